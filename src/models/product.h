@@ -1,0 +1,27 @@
+#pragma once
+// A product: the part of an SKU name before "@". Products are kept per scenario and are never
+// removed, not even when their scenario is deleted.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/locked.h"
+
+namespace supply {
+
+struct Product {
+  std::string id;
+  std::string product_type;
+  std::string uom;
+  double weight = 0.0;
+  std::string product_group;
+
+  // Get-or-create under the id; fatal "Product ID cannot be empty" for an empty id.
+  static Shared<Product> new_with_scenario(std::string_view id, std::string_view scenario_id);
+  static Shared<Product> fetch_with_scenario(std::string_view id, std::string_view scenario_id);
+  static std::vector<Shared<Product>> get_all_products_with_scenario(std::string_view scenario_id);
+};
+
+}  // namespace supply

@@ -1,0 +1,128 @@
+#pragma once
+// The module's 15 classes: their wrapper structs, their one-time creation, and the helpers
+// that move wrappers between C++ and Python.
+//
+// A wrapper holds a shared handle to a model object (plus, for some, a copy of its name made
+// when the wrapper is made). Results are returned by value, so every result is a new Python
+// object, as the API promises.
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+
+#include "core/locked.h"
+#include "models/location.h"
+#include "models/product.h"
+#include "py_interface/call.h"
+
+namespace supply::py {
+
+namespace nb = nanobind;
+
+struct PySKU : Borrowable {
+  std::string name;
+};
+struct PyLocation : Borrowable {
+  std::string name;
+  Shared<Location> handle;
+};
+struct PyOperation : Borrowable {
+  std::string name;
+};
+struct PyOperationPlan : Borrowable {};
+struct PyDemand : Borrowable {};
+struct PyDemandPlan : Borrowable {};
+struct PyResource : Borrowable {
+  std::string name;
+};
+struct PyDemandPlanner : Borrowable {};
+struct PyMultiStepProcess : Borrowable {
+  std::string name;
+};
+struct PyAlternateOperation : Borrowable {
+  std::string name;
+};
+struct PySimulation : Borrowable {};
+struct PyScenario : Borrowable {
+  std::string id;
+};
+struct PyProduct : Borrowable {
+  std::string id;
+  Shared<Product> handle;
+};
+struct PyLandedCostRow : Borrowable {};
+struct PySimulationMetrics : Borrowable {};
+
+// The 14 exported classes in the order the module lists them. PySimulationMetrics is made
+// with them but stays out of the module.
+inline constexpr const char* kExportedClassNames[] = {
+    "PySKU",      "PyLocation",         "PyOperation",          "PyOperationPlan",
+    "PyDemand",   "PyDemandPlan",       "PyResource",           "PyDemandPlanner",
+    "PyMultiStepProcess", "PyAlternateOperation", "PySimulation", "PyScenario",
+    "PyProduct",  "PyLandedCostRow"};
+
+// Makes the 15 class objects on the first call in the process; later calls do nothing.
+// Returns the scope that holds them (module "builtins", never put in sys.modules).
+nb::handle class_scope();
+
+// Adds the 14 exported classes to `module`, in order.
+void add_classes(PyObject* module);
+
+// The wrapper inside `self`; raises TypeError for an object whose constructor never ran.
+template <class T>
+T& self_as(PyObject* self) {
+  if (!nb::inst_ready(self)) {
+    raise_type_error(std::string("'") + Py_TYPE(self)->tp_name + "' object is not initialised");
+  }
+  return *nb::inst_ptr<T>(self);
+}
+
+// An argument that must be an object of exactly this class.
+template <class T>
+T& argument_as(PyObject* object, const char* argument) {
+  if (object == nullptr || !nb::isinstance<T>(object) || !nb::inst_ready(object)) {
+    raise_type_error(std::string("argument '") + argument + "': expected " +
+                     nb::type_name(nb::type<T>()).c_str() + ", got '" +
+                     (object == nullptr ? "nothing" : Py_TYPE(object)->tp_name) + "'");
+  }
+  return *nb::inst_ptr<T>(object);
+}
+
+// A new Python object holding the wrapper.
+template <class T>
+PyObject* new_instance(T&& wrapper) {
+  return nb::cast(std::forward<T>(wrapper), nb::rv_policy::move).release().ptr();
+}
+
+// Member installation on a class object made by class_scope().
+struct ClassMembers {
+  PyMethodDef* methods = nullptr;      // null-terminated; METH_STATIC entries become staticmethods
+  PyGetSetDef* properties = nullptr;   // null-terminated
+};
+void install_members(nb::handle type, const ClassMembers& members);
+
+// Constructors: the class object's call and __new__ run `Impl` with the type as self.
+template <FunctionImpl Impl>
+PyObject* construct_vectorcall(PyObject* type, PyObject* const* args, size_t nargsf,
+                               PyObject* kwnames) noexcept {
+  return fastcall<Impl>(type, args, static_cast<Py_ssize_t>(nargsf), kwnames);
+}
+PyObject* call_with_tuple(vectorcallfunc function, PyObject* self, PyObject* args,
+                          PyObject* kwargs);
+template <FunctionImpl Impl>
+PyObject* construct_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return call_with_tuple(&construct_vectorcall<Impl>, reinterpret_cast<PyObject*>(type), args,
+                         kwargs);
+}
+void install_constructor(nb::handle type, vectorcallfunc vectorcall, newfunc new_function);
+
+template <FunctionImpl Impl>
+void install_constructor(nb::handle type) {
+  install_constructor(type, &construct_vectorcall<Impl>, &construct_new<Impl>);
+}
+
+// Class-area definitions, each in the file of its area.
+void define_location_class(nb::handle type);
+void define_product_class(nb::handle type);
+
+}  // namespace supply::py

@@ -1,0 +1,170 @@
+#include "py_interface/convert.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "py_interface/errors.h"
+
+namespace supply::py::convert {
+namespace {
+
+std::string type_name(PyObject* object) { return Py_TYPE(object)->tp_name; }
+
+[[noreturn]] void wrong_type(PyObject* object, const char* argument, const char* expected) {
+  raise_type_error(std::string("argument '") + argument + "': expected " + expected + ", got '" +
+                   type_name(object) + "'");
+}
+
+[[noreturn]] void out_of_range(const char* argument, const char* width) {
+  raise(PyExc_OverflowError,
+        std::string("argument '") + argument + "': value out of range for " + width);
+}
+
+void require_given(PyObject* object, const char* argument) {
+  if (object == nullptr) raise_type_error(std::string("missing argument '") + argument + "'");
+}
+
+// Converts through __index__ and checks the range [low, high].
+int64_t integer(PyObject* object, const char* argument, int64_t low, int64_t high,
+                const char* width) {
+  require_given(object, argument);
+  PyObject* index = PyNumber_Index(object);
+  if (index == nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      wrong_type(object, argument, "an integer");
+    }
+    throw PythonErrorAlreadySet{};
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (value == -1 && PyErr_Occurred()) throw PythonErrorAlreadySet{};
+  if (overflow != 0 || value < low || value > high) out_of_range(argument, width);
+  return value;
+}
+
+}  // namespace
+
+std::string text(PyObject* object, const char* argument) {
+  require_given(object, argument);
+  if (!PyUnicode_Check(object)) wrong_type(object, argument, "str");
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+  if (data == nullptr) throw PythonErrorAlreadySet{};
+  return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<std::string> optional_text(PyObject* object, const char* argument) {
+  if (object == nullptr || object == Py_None) return std::nullopt;
+  return text(object, argument);
+}
+
+std::string scenario_id(PyObject* object, const char* argument) {
+  return optional_text(object, argument).value_or("Base");
+}
+
+double f64(PyObject* object, const char* argument) {
+  require_given(object, argument);
+  if (PyFloat_CheckExact(object)) return PyFloat_AS_DOUBLE(object);
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      wrong_type(object, argument, "a number");
+    }
+    throw PythonErrorAlreadySet{};  // OverflowError of a huge int, or a failing __float__
+  }
+  return value;
+}
+
+float f32(PyObject* object, const char* argument) {
+  const double value = f64(object, argument);
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Narrowing a double beyond the float range is undefined; round by hand to infinity when the
+  // value lies past the largest float by at least half a unit in the last place.
+  if (std::isfinite(value) && std::fabs(value) > kMax) {
+    const double half_ulp = std::ldexp(1.0, 127 - 24);
+    if (std::fabs(value) >= kMax + half_ulp) {
+      return value > 0 ? std::numeric_limits<float>::infinity()
+                       : -std::numeric_limits<float>::infinity();
+    }
+    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  }
+  return static_cast<float>(value);
+}
+
+int32_t i32(PyObject* object, const char* argument) {
+  return static_cast<int32_t>(integer(object, argument, std::numeric_limits<int32_t>::min(),
+                                      std::numeric_limits<int32_t>::max(),
+                                      "a signed 32-bit integer"));
+}
+
+int64_t i64(PyObject* object, const char* argument) {
+  return integer(object, argument, std::numeric_limits<int64_t>::min(),
+                 std::numeric_limits<int64_t>::max(), "a signed 64-bit integer");
+}
+
+uint16_t u16(PyObject* object, const char* argument) {
+  return static_cast<uint16_t>(integer(object, argument, 0, std::numeric_limits<uint16_t>::max(),
+                                       "an unsigned 16-bit integer"));
+}
+
+bool boolean(PyObject* object, const char* argument) {
+  require_given(object, argument);
+  if (object == Py_True) return true;
+  if (object == Py_False) return false;
+  const std::string name = type_name(object);
+  if (name == "numpy.bool_" || name == "numpy.bool") {
+    const int truth = PyObject_IsTrue(object);
+    if (truth < 0) throw PythonErrorAlreadySet{};
+    return truth == 1;
+  }
+  wrong_type(object, argument, "bool");
+}
+
+std::optional<bool> optional_boolean(PyObject* object, const char* argument) {
+  if (object == nullptr || object == Py_None) return std::nullopt;
+  return boolean(object, argument);
+}
+
+void raise_date_error(const std::string& message) { raise_value_error(message); }
+
+}  // namespace supply::py::convert
+
+namespace supply::py::to_python {
+namespace {
+PyObject* checked(PyObject* object) {
+  if (object == nullptr) throw PythonErrorAlreadySet{};
+  return object;
+}
+}  // namespace
+
+PyObject* none() { Py_RETURN_NONE; }
+
+PyObject* str(std::string_view text) {
+  return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+PyObject* f64(double value) { return checked(PyFloat_FromDouble(value)); }
+
+PyObject* boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+PyObject* date(Date value) { return str(value.to_string()); }
+
+PyObject* str_list(const std::vector<std::string>& texts) {
+  PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* item = PyUnicode_FromStringAndSize(texts[i].data(),
+                                                 static_cast<Py_ssize_t>(texts[i].size()));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      throw PythonErrorAlreadySet{};
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+}  // namespace supply::py::to_python

@@ -1,0 +1,53 @@
+#pragma once
+// Argument conversion by the API's one set of rules. Each converter names the argument in its
+// TypeError; width errors are OverflowError. A null object means "not given".
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+
+namespace supply::py::convert {
+
+std::string text(PyObject* object, const char* argument);
+std::optional<std::string> optional_text(PyObject* object, const char* argument);
+// An optional scenario id: None or not given means "Base".
+std::string scenario_id(PyObject* object, const char* argument = "scenario_id");
+
+double f64(PyObject* object, const char* argument);
+// Converted as a 64-bit float, then rounded to the nearest 32-bit float (out of range: inf).
+float f32(PyObject* object, const char* argument);
+int32_t i32(PyObject* object, const char* argument);
+int64_t i64(PyObject* object, const char* argument);
+uint16_t u16(PyObject* object, const char* argument);
+bool boolean(PyObject* object, const char* argument);
+std::optional<bool> optional_boolean(PyObject* object, const char* argument);
+
+[[noreturn]] void raise_date_error(const std::string& message);
+
+// A date text; on failure raises ValueError with message(reason).
+template <class MessageFn>
+Date date(std::string_view input, MessageFn&& message) {
+  auto parsed = Date::parse(input);
+  if (!parsed) raise_date_error(message(parsed.error()));
+  return parsed.value();
+}
+
+}  // namespace supply::py::convert
+
+namespace supply::py::to_python {
+
+// New references; each throws PythonErrorAlreadySet when Python fails to build the object.
+PyObject* none();
+PyObject* str(std::string_view text);
+PyObject* f64(double value);
+PyObject* boolean(bool value);
+PyObject* date(Date value);
+PyObject* str_list(const std::vector<std::string>& texts);
+
+}  // namespace supply::py::to_python

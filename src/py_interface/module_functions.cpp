@@ -1,0 +1,89 @@
+// The module functions, in the fixed order in which the module lists them.
+
+#include "py_interface/module_functions.h"
+
+#include <string>
+#include <vector>
+
+#include "models/location.h"
+#include "models/product.h"
+#include "py_interface/call.h"
+#include "py_interface/convert.h"
+#include "py_interface/logger_config.h"
+
+namespace supply::py {
+namespace {
+
+// Copies each object's id under its own lock, after the registry lock is released.
+template <class T, class Field>
+std::vector<std::string> ids_of(const std::vector<Shared<T>>& handles, Field field) {
+  std::vector<std::string> ids;
+  ids.reserve(handles.size());
+  for (const auto& handle : handles) ids.push_back(handle->lock().operator->()->*field);
+  return ids;
+}
+
+PyObject* get_all_products(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_products", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return to_python::str_list(
+      ids_of(Product::get_all_products_with_scenario(scenario_id), &Product::id));
+}
+
+PyObject* get_all_locations(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_locations", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return to_python::str_list(
+      ids_of(Location::get_all_locations_with_scenario(scenario_id), &Location::id));
+}
+
+// Python's own lower-casing, so that every letter is folded, not only the ASCII ones.
+std::string python_lower(PyObject* text) {
+  PyObject* lowered = PyObject_CallMethod(text, "lower", nullptr);
+  if (lowered == nullptr) throw PythonErrorAlreadySet{};
+  std::string result;
+  try {
+    result = convert::text(lowered, "level");
+  } catch (...) {
+    Py_DECREF(lowered);
+    throw;
+  }
+  Py_DECREF(lowered);
+  return result;
+}
+
+PyObject* set_log_level(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"level"};
+  const auto args = call.bind("set_log_level", kNames, 1);
+  const std::string given = convert::text(args[0], "level");
+  const auto level = log::parse_level(python_lower(args[0]));
+  if (!level) {
+    raise_value_error("Invalid log level: " + given +
+                      ". Must be one of: info, debug, trace, warn, error, off");
+  }
+  if (auto installed = logger_config::set_log_level(*level); !installed) {
+    raise_runtime_error("Failed to set log level: " + installed.error());
+  }
+  return to_python::none();
+}
+
+PyMethodDef function_table[] = {
+    method<get_all_products>("get_all_products",
+                             "get_all_products(scenario_id=None)\n--\n\n"
+                             "Get all products in a specific scenario"),
+    method<get_all_locations>("get_all_locations",
+                              "get_all_locations(scenario_id=None)\n--\n\n"
+                              "Get all locations in a specific scenario"),
+    method<set_log_level>("set_log_level",
+                          "set_log_level(level)\n--\n\n"
+                          "Set the logging level for the application"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyMethodDef* module_functions() { return function_table; }
+
+}  // namespace supply::py
