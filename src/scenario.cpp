@@ -10,13 +10,12 @@ using ScenarioRegistry = Registry<TextMap<Shared<Scenario>>, LockKind::ReaderWri
 ScenarioRegistry& make_scenario_repository() {
   static ScenarioRegistry registry;
   auto scenarios = registry.write();
-  scenarios->emplace(std::string(kBaseScenario),
-                        make_shared_locked<Scenario>(Scenario{
-                            .id = std::string(kBaseScenario),
-                            .description = "Base Scenario",
-                            .created = std::chrono::system_clock::now(),
-                            .state = ScenarioState::Active,
-                        }));
+  scenarios->emplace(std::string(kBaseScenario), make_shared_locked<Scenario>(Scenario{
+                                                     .id = std::string(kBaseScenario),
+                                                     .description = "Base Scenario",
+                                                     .created = std::chrono::system_clock::now(),
+                                                     .state = ScenarioState::Active,
+                                                 }));
   return registry;
 }
 
@@ -30,10 +29,14 @@ ScenarioRegistry& scenario_repository() {
 
 std::string_view to_string(ScenarioState state) {
   switch (state) {
-    case ScenarioState::Draft: return "Draft";
-    case ScenarioState::Active: return "Active";
-    case ScenarioState::Inactive: return "Inactive";
-    case ScenarioState::Archived: return "Archived";
+    case ScenarioState::Draft:
+      return "Draft";
+    case ScenarioState::Active:
+      return "Active";
+    case ScenarioState::Inactive:
+      return "Inactive";
+    case ScenarioState::Archived:
+      return "Archived";
   }
   return "Draft";
 }

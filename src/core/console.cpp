@@ -36,9 +36,17 @@ std::string with_newline(std::string_view line) {
 
 }  // namespace
 
-void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
-void write_stdout_line(std::string_view line) { write_all(STDOUT_FILENO, with_newline(line)); }
-void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
-void write_stderr_line(std::string_view line) { write_all(STDERR_FILENO, with_newline(line)); }
+void write_stdout(std::string_view text) {
+  write_all(STDOUT_FILENO, text);
+}
+void write_stdout_line(std::string_view line) {
+  write_all(STDOUT_FILENO, with_newline(line));
+}
+void write_stderr(std::string_view text) {
+  write_all(STDERR_FILENO, text);
+}
+void write_stderr_line(std::string_view line) {
+  write_all(STDERR_FILENO, with_newline(line));
+}
 
 }  // namespace supply::console

@@ -30,7 +30,9 @@ constexpr YearMonthDay civil_from_days(int64_t z) {
   return {y + (m <= 2), m, d};
 }
 
-constexpr bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool is_leap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr unsigned days_in_month(int64_t y, unsigned m) {
   constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -40,7 +42,9 @@ constexpr unsigned days_in_month(int64_t y, unsigned m) {
 constexpr int64_t kMinDays = days_from_civil(Date::kMinYear, 1, 1);
 constexpr int64_t kMaxDays = days_from_civil(Date::kMaxYear, 12, 31);
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -57,10 +61,16 @@ std::optional<Date> Date::from_ymd(int64_t year, unsigned month, unsigned day) {
   return Date(days_from_civil(year, month, day));
 }
 
-Date Date::min() { return Date(kMinDays); }
-Date Date::max() { return Date(kMaxDays); }
+Date Date::min() {
+  return Date(kMinDays);
+}
+Date Date::max() {
+  return Date(kMaxDays);
+}
 
-YearMonthDay Date::ymd() const { return civil_from_days(days_); }
+YearMonthDay Date::ymd() const {
+  return civil_from_days(days_);
+}
 
 std::optional<Date> Date::checked_add_days(int64_t days) const {
   int64_t sum = 0;
@@ -81,8 +91,8 @@ std::string Date::to_string() const {
     std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(d.year),
                   d.month, d.day);
   } else if (d.year > 9999) {
-    std::snprintf(buffer, sizeof buffer, "+%lld-%02u-%02u", static_cast<long long>(d.year),
-                  d.month, d.day);
+    std::snprintf(buffer, sizeof buffer, "+%lld-%02u-%02u", static_cast<long long>(d.year), d.month,
+                  d.day);
   } else {
     std::snprintf(buffer, sizeof buffer, "-%04lld-%02u-%02u", static_cast<long long>(-d.year),
                   d.month, d.day);

@@ -26,12 +26,18 @@ class StdoutSink final : public spdlog::sinks::base_sink<std::mutex> {
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
-    case Level::Off: return spdlog::level::off;
-    case Level::Error: return spdlog::level::err;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Info: return spdlog::level::info;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Trace: return spdlog::level::trace;
+    case Level::Off:
+      return spdlog::level::off;
+    case Level::Error:
+      return spdlog::level::err;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Trace:
+      return spdlog::level::trace;
   }
   return spdlog::level::off;
 }
@@ -64,7 +70,9 @@ void set_max_level(Level level) noexcept {
   global_limit.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
 }
 
-Level max_level() noexcept { return static_cast<Level>(global_limit.load()); }
+Level max_level() noexcept {
+  return static_cast<Level>(global_limit.load());
+}
 
 Result<void> install_console_logger(Level level) {
   std::lock_guard lock(install_mutex);
@@ -72,8 +80,8 @@ Result<void> install_console_logger(Level level) {
     return Error{"a logger has already been installed in this process"};
   }
   auto sink = std::make_shared<StdoutSink>();
-  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-      "%v", spdlog::pattern_time_type::local, "\n"));
+  sink->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
   // Kept for the life of the process: records may be written from any thread until exit.
   auto* logger = new spdlog::logger("console", std::move(sink));
   logger->set_level(spdlog::level::trace);

@@ -18,7 +18,8 @@ std::string format_number(double value) {
   if (!std::isfinite(value)) return non_finite(value);
   // The largest double needs 309 integer digits; the smallest subnormal about 770 decimals.
   char buffer[800];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 
@@ -31,8 +32,8 @@ std::string format_debug(double value) {
 std::string format_fixed(double value, int decimals) {
   if (!std::isfinite(value)) return non_finite(value);
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, decimals);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return std::string(buffer, result.ptr);
 }
 

@@ -46,7 +46,8 @@ class Registry {
   class PoisonOnUnwind {
    public:
     PoisonOnUnwind(std::atomic<bool>& flag, bool armed)
-        : flag_(flag), armed_(armed && P == Poison::OnFailure),
+        : flag_(flag),
+          armed_(armed && P == Poison::OnFailure),
           exceptions_at_entry_(std::uncaught_exceptions()) {}
     ~PoisonOnUnwind() {
       if (armed_ && std::uncaught_exceptions() > exceptions_at_entry_) flag_.store(true);
@@ -65,8 +66,10 @@ class Registry {
   class Reader {
    public:
     explicit Reader(Registry& owner)
-        : lock_(owner.mutex_), poison_(owner.poisoned_, Kind == LockKind::Mutex),
-          value_(&owner.value_), usable_(!owner.poisoned_.load()) {}
+        : lock_(owner.mutex_),
+          poison_(owner.poisoned_, Kind == LockKind::Mutex),
+          value_(&owner.value_),
+          usable_(!owner.poisoned_.load()) {}
     Reader(const Reader&) = delete;
     explicit operator bool() const { return usable_; }
     const Value& operator*() const { return *value_; }
@@ -83,7 +86,9 @@ class Registry {
   class Writer {
    public:
     explicit Writer(Registry& owner)
-        : lock_(owner.mutex_), poison_(owner.poisoned_, true), value_(&owner.value_),
+        : lock_(owner.mutex_),
+          poison_(owner.poisoned_, true),
+          value_(&owner.value_),
           usable_(!owner.poisoned_.load()) {}
     Writer(const Writer&) = delete;
     explicit operator bool() const { return usable_; }
@@ -136,7 +141,8 @@ std::vector<Shared<T>> list_in(const ScenarioMap<T>& map, std::string_view scena
 template <class T>
 TextMap<Shared<T>>& inner_map(ScenarioMap<T>& map, std::string_view scenario_id) {
   auto scenario = map.find(scenario_id);
-  if (scenario == map.end()) scenario = map.emplace(std::string(scenario_id), TextMap<Shared<T>>{}).first;
+  if (scenario == map.end())
+    scenario = map.emplace(std::string(scenario_id), TextMap<Shared<T>>{}).first;
   return scenario->second;
 }
 

@@ -17,9 +17,12 @@ LocationRegistry& location_repository() {
 
 std::string_view to_string(LocationCategory category) {
   switch (category) {
-    case LocationCategory::Customer: return "Customer";
-    case LocationCategory::Vendor: return "Vendor";
-    case LocationCategory::Internal: return "Internal";
+    case LocationCategory::Customer:
+      return "Customer";
+    case LocationCategory::Vendor:
+      return "Vendor";
+    case LocationCategory::Internal:
+      return "Internal";
   }
   return "Internal";
 }
@@ -40,13 +43,13 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
   auto locations = location_repository().write();
   auto& inner = inner_map(*locations, scenario_id);
   if (auto found = inner.find(key); found != inner.end()) return found->second;
-  auto location = make_shared_locked<Location>(Location{.id = std::string(id), .category = category});
+  auto location =
+      make_shared_locked<Location>(Location{.id = std::string(id), .category = category});
   inner.emplace(std::move(key), location);
   return location;
 }
 
-Shared<Location> Location::fetch_with_scenario(std::string_view key,
-                                               std::string_view scenario_id) {
+Shared<Location> Location::fetch_with_scenario(std::string_view key, std::string_view scenario_id) {
   auto locations = location_repository().read();
   return find_in(*locations, scenario_id, key);
 }

@@ -30,8 +30,7 @@ Shared<Product> Product::fetch_with_scenario(std::string_view id, std::string_vi
   return find_in(*products, scenario_id, id);
 }
 
-std::vector<Shared<Product>> Product::get_all_products_with_scenario(
-    std::string_view scenario_id) {
+std::vector<Shared<Product>> Product::get_all_products_with_scenario(std::string_view scenario_id) {
   auto products = product_repository().read();
   return list_in(*products, scenario_id);
 }

@@ -84,7 +84,8 @@ int setter(PyObject* self, PyObject* value, void*) noexcept {
 // A PyMethodDef entry of a fastcall implementation.
 template <FunctionImpl Impl>
 inline PyMethodDef method(const char* name, const char* doc, int extra_flags = 0) {
-  return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Impl>)),
+  return PyMethodDef{name,
+                     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Impl>)),
                      METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
 }
 

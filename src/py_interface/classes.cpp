@@ -16,7 +16,9 @@ PyObject* no_constructor_new(PyTypeObject*, PyObject*, PyObject*) noexcept {
 }
 
 // __new__ builds the whole object, so __init__ has nothing left to do.
-int accept_init(PyObject*, PyObject*, PyObject*) noexcept { return 0; }
+int accept_init(PyObject*, PyObject*, PyObject*) noexcept {
+  return 0;
+}
 
 void set_no_constructor(nb::handle type) {
   auto* object = reinterpret_cast<PyTypeObject*>(type.ptr());
@@ -42,7 +44,8 @@ nb::handle build_classes() {
   define_location_class(make_class<PyLocation>(
       s, "PyLocation", "PyLocation(id, location_type=\"Internal\", scenario_id=None)\n--\n\n"));
   make_class<PyOperation>(
-      s, "PyOperation", "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n");
+      s, "PyOperation",
+      "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n");
   make_class<PyOperationPlan>(s, "PyOperationPlan", nullptr);
   make_class<PyDemand>(
       s, "PyDemand",

@@ -56,10 +56,9 @@ struct PySimulationMetrics : Borrowable {};
 // The 14 exported classes in the order the module lists them. PySimulationMetrics is made
 // with them but stays out of the module.
 inline constexpr const char* kExportedClassNames[] = {
-    "PySKU",      "PyLocation",         "PyOperation",          "PyOperationPlan",
-    "PyDemand",   "PyDemandPlan",       "PyResource",           "PyDemandPlanner",
-    "PyMultiStepProcess", "PyAlternateOperation", "PySimulation", "PyScenario",
-    "PyProduct",  "PyLandedCostRow"};
+    "PySKU",        "PyLocation", "PyOperation",     "PyOperationPlan",    "PyDemand",
+    "PyDemandPlan", "PyResource", "PyDemandPlanner", "PyMultiStepProcess", "PyAlternateOperation",
+    "PySimulation", "PyScenario", "PyProduct",       "PyLandedCostRow"};
 
 // Makes the 15 class objects on the first call in the process; later calls do nothing.
 // Returns the scope that holds them (module "builtins", never put in sys.modules).
@@ -96,8 +95,8 @@ PyObject* new_instance(T&& wrapper) {
 
 // Member installation on a class object made by class_scope().
 struct ClassMembers {
-  PyMethodDef* methods = nullptr;      // null-terminated; METH_STATIC entries become staticmethods
-  PyGetSetDef* properties = nullptr;   // null-terminated
+  PyMethodDef* methods = nullptr;     // null-terminated; METH_STATIC entries become staticmethods
+  PyGetSetDef* properties = nullptr;  // null-terminated
 };
 void install_members(nb::handle type, const ClassMembers& members);
 

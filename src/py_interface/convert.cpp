@@ -9,7 +9,9 @@
 namespace supply::py::convert {
 namespace {
 
-std::string type_name(PyObject* object) { return Py_TYPE(object)->tp_name; }
+std::string type_name(PyObject* object) {
+  return Py_TYPE(object)->tp_name;
+}
 
 [[noreturn]] void wrong_type(PyObject* object, const char* argument, const char* expected) {
   raise_type_error(std::string("argument '") + argument + "': expected " + expected + ", got '" +
@@ -129,7 +131,9 @@ std::optional<bool> optional_boolean(PyObject* object, const char* argument) {
   return boolean(object, argument);
 }
 
-void raise_date_error(const std::string& message) { raise_value_error(message); }
+void raise_date_error(const std::string& message) {
+  raise_value_error(message);
+}
 
 }  // namespace supply::py::convert
 
@@ -141,23 +145,31 @@ PyObject* checked(PyObject* object) {
 }
 }  // namespace
 
-PyObject* none() { Py_RETURN_NONE; }
+PyObject* none() {
+  Py_RETURN_NONE;
+}
 
 PyObject* str(std::string_view text) {
   return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-PyObject* f64(double value) { return checked(PyFloat_FromDouble(value)); }
+PyObject* f64(double value) {
+  return checked(PyFloat_FromDouble(value));
+}
 
-PyObject* boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+PyObject* boolean(bool value) {
+  return PyBool_FromLong(value ? 1 : 0);
+}
 
-PyObject* date(Date value) { return str(value.to_string()); }
+PyObject* date(Date value) {
+  return str(value.to_string());
+}
 
 PyObject* str_list(const std::vector<std::string>& texts) {
   PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
   for (size_t i = 0; i < texts.size(); ++i) {
-    PyObject* item = PyUnicode_FromStringAndSize(texts[i].data(),
-                                                 static_cast<Py_ssize_t>(texts[i].size()));
+    PyObject* item =
+        PyUnicode_FromStringAndSize(texts[i].data(), static_cast<Py_ssize_t>(texts[i].size()));
     if (item == nullptr) {
       Py_DECREF(list);
       throw PythonErrorAlreadySet{};

@@ -10,7 +10,8 @@
 namespace supply::py {
 
 void raise(PyObject* exception_type, std::string_view message) {
-  PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  PyObject* text =
+      PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
   if (text != nullptr) {
     PyErr_SetObject(exception_type, text);
     Py_DECREF(text);
@@ -18,16 +19,21 @@ void raise(PyObject* exception_type, std::string_view message) {
   throw PythonErrorAlreadySet{};
 }
 
-void raise_type_error(std::string_view message) { raise(PyExc_TypeError, message); }
-void raise_value_error(std::string_view message) { raise(PyExc_ValueError, message); }
-void raise_runtime_error(std::string_view message) { raise(PyExc_RuntimeError, message); }
+void raise_type_error(std::string_view message) {
+  raise(PyExc_TypeError, message);
+}
+void raise_value_error(std::string_view message) {
+  raise(PyExc_ValueError, message);
+}
+void raise_runtime_error(std::string_view message) {
+  raise(PyExc_RuntimeError, message);
+}
 
 PyObject* fatal_error_type() {
   // Made once and never freed: instances may outlive any module object.
-  static PyObject* type =
-      PyErr_NewExceptionWithDoc("supply.FatalError",
-                                "A fatal error of the planning engine's model.",
-                                PyExc_BaseException, nullptr);
+  static PyObject* type = PyErr_NewExceptionWithDoc("supply.FatalError",
+                                                    "A fatal error of the planning engine's model.",
+                                                    PyExc_BaseException, nullptr);
   return type;
 }
 

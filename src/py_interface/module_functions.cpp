@@ -84,6 +84,8 @@ PyMethodDef function_table[] = {
 
 }  // namespace
 
-PyMethodDef* module_functions() { return function_table; }
+PyMethodDef* module_functions() {
+  return function_table;
+}
 
 }  // namespace supply::py

@@ -45,8 +45,13 @@ PyModuleDef supply_module_def = {
     PyModuleDef_HEAD_INIT,
     "supply",
     "",
-    0,  // no per-module state: a repeated import calls PyInit_supply, which hands back the same module
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,  // no per-module state: a repeated import calls PyInit_supply, which hands back the same
+        // module
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PyObject* kept_module = nullptr;
