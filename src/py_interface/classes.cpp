@@ -40,12 +40,12 @@ nb::handle build_classes() {
   PyObject* scope = PyModule_New("builtins");
   if (scope == nullptr) throw PythonErrorAlreadySet{};
   nb::handle s(scope);
-  make_class<PySKU>(s, "PySKU", "PySKU(name)\n--\n\n");
+  define_sku_class(make_class<PySKU>(s, "PySKU", "PySKU(name)\n--\n\n"));
   define_location_class(make_class<PyLocation>(
       s, "PyLocation", "PyLocation(id, location_type=\"Internal\", scenario_id=None)\n--\n\n"));
-  make_class<PyOperation>(
+  define_operation_class(make_class<PyOperation>(
       s, "PyOperation",
-      "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n");
+      "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));
   make_class<PyOperationPlan>(s, "PyOperationPlan", nullptr);
   make_class<PyDemand>(
       s, "PyDemand",
@@ -56,7 +56,8 @@ nb::handle build_classes() {
   make_class<PyMultiStepProcess>(
       s, "PyMultiStepProcess",
       "PyMultiStepProcess(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n");
-  make_class<PyAlternateOperation>(s, "PyAlternateOperation", "PyAlternateOperation(name)\n--\n\n");
+  define_alternate_operation_class(make_class<PyAlternateOperation>(
+      s, "PyAlternateOperation", "PyAlternateOperation(name)\n--\n\n"));
   make_class<PySimulation>(
       s, "PySimulation", "PySimulation(start_date, current_date, end_date, horizon_days)\n--\n\n");
   make_class<PyScenario>(s, "PyScenario",

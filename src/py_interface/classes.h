@@ -9,10 +9,14 @@
 #include <nanobind/nanobind.h>
 
 #include <string>
+#include <vector>
 
 #include "core/locked.h"
+#include "models/alternate_operation.h"
 #include "models/location.h"
+#include "models/operation.h"
 #include "models/product.h"
+#include "models/sku.h"
 #include "py_interface/call.h"
 
 namespace supply::py {
@@ -21,6 +25,7 @@ namespace nb = nanobind;
 
 struct PySKU : Borrowable {
   std::string name;
+  Shared<SKU> handle;
 };
 struct PyLocation : Borrowable {
   std::string name;
@@ -28,6 +33,7 @@ struct PyLocation : Borrowable {
 };
 struct PyOperation : Borrowable {
   std::string name;
+  Shared<Operation> handle;
 };
 struct PyOperationPlan : Borrowable {};
 struct PyDemand : Borrowable {};
@@ -41,6 +47,7 @@ struct PyMultiStepProcess : Borrowable {
 };
 struct PyAlternateOperation : Borrowable {
   std::string name;
+  Shared<AlternateOperation> handle;
 };
 struct PySimulation : Borrowable {};
 struct PyScenario : Borrowable {
@@ -93,6 +100,24 @@ PyObject* new_instance(T&& wrapper) {
   return nb::cast(std::forward<T>(wrapper), nb::rv_policy::move).release().ptr();
 }
 
+// A new Python list of new objects, one per wrapper, in order.
+template <class T>
+PyObject* new_list(std::vector<T> wrappers) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(wrappers.size()));
+  if (list == nullptr) throw PythonErrorAlreadySet{};
+  for (size_t i = 0; i < wrappers.size(); ++i) {
+    PyObject* item = nullptr;
+    try {
+      item = new_instance(std::move(wrappers[i]));
+    } catch (...) {
+      Py_DECREF(list);
+      throw;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
 // Member installation on a class object made by class_scope().
 struct ClassMembers {
   PyMethodDef* methods = nullptr;     // null-terminated; METH_STATIC entries become staticmethods
@@ -121,7 +146,14 @@ void install_constructor(nb::handle type) {
 }
 
 // Class-area definitions, each in the file of its area.
+void define_sku_class(nb::handle type);
 void define_location_class(nb::handle type);
+void define_operation_class(nb::handle type);
 void define_product_class(nb::handle type);
+void define_alternate_operation_class(nb::handle type);
+
+// New wrappers around model handles (the name is copied under the object's lock).
+PyObject* new_sku_instance(Shared<SKU> handle);
+PyObject* new_operation_instance(Shared<Operation> handle);
 
 }  // namespace supply::py

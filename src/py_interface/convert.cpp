@@ -179,4 +179,26 @@ PyObject* str_list(const std::vector<std::string>& texts) {
   return list;
 }
 
+PyObject* i64(int64_t value) {
+  return checked(PyLong_FromLongLong(value));
+}
+
+PyObject* optional_date(const std::optional<Date>& value) {
+  return value ? date(*value) : none();
+}
+
+PyObject* dict(std::initializer_list<std::pair<const char*, PyObject*>> items) {
+  PyObject* result = PyDict_New();
+  bool failed = result == nullptr;
+  for (const auto& [key, value] : items) {
+    if (!failed && PyDict_SetItemString(result, key, value) < 0) failed = true;
+    Py_DECREF(value);
+  }
+  if (failed) {
+    Py_XDECREF(result);
+    throw PythonErrorAlreadySet{};
+  }
+  return result;
+}
+
 }  // namespace supply::py::to_python

@@ -5,9 +5,11 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/date.h"
@@ -49,5 +51,9 @@ PyObject* f64(double value);
 PyObject* boolean(bool value);
 PyObject* date(Date value);
 PyObject* str_list(const std::vector<std::string>& texts);
+PyObject* i64(int64_t value);
+PyObject* optional_date(const std::optional<Date>& value);
+// A new dict of the given keys and values; takes over the value references, also on failure.
+PyObject* dict(std::initializer_list<std::pair<const char*, PyObject*>> items);
 
 }  // namespace supply::py::to_python

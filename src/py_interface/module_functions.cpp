@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "models/location.h"
+#include "models/operation.h"
 #include "models/product.h"
+#include "models/sku.h"
 #include "py_interface/call.h"
+#include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/logger_config.h"
 
@@ -37,6 +40,48 @@ PyObject* get_all_locations(PyObject*, const CallArgs& call) {
   const std::string scenario_id = convert::scenario_id(args[0]);
   return to_python::str_list(
       ids_of(Location::get_all_locations_with_scenario(scenario_id), &Location::id));
+}
+
+// Wrappers whose names are copied under each object's lock, after the registry lock is released.
+template <class Wrapper, class T>
+PyObject* wrapper_list(const std::vector<Shared<T>>& handles) {
+  std::vector<Wrapper> wrappers;
+  wrappers.reserve(handles.size());
+  for (const auto& handle : handles) {
+    std::string name = handle->lock()->name;
+    wrappers.push_back(Wrapper{.name = std::move(name), .handle = handle});
+  }
+  return new_list(std::move(wrappers));
+}
+
+PyObject* get_all_skus(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_skus", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return wrapper_list<PySKU>(SKU::get_all_skus_with_scenario(scenario_id));
+}
+
+PyObject* get_all_operations(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_operations", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return wrapper_list<PyOperation>(Operation::get_all_operations_with_scenario(scenario_id));
+}
+
+PyObject* get_products_at_location(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"location_id", "scenario_id"};
+  const auto args = call.bind("get_products_at_location", kNames, 1);
+  const std::string location_id = convert::text(args[0], "location_id");
+  const std::string scenario_id = convert::scenario_id(args[1]);
+  return to_python::str_list(SKU::get_products_at_location_with_scenario(location_id, scenario_id));
+}
+
+PyObject* get_locations_for_product(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"product_id", "scenario_id"};
+  const auto args = call.bind("get_locations_for_product", kNames, 1);
+  const std::string product_id = convert::text(args[0], "product_id");
+  const std::string scenario_id = convert::scenario_id(args[1]);
+  return to_python::str_list(SKU::get_locations_for_product_with_scenario(product_id, scenario_id));
 }
 
 // Python's own lower-casing, so that every letter is folded, not only the ASCII ones.
@@ -76,9 +121,22 @@ PyMethodDef function_table[] = {
     method<get_all_locations>("get_all_locations",
                               "get_all_locations(scenario_id=None)\n--\n\n"
                               "Get all locations in a specific scenario"),
+    method<get_all_skus>("get_all_skus",
+                         "get_all_skus(scenario_id=None)\n--\n\nGet all SKUs in the system"),
+    method<get_all_operations>(
+        "get_all_operations",
+        "get_all_operations(scenario_id=None)\n--\n\nGet all Operations in the system"),
     method<set_log_level>("set_log_level",
                           "set_log_level(level)\n--\n\n"
                           "Set the logging level for the application"),
+    method<get_products_at_location>(
+        "get_products_at_location",
+        "get_products_at_location(location_id, scenario_id=None)\n--\n\n"
+        "Get all products at a specific location for a given scenario"),
+    method<get_locations_for_product>(
+        "get_locations_for_product",
+        "get_locations_for_product(product_id, scenario_id=None)\n--\n\n"
+        "Get all locations for a specific product in a given scenario"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+// A material flow links an operation to an SKU: the operation either takes the SKU (consume)
+// or delivers it (produce), quantity_per units per unit of operation quantity. The same Flow
+// also books an SKU's on-hand receipts.
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "core/locked.h"
+
+namespace supply {
+
+struct SKU;
+struct SimultaneousFlow;
+
+struct Flow {
+  bool is_consume_flow = false;
+  double quantity_per = 0.0;
+  Shared<SKU> sku;
+};
+
+// "consume" or "produce".
+std::string_view direction_name(bool is_consume_flow);
+
+// The material side of an operation: one flow, a group of flows used together, or nothing.
+// Its members are defined where the flow types are complete, so holders need not include them.
+class MaterialFlowVariant {
+ public:
+  enum class Kind : uint8_t { Single = 0, Simultaneous = 1, None = 2 };
+
+  MaterialFlowVariant();  // None
+  MaterialFlowVariant(const MaterialFlowVariant&);
+  MaterialFlowVariant(MaterialFlowVariant&&) noexcept;
+  MaterialFlowVariant& operator=(const MaterialFlowVariant&);
+  MaterialFlowVariant& operator=(MaterialFlowVariant&&) noexcept;
+  ~MaterialFlowVariant();
+
+  static MaterialFlowVariant make_single(Shared<Flow> flow);
+  static MaterialFlowVariant make_simultaneous(Shared<SimultaneousFlow> group);
+
+  Kind kind() const;
+  bool is_none() const { return kind() == Kind::None; }
+  // The held handle, or null when the variant is of another kind.
+  Shared<Flow> single() const;
+  Shared<SimultaneousFlow> simultaneous() const;
+
+ private:
+  std::variant<std::monostate, Shared<Flow>, Shared<SimultaneousFlow>> value_;
+};
+
+}  // namespace supply

@@ -1,0 +1,67 @@
+#pragma once
+// An operation turns material into material over a lead time: it consumes SKUs through its
+// consume flow and produces an SKU through its produce flow. Operations are registered per
+// scenario under their name.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "distribution.h"
+#include "models/effective_period.h"
+#include "models/flow.h"
+#include "models/operation_variant.h"
+
+namespace supply {
+
+enum class OperationCategory : uint8_t { Manufacturing, Distribution, Procurement, Unspecified };
+
+std::string_view to_string(OperationCategory category);
+
+struct Operation {
+  std::string name;
+  std::string internal_name;  // the part of the name after its last "@"
+  int32_t lead_time = 0;
+  int32_t min_lot = 0;
+  int32_t increment = 0;
+  MaterialFlowVariant produce_flow;
+  MaterialFlowVariant consume_flow;
+  // The alternate operation that groups this operation with the other producers of an SKU.
+  OperationVariant parent_operation;
+  // Empty: always effective. Replaced by its normalised form on the next
+  // latest_effective_date() after a change.
+  std::vector<EffectivePeriod> effective_periods;
+  bool effectivity_processed = false;
+  // A stochastic lead time; plans of an operation with one are never merged.
+  std::optional<OperationDistribution> distribution;
+  OperationCategory category = OperationCategory::Unspecified;
+  std::string scenario_id;
+  // The operation's own registered handle, so that it never has to look itself up in the
+  // registry while it is locked.
+  std::weak_ptr<Locked<Operation>> self;
+
+  // Get-or-create under the name: an existing operation is returned unchanged and the other
+  // arguments are dropped. Fatal "Operation name cannot be empty" for an empty name.
+  static Shared<Operation> new_with_scenario(std::string_view name, int32_t lead_time,
+                                             int32_t min_lot, int32_t increment,
+                                             MaterialFlowVariant produce_flow,
+                                             MaterialFlowVariant consume_flow,
+                                             std::string_view scenario_id);
+  static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
+  static std::vector<Shared<Operation>> get_all_operations_with_scenario(
+      std::string_view scenario_id);
+
+  // Appends a period; one whose till is on or before its from is refused with a logged error.
+  void add_period(std::optional<Date> from, std::optional<Date> till, int32_t priority);
+
+  // The latest effective date on or before `date`, or nothing. Normalises effective_periods
+  // first when a period was added since the last call.
+  std::optional<Date> latest_effective_date(Date date);
+};
+
+}  // namespace supply

@@ -1,0 +1,39 @@
+#include "models/operation_variant.h"
+
+#include <utility>
+
+#include "models/alternate_operation.h"
+#include "models/operation.h"
+
+namespace supply {
+
+OperationVariant::OperationVariant() = default;
+OperationVariant::OperationVariant(const OperationVariant&) = default;
+OperationVariant::OperationVariant(OperationVariant&&) noexcept = default;
+OperationVariant& OperationVariant::operator=(const OperationVariant&) = default;
+OperationVariant& OperationVariant::operator=(OperationVariant&&) noexcept = default;
+OperationVariant::~OperationVariant() = default;
+
+OperationVariant OperationVariant::make_alternate(Shared<AlternateOperation> alternate) {
+  OperationVariant variant;
+  variant.value_.emplace<1>(std::move(alternate));
+  return variant;
+}
+
+OperationVariant OperationVariant::make_basic(Shared<Operation> operation) {
+  OperationVariant variant;
+  variant.value_.emplace<2>(std::move(operation));
+  return variant;
+}
+
+Shared<AlternateOperation> OperationVariant::alternate() const {
+  const auto* held = std::get_if<1>(&value_);
+  return held == nullptr ? nullptr : *held;
+}
+
+Shared<Operation> OperationVariant::basic() const {
+  const auto* held = std::get_if<2>(&value_);
+  return held == nullptr ? nullptr : *held;
+}
+
+}  // namespace supply

@@ -1,0 +1,41 @@
+#pragma once
+// A reference to a producer of any kind: what an SKU's top producing operation and an
+// operation's parent are. The planning engine picks its service by the kind.
+
+#include <cstdint>
+#include <variant>
+
+#include "core/locked.h"
+
+namespace supply {
+
+struct Operation;
+struct AlternateOperation;
+
+// Its members are defined where the operation types are complete, so holders need not include
+// them.
+class OperationVariant {
+ public:
+  enum class Kind : uint8_t { None = 0, Alternate = 1, Basic = 2 };
+
+  OperationVariant();  // None
+  OperationVariant(const OperationVariant&);
+  OperationVariant(OperationVariant&&) noexcept;
+  OperationVariant& operator=(const OperationVariant&);
+  OperationVariant& operator=(OperationVariant&&) noexcept;
+  ~OperationVariant();
+
+  static OperationVariant make_alternate(Shared<AlternateOperation> alternate);
+  static OperationVariant make_basic(Shared<Operation> operation);
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool is_none() const { return kind() == Kind::None; }
+  // The held handle, or null when the variant is of another kind.
+  Shared<AlternateOperation> alternate() const;
+  Shared<Operation> basic() const;
+
+ private:
+  std::variant<std::monostate, Shared<AlternateOperation>, Shared<Operation>> value_;
+};
+
+}  // namespace supply

@@ -1,0 +1,224 @@
+#include "models/sku.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/fatal_error.h"
+#include "models/alternate_operation.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/location.h"
+#include "models/operation.h"
+#include "models/product.h"
+#include "models/sku_repository.h"
+#include "scenario.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kUnspecifiedLocation = "UnSpecified";
+
+struct NameParts {
+  std::string_view product_id;
+  std::string_view location_id;
+};
+
+// The first two "@"-separated pieces of an SKU name; both empty without "@".
+NameParts split_name(std::string_view name) {
+  const size_t at = name.find('@');
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = name.substr(at + 1);
+  return {name.substr(0, at), rest.substr(0, rest.find('@'))};
+}
+
+Shared<SKU> create_linked(std::string_view product_id, std::string_view location_id,
+                          LocationCategory category, std::string_view scenario_id) {
+  // Both ids are checked before anything is created, so a refused call leaves no product.
+  if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
+  if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
+  Shared<Product> product = Product::new_with_scenario(product_id, scenario_id);
+  Shared<Location> location = Location::new_with_category(location_id, category, scenario_id);
+  const std::string name =
+      std::string(product_id) + "@" + Location::create_key(location_id, category);
+  Shared<SKU> sku = SKU::new_with_scenario(name, scenario_id);
+  auto locked = sku->lock();
+  locked->product_id = std::string(product_id);
+  locked->location_id = std::string(location_id);
+  locked->product = std::move(product);
+  locked->location = std::move(location);
+  return sku;
+}
+
+// Operations are locked one at a time and a listed handle is recognised by its address first.
+void add_unique_by_name(std::vector<Shared<Operation>>& operations,
+                        const Shared<Operation>& operation) {
+  const std::string name = operation->lock()->name;
+  for (const Shared<Operation>& listed : operations) {
+    if (listed == operation || listed->lock()->name == name) return;
+  }
+  operations.push_back(operation);
+}
+
+std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
+  auto skus = sku_repository().read();
+  if (!skus) fatal(fatal_text::kReadLock);
+  return list_in(*skus, scenario_id);
+}
+
+// The links of an SKU, copied under its lock so that the product and the location are locked
+// after it is released.
+std::pair<Shared<Product>, Shared<Location>> links_of(const Shared<SKU>& sku) {
+  auto locked = sku->lock();
+  return {locked->product, locked->location};
+}
+
+std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+}  // namespace
+
+SkuRepository& sku_repository() {
+  static SkuRepository registry;
+  return registry;
+}
+
+Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scenario_id) {
+  if (name.empty()) fatal(fatal_text::kSkuNameEmpty);
+  {
+    auto skus = sku_repository().read();
+    if (!skus) fatal(fatal_text::kReadLock);
+    if (Shared<SKU> found = find_in(*skus, scenario_id, name)) return found;
+  }
+  // Built without the registry lock: the product and location lookups take their own.
+  const NameParts parts = split_name(name);
+  Shared<Product> product = parts.product_id.empty()
+                                ? nullptr
+                                : Product::fetch_with_scenario(parts.product_id, scenario_id);
+  Shared<Location> location = parts.location_id.empty()
+                                  ? nullptr
+                                  : Location::fetch_with_scenario(parts.location_id, scenario_id);
+  auto sku = make_shared_locked<SKU>(SKU{
+      .name = std::string(name),
+      .product_id = std::string(parts.product_id),
+      .location_id = std::string(parts.location_id),
+      .product = std::move(product),
+      .location = std::move(location),
+      .scenario_id = std::string(scenario_id),
+  });
+  auto skus = sku_repository().write();
+  if (!skus) fatal(fatal_text::kWriteLock);
+  // Another caller may have registered the name since the lookup: the first one stays.
+  return inner_map(*skus, scenario_id).try_emplace(std::string(name), std::move(sku)).first->second;
+}
+
+Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,
+                                      std::string_view scenario_id) {
+  return create_linked(product_id, location_id, LocationCategory::Internal, scenario_id);
+}
+
+Shared<SKU> SKU::create_customer_sku_with_scenario(std::string_view product_id,
+                                                   std::string_view location_id,
+                                                   std::string_view scenario_id) {
+  return create_linked(product_id, location_id, LocationCategory::Customer, scenario_id);
+}
+
+Shared<SKU> SKU::create_vendor_sku_with_scenario(std::string_view product_id,
+                                                 std::string_view location_id,
+                                                 std::string_view scenario_id) {
+  return create_linked(product_id, location_id, LocationCategory::Vendor, scenario_id);
+}
+
+Shared<SKU> SKU::from_name(std::string_view name) {
+  if (name.find('@') == std::string_view::npos) {
+    return create_with_scenario(name, kUnspecifiedLocation, kBaseScenario);
+  }
+  const NameParts parts = split_name(name);
+  return create_with_scenario(parts.product_id, parts.location_id, kBaseScenario);
+}
+
+Shared<SKU> SKU::fetch_with_scenario(std::string_view name, std::string_view scenario_id) {
+  auto skus = sku_repository().read();
+  if (!skus) return nullptr;
+  return find_in(*skus, scenario_id, name);
+}
+
+std::vector<Shared<SKU>> SKU::get_all_skus_with_scenario(std::string_view scenario_id) {
+  auto skus = sku_repository().read();
+  if (!skus) return {};
+  return list_in(*skus, scenario_id);
+}
+
+std::vector<std::string> SKU::get_products_at_location_with_scenario(std::string_view location_id,
+                                                                     std::string_view scenario_id) {
+  std::vector<std::string> products;
+  for (const Shared<SKU>& sku : all_skus_or_fatal(scenario_id)) {
+    const auto [product, location] = links_of(sku);
+    if (product == nullptr || location == nullptr) continue;
+    if (location->lock()->id != location_id) continue;
+    products.push_back(product->lock()->id);
+  }
+  return sorted_unique(std::move(products));
+}
+
+std::vector<std::string> SKU::get_locations_for_product_with_scenario(
+    std::string_view product_id, std::string_view scenario_id) {
+  std::vector<std::string> locations;
+  for (const Shared<SKU>& sku : all_skus_or_fatal(scenario_id)) {
+    const auto [product, location] = links_of(sku);
+    if (product == nullptr || location == nullptr) continue;
+    if (product->lock()->id != product_id) continue;
+    locations.push_back(location->lock()->id);
+  }
+  return sorted_unique(std::move(locations));
+}
+
+void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
+  auto locked = sku->lock();
+  locked->inventory_profile.add_inventory(date, quantity);
+  if (!locked->on_hand_flows) {
+    locked->on_hand_flows = OnHandFlows{
+        .produce_flow = make_shared_locked<Flow>(
+            Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = sku}),
+    };
+  }
+  // Recorded even when the profile ignored a negligible quantity.
+  locked->on_hand_flows->add_on_hand(date, quantity);
+}
+
+void SKU::add_producing_operation(const Shared<Operation>& operation) {
+  add_unique_by_name(producing_operations, operation);
+}
+
+void SKU::add_consuming_operation(const Shared<Operation>& operation) {
+  add_unique_by_name(consuming_operations, operation);
+}
+
+void SKU::generate_top_producing_operation() {
+  if (producing_operations.empty()) return;
+  if (producing_operations.size() == 1) {
+    top_producing_operation = OperationVariant::make_basic(producing_operations.front());
+    return;
+  }
+  auto alternate = make_shared_locked<AlternateOperation>(AlternateOperation{.name = name});
+  const OperationVariant parent = OperationVariant::make_alternate(alternate);
+  {
+    auto group = alternate->lock();
+    std::vector<std::string> names;
+    for (const Shared<Operation>& producer : producing_operations) {
+      auto operation = producer->lock();
+      if (std::find(names.begin(), names.end(), operation->name) == names.end()) {
+        names.push_back(operation->name);
+        group->alternates.push_back(producer);
+      }
+      // Every producer points at the new group, a skipped namesake too.
+      operation->parent_operation = parent;
+    }
+    group->generate_period_to_effective_operation_map();
+  }
+  top_producing_operation = parent;
+}
+
+}  // namespace supply

@@ -1,0 +1,113 @@
+#pragma once
+// An SKU: one product held at one location, the node of the network at which material is
+// stocked, produced and consumed. Its name is the product id, "@" and the location key (the
+// location id, with "#Customer" or "#Vendor" for those kinds). SKUs are registered per
+// scenario under their name.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "constants.h"
+#include "core/date.h"
+#include "core/locked.h"
+#include "models/inventory_profile.h"
+#include "models/on_hand_flows.h"
+#include "models/operation_variant.h"
+#include "quantity_date.h"
+#include "sku_replenshment.h"
+
+namespace supply {
+
+struct Location;
+struct Operation;
+struct Product;
+struct SKU;
+
+struct PlanningPolicy {
+  int16_t production_frozen_period = 0;
+  int16_t deployment_frozen_period = 0;
+  Date goods_receipt_time;
+  Date goods_issue_time;
+  std::string planning_strategy;
+  int16_t past_supply_days = 0;
+  int16_t past_demand_days = 0;
+  std::string deployment_mode;
+  std::string forecast_consumption;
+  std::string planning_type;
+};
+
+struct DeliveryNetwork {
+  int32_t priority = 0;
+  Shared<SKU> sku;
+};
+
+struct SKU {
+  std::string name;
+  std::string product_id;   // before the first "@" of the name
+  std::string location_id;  // the location part of the name; the plain id once created
+  Shared<Product> product;  // null when not registered at creation
+  Shared<Location> location;
+  InventoryProfile inventory_profile;
+  OperationVariant top_producing_operation;
+  std::vector<Shared<Operation>> producing_operations;  // unique by operation name
+  std::vector<Shared<Operation>> consuming_operations;  // unique by operation name
+  std::optional<OnHandFlows> on_hand_flows;
+  int8_t level = 0;
+  bool most_upstream = false;
+  std::optional<PlanningPolicy> planning_policy;
+  std::vector<DeliveryNetwork> delivery_network;
+  std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
+  std::string scenario_id;
+  SKUType sku_type = SKUType::Simple;
+  std::vector<QuantityDate> min_on_hand;
+  std::vector<DaysDate> min_time;
+
+  // Get-or-create under the name. A new SKU is linked to the product and the location named
+  // by its name only if they are registered already; nothing else is created. Fatal "SKU name
+  // cannot be empty" for an empty name.
+  static Shared<SKU> new_with_scenario(std::string_view name, std::string_view scenario_id);
+
+  // Get or create the product, the location of that kind and the SKU, and link them (also on
+  // an SKU that existed already). Fatal for an empty product or location id, before anything
+  // is created.
+  static Shared<SKU> create_with_scenario(std::string_view product_id, std::string_view location_id,
+                                          std::string_view scenario_id);
+  static Shared<SKU> create_customer_sku_with_scenario(std::string_view product_id,
+                                                       std::string_view location_id,
+                                                       std::string_view scenario_id);
+  static Shared<SKU> create_vendor_sku_with_scenario(std::string_view product_id,
+                                                     std::string_view location_id,
+                                                     std::string_view scenario_id);
+
+  // "P@L" or a bare product id "P" (at location "UnSpecified"), created in "Base" with its
+  // product and internal location.
+  static Shared<SKU> from_name(std::string_view name);
+
+  static Shared<SKU> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
+  static std::vector<Shared<SKU>> get_all_skus_with_scenario(std::string_view scenario_id);
+
+  // Ids of the products (locations) linked to the scenario's SKUs at that location id (of that
+  // product id), unique and in ascending byte order. Internal, customer and vendor locations of
+  // one id all count.
+  static std::vector<std::string> get_products_at_location_with_scenario(
+      std::string_view location_id, std::string_view scenario_id);
+  static std::vector<std::string> get_locations_for_product_with_scenario(
+      std::string_view product_id, std::string_view scenario_id);
+
+  // Books on-hand stock at the date and records it as a receipt. Locks the SKU itself.
+  static void add_on_hand(const Shared<SKU>& sku, Date date, double quantity);
+
+  // On a locked SKU: append the operation unless one of that name is listed already.
+  void add_producing_operation(const Shared<Operation>& operation);
+  void add_consuming_operation(const Shared<Operation>& operation);
+
+  // On a locked SKU: one producer becomes the top producing operation; several are grouped
+  // into a new alternate operation named like the SKU, which becomes every producer's parent;
+  // with none, the top producing operation stays as it is.
+  void generate_top_producing_operation();
+};
+
+}  // namespace supply

@@ -1,0 +1,420 @@
+// PyOperation: creation, material flows, lead time and lot sizes, lead-time distribution,
+// effectivity and category of an operation.
+
+#include <string>
+#include <vector>
+
+#include "distribution.h"
+#include "models/flow.h"
+#include "models/operation.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+#include "py_interface/classes.h"
+#include "py_interface/convert.h"
+
+namespace supply::py {
+namespace {
+
+PyObject* make_operation(Shared<Operation> handle) {
+  std::string name = handle->lock()->name;
+  return new_instance(PyOperation{.name = std::move(name), .handle = std::move(handle)});
+}
+
+// ---- creation and lookup ----
+
+PyObject* operation_new(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"name", "lead_time", "min_lot", "increment", "scenario_id"};
+  const auto args = call.bind("PyOperation", kNames, 4);
+  std::string name = convert::text(args[0], "name");
+  const int32_t lead_time = convert::i32(args[1], "lead_time");
+  const int32_t min_lot = convert::i32(args[2], "min_lot");
+  const int32_t increment = convert::i32(args[3], "increment");
+  const std::string scenario_id = convert::scenario_id(args[4]);
+  auto handle =
+      Operation::new_with_scenario(name, lead_time, min_lot, increment, MaterialFlowVariant(),
+                                   MaterialFlowVariant(), scenario_id);
+  return new_instance(PyOperation{.name = std::move(name), .handle = std::move(handle)});
+}
+
+PyObject* operation_fetch(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"name", "scenario_id"};
+  const auto args = call.bind("fetch", kNames, 1);
+  const std::string name = convert::text(args[0], "name");
+  const std::string scenario_id = convert::scenario_id(args[1]);
+  auto handle = Operation::fetch_with_scenario(name, scenario_id);
+  return handle ? make_operation(std::move(handle)) : to_python::none();
+}
+
+PyObject* operation_name(PyObject* self) {
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  return to_python::str(operation.name);
+}
+
+template <class Read>
+auto read_operation(PyObject* self, Read read) {
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  auto guard = operation.handle->lock();
+  return read(*guard);
+}
+
+PyObject* operation_scenario_id(PyObject* self) {
+  return to_python::str(read_operation(self, [](const Operation& o) { return o.scenario_id; }));
+}
+
+// ---- material flows ----
+
+struct FlowArguments {
+  PySKU* sku;
+  double quantity_per;
+};
+
+FlowArguments flow_arguments(const CallArgs& call, const char* function) {
+  static const char* const kNames[] = {"sku", "quantity_per"};
+  const auto args = call.bind(function, kNames, 2);
+  auto& sku = argument_as<PySKU>(args[0], "sku");
+  const double quantity_per = convert::f64(args[1], "quantity_per");
+  return {&sku, quantity_per};
+}
+
+Shared<Flow> new_flow(bool is_consume_flow, const FlowArguments& arguments) {
+  return make_shared_locked<Flow>(Flow{.is_consume_flow = is_consume_flow,
+                                       .quantity_per = arguments.quantity_per,
+                                       .sku = arguments.sku->handle});
+}
+
+constexpr char kAddProduceFlow[] = "add_produce_flow";
+constexpr char kAddOutput[] = "add_output";
+constexpr char kAddDestination[] = "add_destination";
+constexpr char kAddConsumeFlow[] = "add_consume_flow";
+constexpr char kAddComponent[] = "add_component";
+constexpr char kAddSource[] = "add_source";
+constexpr char kAddSimultaneousConsumeFlow[] = "add_simultaneous_consume_flow";
+constexpr char kAddBomComponent[] = "add_bom_component";
+
+template <const char* Name>
+PyObject* operation_add_produce_flow(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const FlowArguments arguments = flow_arguments(call, Name);
+  auto flow = new_flow(false, arguments);
+  operation.handle->lock()->produce_flow = MaterialFlowVariant::make_single(std::move(flow));
+  // The operation is released first: the SKU compares names of the operations it lists.
+  arguments.sku->handle->lock()->add_producing_operation(operation.handle);
+  return to_python::none();
+}
+
+template <const char* Name>
+PyObject* operation_add_consume_flow(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const FlowArguments arguments = flow_arguments(call, Name);
+  auto flow = new_flow(true, arguments);
+  operation.handle->lock()->consume_flow = MaterialFlowVariant::make_single(std::move(flow));
+  return to_python::none();
+}
+
+template <const char* Name>
+PyObject* operation_add_simultaneous_consume_flow(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const FlowArguments arguments = flow_arguments(call, Name);
+  auto flow = new_flow(true, arguments);
+  auto guard = operation.handle->lock();
+  switch (guard->consume_flow.kind()) {
+    case MaterialFlowVariant::Kind::Single:
+      raise_value_error("Cannot add simultaneous flow to operation with single flow");
+    case MaterialFlowVariant::Kind::None:
+      guard->consume_flow =
+          MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create({std::move(flow)}));
+      break;
+    case MaterialFlowVariant::Kind::Simultaneous:
+      guard->consume_flow.simultaneous()->lock()->add_flow(flow);
+      break;
+  }
+  return to_python::none();
+}
+
+PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
+  call.bind_none("upstream_skus");
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  auto guard = operation.handle->lock();
+  std::vector<Shared<Flow>> flows;
+  if (auto single = guard->consume_flow.single()) {
+    flows.push_back(std::move(single));
+  } else if (auto group = guard->consume_flow.simultaneous()) {
+    flows = group->lock()->flows;
+  }
+  std::vector<PySKU> skus;
+  skus.reserve(flows.size());
+  for (const auto& flow : flows) {
+    Shared<SKU> sku = flow->lock()->sku;
+    std::string name = sku->lock()->name;
+    skus.push_back(PySKU{.name = std::move(name), .handle = std::move(sku)});
+  }
+  return new_list(std::move(skus));
+}
+
+// ---- lead time and lot sizes ----
+
+template <int32_t Operation::*Field>
+PyObject* operation_integer(PyObject* self) {
+  return PyLong_FromLong(read_operation(self, [](const Operation& o) { return o.*Field; }));
+}
+
+constexpr char kLeadTime[] = "lead_time";
+constexpr char kMinLot[] = "min_lot";
+constexpr char kIncrement[] = "increment";
+constexpr char kSetLeadTime[] = "set_lead_time";
+constexpr char kSetMinLot[] = "set_min_lot";
+constexpr char kSetIncrement[] = "set_increment";
+
+template <int32_t Operation::*Field, const char* Function, const char* Argument>
+PyObject* operation_set_integer(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {Argument};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind(Function, kNames, 1);
+  const int32_t value = convert::i32(args[0], Argument);
+  (*operation.handle->lock()).*Field = value;
+  return to_python::none();
+}
+
+// ---- lead-time distribution ----
+
+template <class Distribution>
+PyObject* set_lead_time_distribution(PyObject* self, const CallArgs& call, const char* function,
+                                     const char* first, const char* second) {
+  const char* const names[] = {first, second};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind(function, names, 2);
+  const double a = convert::f64(args[0], first);
+  const double b = convert::f64(args[1], second);
+  operation.handle->lock()->distribution =
+      OperationDistribution{.lead_time = StochasticProperty{.distribution = Distribution{a, b}}};
+  return to_python::none();
+}
+
+PyObject* operation_set_normal_lead_time(PyObject* self, const CallArgs& call) {
+  return set_lead_time_distribution<Normal>(self, call, "set_normal_lead_time", "mean", "std_dev");
+}
+
+PyObject* operation_set_uniform_lead_time(PyObject* self, const CallArgs& call) {
+  return set_lead_time_distribution<Uniform>(self, call, "set_uniform_lead_time", "min", "max");
+}
+
+PyObject* operation_clear_lead_time_distribution(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  call.bind_none("clear_lead_time_distribution");
+  operation.handle->lock()->distribution.reset();
+  return to_python::none();
+}
+
+PyObject* operation_has_stochastic_lead_time(PyObject* self) {
+  return to_python::boolean(read_operation(self, [](const Operation& o) {
+    return o.distribution.has_value() && o.distribution->lead_time.has_value();
+  }));
+}
+
+// ---- effectivity ----
+
+std::optional<Date> optional_period_date(const std::optional<std::string>& text,
+                                         const char* message_prefix) {
+  if (!text) return std::nullopt;
+  return convert::date(*text, [&](const std::string& why) {
+    return std::string(message_prefix) + "Expected YYYY-MM-DD, got: " + *text + ". Error: " + why;
+  });
+}
+
+PyObject* operation_add_period(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"priority", "from_date", "till_date"};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind("add_period", kNames, 1);
+  const int32_t priority = convert::i32(args[0], "priority");
+  // Both texts are converted before either is parsed.
+  const auto from_text = convert::optional_text(args[1], "from_date");
+  const auto till_text = convert::optional_text(args[2], "till_date");
+  const auto from = optional_period_date(from_text, "Invalid from_date format. ");
+  const auto till = optional_period_date(till_text, "Invalid till_date format. ");
+  if (from && till && !(*from < *till)) {
+    raise_value_error("till_date (" + till->to_string() + ") must be after from_date (" +
+                      from->to_string() + ")");
+  }
+  operation.handle->lock()->add_period(from, till, priority);
+  return to_python::none();
+}
+
+PyObject* operation_get_effective_periods(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_effective_periods");
+  const auto periods = read_operation(self, [](const Operation& o) { return o.effective_periods; });
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(periods.size()));
+  if (list == nullptr) throw PythonErrorAlreadySet{};
+  try {
+    for (size_t i = 0; i < periods.size(); ++i) {
+      PyObject* record = to_python::dict({{"from", to_python::optional_date(periods[i].from)},
+                                          {"till", to_python::optional_date(periods[i].till)},
+                                          {"priority", to_python::i64(periods[i].priority)}});
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), record);
+    }
+  } catch (...) {
+    Py_DECREF(list);
+    throw;
+  }
+  return list;
+}
+
+PyObject* operation_get_latest_effective_date(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"ask_date"};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind("get_latest_effective_date", kNames, 1);
+  const std::string text = convert::text(args[0], "ask_date");
+  const Date ask_date = convert::date(text, [&](const std::string& why) {
+    return "Invalid date format. Expected YYYY-MM-DD, got: " + text + ". Error: " + why;
+  });
+  const auto latest = operation.handle->lock()->latest_effective_date(ask_date);
+  return to_python::optional_date(latest);
+}
+
+// ---- category ----
+
+std::optional<OperationCategory> parse_category(std::string_view text) {
+  for (auto category : {OperationCategory::Manufacturing, OperationCategory::Distribution,
+                        OperationCategory::Procurement, OperationCategory::Unspecified}) {
+    if (text == to_string(category)) return category;
+  }
+  return std::nullopt;
+}
+
+PyObject* operation_category_get(PyObject* self) {
+  return to_python::str(
+      to_string(read_operation(self, [](const Operation& o) { return o.category; })));
+}
+
+void operation_category_set(PyObject* self, PyObject* value) {
+  if (value == nullptr) raise(PyExc_AttributeError, "can't delete attribute");
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const std::string text = convert::text(value, "category");
+  const auto category = parse_category(text);
+  if (!category) {
+    raise_value_error("Invalid category: " + text +
+                      ". Expected one of: 'Manufacturing', 'Distribution', 'Procurement', "
+                      "'Unspecified'");
+  }
+  operation.handle->lock()->category = *category;
+}
+
+constexpr const char* kFetchDoc =
+    "fetch(name, scenario_id=None)\n--\n\n"
+    "Find an Operation by name\n\n"
+    "Args:\n    name (str): The name of the Operation to find\n\n"
+    "Returns:\n    PyOperation: The found Operation, or None if not found";
+
+PyMethodDef operation_methods[] = {
+    method<operation_fetch>("fetch", kFetchDoc, METH_STATIC),
+    method<operation_add_produce_flow<kAddProduceFlow>>(
+        "add_produce_flow", "add_produce_flow($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_produce_flow<kAddOutput>>("add_output",
+                                                   "add_output($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_produce_flow<kAddDestination>>(
+        "add_destination", "add_destination($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_consume_flow<kAddConsumeFlow>>(
+        "add_consume_flow",
+        "add_consume_flow($self, sku, quantity_per)\n--\n\nAdd a consume flow for this operation"),
+    method<operation_add_consume_flow<kAddComponent>>(
+        "add_component", "add_component($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_consume_flow<kAddSource>>("add_source",
+                                                   "add_source($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_simultaneous_consume_flow<kAddSimultaneousConsumeFlow>>(
+        "add_simultaneous_consume_flow",
+        "add_simultaneous_consume_flow($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_simultaneous_consume_flow<kAddBomComponent>>(
+        "add_bom_component", "add_bom_component($self, sku, quantity_per)\n--\n\n"),
+    method<operation_upstream_skus>(
+        "upstream_skus",
+        "upstream_skus($self)\n--\n\n"
+        "Get all upstream (input) SKUs for this operation\n\n"
+        "Returns:\n    list[PySKU]: List of input SKUs for this operation"),
+    method<operation_set_integer<&Operation::lead_time, kSetLeadTime, kLeadTime>>(
+        "set_lead_time",
+        "set_lead_time($self, lead_time)\n--\n\nSet the lead time for this operation"),
+    method<operation_set_integer<&Operation::min_lot, kSetMinLot, kMinLot>>(
+        "set_min_lot",
+        "set_min_lot($self, min_lot)\n--\n\nSet the minimum lot size for this operation"),
+    method<operation_set_integer<&Operation::increment, kSetIncrement, kIncrement>>(
+        "set_increment",
+        "set_increment($self, increment)\n--\n\nSet the increment for this operation"),
+    method<operation_set_normal_lead_time>(
+        "set_normal_lead_time",
+        "set_normal_lead_time($self, mean, std_dev)\n--\n\n"
+        "Set a normal distribution for the operation's lead time\n\n"
+        "Args:\n    mean (float): Mean lead time\n"
+        "    std_dev (float): Standard deviation of lead time"),
+    method<operation_set_uniform_lead_time>(
+        "set_uniform_lead_time",
+        "set_uniform_lead_time($self, min, max)\n--\n\n"
+        "Set a uniform distribution for the operation's lead time\n\n"
+        "Args:\n    min (float): Minimum lead time\n"
+        "    max (float): Maximum lead time"),
+    method<operation_clear_lead_time_distribution>(
+        "clear_lead_time_distribution",
+        "clear_lead_time_distribution($self)\n--\n\n"
+        "Clear any stochastic distribution for lead time"),
+    method<operation_add_period>(
+        "add_period",
+        "add_period($self, priority, from_date=None, till_date=None)\n--\n\n"
+        "Add an effective period for this operation\n\n"
+        "Args:\n"
+        "    priority (int): Priority level for this period (lower number means higher "
+        "priority)\n"
+        "    from_date (str, optional): Start date in 'YYYY-MM-DD' format. None means unbounded "
+        "start.\n"
+        "    till_date (str, optional): End date in 'YYYY-MM-DD' format. None means unbounded "
+        "end."),
+    method<operation_get_effective_periods>(
+        "get_effective_periods",
+        "get_effective_periods($self)\n--\n\nGet all effective periods for this operation"),
+    method<operation_get_latest_effective_date>(
+        "get_latest_effective_date",
+        "get_latest_effective_date($self, ask_date)\n--\n\n"
+        "Get the latest effective date for this operation\n\n"
+        "Args:\n    ask_date (str): The date in 'YYYY-MM-DD' format to check effectivity\n\n"
+        "Returns:\n    str: The latest effective date in 'YYYY-MM-DD' format, or None if not "
+        "effective"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef operation_properties[] = {
+    {"name", getter<operation_name>, nullptr, nullptr, nullptr},
+    {"scenario_id", getter<operation_scenario_id>, nullptr, nullptr, nullptr},
+    {"lead_time", getter<operation_integer<&Operation::lead_time>>, nullptr, nullptr, nullptr},
+    {"min_lot", getter<operation_integer<&Operation::min_lot>>, nullptr, nullptr, nullptr},
+    {"increment", getter<operation_integer<&Operation::increment>>, nullptr, nullptr, nullptr},
+    {"has_stochastic_lead_time", getter<operation_has_stochastic_lead_time>, nullptr,
+     "Check if the operation has stochastic lead time", nullptr},
+    {"category", getter<operation_category_get>, setter<operation_category_set>,
+     "Get the category of this operation\n\n"
+     "Returns:\n    str: The category of the operation ('Manufacturing', 'Distribution', "
+     "'Procurement', 'Unspecified')",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyObject* new_operation_instance(Shared<Operation> handle) {
+  return make_operation(std::move(handle));
+}
+
+void define_operation_class(nb::handle type) {
+  install_constructor<operation_new>(type);
+  install_members(type, {.methods = operation_methods, .properties = operation_properties});
+}
+
+}  // namespace supply::py

@@ -1,0 +1,445 @@
+// PySKU: creation, operation links, planning type and inventory of a stock-keeping unit.
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "models/alternate_operation.h"
+#include "models/location.h"
+#include "models/operation.h"
+#include "models/sku.h"
+#include "py_interface/classes.h"
+#include "py_interface/convert.h"
+
+namespace supply::py {
+namespace {
+
+PyObject* make_sku(Shared<SKU> handle) {
+  std::string name = handle->lock()->name;
+  return new_instance(PySKU{.name = std::move(name), .handle = std::move(handle)});
+}
+
+// ---- creation and lookup ----
+
+PyObject* sku_new(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"name"};
+  const auto args = call.bind("PySKU", kNames, 1);
+  std::string name = convert::text(args[0], "name");
+  auto handle = SKU::new_with_scenario(name, "Base");
+  return new_instance(PySKU{.name = std::move(name), .handle = std::move(handle)});
+}
+
+using Creator = Shared<SKU> (*)(std::string_view, std::string_view, std::string_view);
+
+constexpr char kCreate[] = "create";
+constexpr char kCreateCustomerSku[] = "create_customer_sku";
+constexpr char kCreateVendorSku[] = "create_vendor_sku";
+
+template <Creator Create, const char* Name>
+PyObject* sku_create(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"product_id", "location_id", "scenario_id"};
+  const auto args = call.bind(Name, kNames, 2);
+  const std::string product_id = convert::text(args[0], "product_id");
+  const std::string location_id = convert::text(args[1], "location_id");
+  const std::string scenario_id = convert::scenario_id(args[2]);
+  return make_sku(Create(product_id, location_id, scenario_id));
+}
+
+PyObject* sku_fetch(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"name", "scenario_id"};
+  const auto args = call.bind("fetch", kNames, 1);
+  const std::string name = convert::text(args[0], "name");
+  const std::string scenario_id = convert::scenario_id(args[1]);
+  auto handle = SKU::fetch_with_scenario(name, scenario_id);
+  return handle ? make_sku(std::move(handle)) : to_python::none();
+}
+
+// ---- attributes ----
+
+PyObject* sku_name(PyObject* self) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  return to_python::str(sku.name);
+}
+
+// Reads one field of the SKU under its lock.
+template <class Read>
+auto read_sku(PyObject* self, Read read) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  auto guard = sku.handle->lock();
+  return read(*guard);
+}
+
+PyObject* sku_product_name(PyObject* self) {
+  return to_python::str(read_sku(self, [](const SKU& s) { return s.product_id; }));
+}
+
+PyObject* sku_location_name(PyObject* self) {
+  return to_python::str(read_sku(self, [](const SKU& s) { return s.location_id; }));
+}
+
+PyObject* sku_scenario_id(PyObject* self) {
+  return to_python::str(read_sku(self, [](const SKU& s) { return s.scenario_id; }));
+}
+
+PyObject* sku_level(PyObject* self) {
+  const int level = read_sku(self, [](const SKU& s) { return static_cast<int>(s.level); });
+  return PyLong_FromLong(level);
+}
+
+PyObject* sku_location_type(PyObject* self) {
+  const auto location = read_sku(self, [](const SKU& s) { return s.location; });
+  if (!location) return to_python::str("Internal");
+  const LocationCategory category = location->lock()->category;
+  return to_python::str(to_string(category));
+}
+
+PyObject* operation_list(const std::vector<Shared<Operation>>& operations) {
+  std::vector<PyOperation> wrappers;
+  wrappers.reserve(operations.size());
+  for (const auto& operation : operations) {
+    std::string name = operation->lock()->name;
+    wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
+  }
+  return new_list(std::move(wrappers));
+}
+
+// Copies the list under the SKU's lock, then reads each operation's name with the SKU locked,
+// operation after SKU as the lock order asks.
+PyObject* sku_operations(PyObject* self, std::vector<Shared<Operation>> SKU::*list) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  auto guard = sku.handle->lock();
+  return operation_list((*guard).*list);
+}
+
+PyObject* sku_consuming_operations(PyObject* self) {
+  return sku_operations(self, &SKU::consuming_operations);
+}
+
+// ---- operation links ----
+
+constexpr char kAddProducingOperation[] = "add_producing_operation";
+constexpr char kAddManufacturingProcess[] = "add_manufacturing_process";
+constexpr char kAddSourcingProcess[] = "add_sourcing_process";
+constexpr char kAddFulfillmentProcess[] = "add_fulfillment_process";
+constexpr char kAddConsumingOperation[] = "add_consuming_operation";
+
+template <void (SKU::*Add)(const Shared<Operation>&), const char* Name>
+PyObject* sku_add_operation(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"operation"};
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  const auto args = call.bind(Name, kNames, 1);
+  const auto& operation = argument_as<PyOperation>(args[0], "operation");
+  ((*sku.handle->lock()).*Add)(operation.handle);
+  return to_python::none();
+}
+
+PyObject* sku_producing_operations(PyObject* self, const CallArgs& call) {
+  call.bind_none("producing_operations");
+  return sku_operations(self, &SKU::producing_operations);
+}
+
+PyObject* sku_process_sources(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  call.bind_none("process_sources");
+  sku.handle->lock()->generate_top_producing_operation();
+  return to_python::none();
+}
+
+PyObject* sku_top_producing_operation_type(PyObject* self, const CallArgs& call) {
+  call.bind_none("top_producing_operation_type");
+  const auto kind = read_sku(self, [](const SKU& s) { return s.top_producing_operation.kind(); });
+  switch (kind) {
+    case OperationVariant::Kind::Alternate:
+      return to_python::str("Alternate");
+    case OperationVariant::Kind::Basic:
+      return to_python::str("Basic");
+    default:
+      return to_python::str("None");
+  }
+}
+
+PyObject* sku_upstream_basic_operation(PyObject* self, const CallArgs& call) {
+  call.bind_none("upstream_basic_operation");
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  auto guard = sku.handle->lock();
+  auto operation = guard->top_producing_operation.basic();
+  if (!operation) return to_python::none();
+  std::string name = operation->lock()->name;
+  return new_instance(PyOperation{.name = std::move(name), .handle = std::move(operation)});
+}
+
+PyObject* sku_upstream_alternate_operation(PyObject* self, const CallArgs& call) {
+  call.bind_none("upstream_alternate_operation");
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  auto guard = sku.handle->lock();
+  auto alternate = guard->top_producing_operation.alternate();
+  if (!alternate) return to_python::none();
+  std::string name = alternate->lock()->name;
+  return new_instance(
+      PyAlternateOperation{.name = std::move(name), .handle = std::move(alternate)});
+}
+
+// ---- planning type ----
+
+PyObject* sku_get_planning_type(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_planning_type");
+  return to_python::str(to_string(read_sku(self, [](const SKU& s) { return s.sku_type; })));
+}
+
+PyObject* sku_enable_optimal_planning(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  call.bind_none("enable_optimal_planning");
+  sku.handle->lock()->sku_type = SKUType::Optimal;
+  return to_python::none();
+}
+
+PyObject* sku_is_optimal_planning(PyObject* self, const CallArgs& call) {
+  call.bind_none("is_optimal_planning");
+  return to_python::boolean(
+      read_sku(self, [](const SKU& s) { return s.sku_type == SKUType::Optimal; }));
+}
+
+// ---- inventory ----
+
+std::string long_date_message(const std::string& input, const std::string& reason) {
+  return "Invalid date format. Expected YYYY-MM-DD, got: " + input + ". Error: " + reason;
+}
+
+struct DatedQuantity {
+  Date date;
+  double quantity;
+};
+
+DatedQuantity dated_quantity(const CallArgs& call, const char* function) {
+  static const char* const kNames[] = {"date", "quantity"};
+  const auto args = call.bind(function, kNames, 2);
+  const std::string text = convert::text(args[0], "date");
+  const double quantity = convert::f64(args[1], "quantity");
+  const Date date =
+      convert::date(text, [&](const std::string& why) { return long_date_message(text, why); });
+  return {date, quantity};
+}
+
+PyObject* sku_add_inventory(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto [date, quantity] = dated_quantity(call, "add_inventory");
+  sku.handle->lock()->inventory_profile.add_inventory(date, quantity);
+  return to_python::none();
+}
+
+PyObject* sku_add_on_hand(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto [date, quantity] = dated_quantity(call, "add_on_hand");
+  SKU::add_on_hand(sku.handle, date, quantity);
+  return to_python::none();
+}
+
+PyObject* sku_print_inventory_profile(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  call.bind_none("print_inventory_profile");
+  auto guard = sku.handle->lock();
+  if (log::enabled(log::Level::Info)) {
+    log::write(log::Level::Info, "supply::models::sku", "Inventory Profile for " + guard->name);
+  }
+  guard->inventory_profile.print_inventory_profile();
+  return to_python::none();
+}
+
+PyObject* sku_get_inventory_profile(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_inventory_profile");
+  const auto entries = read_sku(self, [](const SKU& s) { return s.inventory_profile.profile(); });
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) throw PythonErrorAlreadySet{};
+  double on_hand = 0.0;
+  try {
+    for (const auto& [date, change] : entries) {
+      on_hand += change;
+      PyObject* record = to_python::dict({{"date", to_python::date(date)},
+                                          {"flow", to_python::f64(change)},
+                                          {"on_hand", to_python::f64(on_hand)}});
+      const int status = PyList_Append(list, record);
+      Py_DECREF(record);
+      if (status < 0) throw PythonErrorAlreadySet{};
+    }
+  } catch (...) {
+    Py_DECREF(list);
+    throw;
+  }
+  return list;
+}
+
+Date short_date(PyObject* object, const char* argument, const char* message) {
+  const std::string text = convert::text(object, argument);
+  return convert::date(text, [&](const std::string& why) { return message + why; });
+}
+
+PyObject* sku_get_net_inventory(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"date"};
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto args = call.bind("get_net_inventory", kNames, 1);
+  const Date date = short_date(args[0], "date", "Invalid date format: ");
+  auto guard = sku.handle->lock();
+  double total = -0.0;  // an empty sum is -0.0
+  for (const auto& [day, change] : guard->inventory_profile.profile()) {
+    if (day > date) break;
+    total += change;
+  }
+  return to_python::f64(total);
+}
+
+PyObject* sku_get_available_inventory(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"date"};
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto args = call.bind("get_available_inventory", kNames, 1);
+  const Date date = short_date(args[0], "date", "Invalid date format: ");
+  return to_python::f64(sku.handle->lock()->inventory_profile.get_available_inventory(date));
+}
+
+PyObject* sku_calculate_days_of_inventory(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"from_date", "to_date"};
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto args = call.bind("calculate_days_of_inventory", kNames, 2);
+  const std::string from_text = convert::text(args[0], "from_date");
+  const std::string to_text = convert::text(args[1], "to_date");
+  const Date from = convert::date(
+      from_text, [](const std::string& why) { return "Invalid from_date format: " + why; });
+  const Date to = convert::date(
+      to_text, [](const std::string& why) { return "Invalid to_date format: " + why; });
+  return to_python::f64(sku.handle->lock()->inventory_profile.days_of_inventory_from_to(from, to));
+}
+
+constexpr const char* kFetchDoc =
+    "fetch(name, scenario_id=None)\n--\n\n"
+    "Find a SKU by name\n\n"
+    "Args:\n    name: The name of the SKU to find\n\n"
+    "Returns:\n    The found SKU, or None if not found";
+
+PyMethodDef sku_methods[] = {
+    method<sku_create<&SKU::create_with_scenario, kCreate>>(
+        "create", "create(product_id, location_id, scenario_id=None)\n--\n\n", METH_STATIC),
+    method<sku_create<&SKU::create_customer_sku_with_scenario, kCreateCustomerSku>>(
+        "create_customer_sku",
+        "create_customer_sku(product_id, location_id, scenario_id=None)\n--\n\n", METH_STATIC),
+    method<sku_create<&SKU::create_vendor_sku_with_scenario, kCreateVendorSku>>(
+        "create_vendor_sku", "create_vendor_sku(product_id, location_id, scenario_id=None)\n--\n\n",
+        METH_STATIC),
+    method<sku_fetch>("fetch", kFetchDoc, METH_STATIC),
+    method<sku_add_operation<&SKU::add_producing_operation, kAddProducingOperation>>(
+        "add_producing_operation",
+        "add_producing_operation($self, operation)\n--\n\nAdd a producing operation for this SKU"),
+    method<sku_add_operation<&SKU::add_producing_operation, kAddManufacturingProcess>>(
+        "add_manufacturing_process", "add_manufacturing_process($self, operation)\n--\n\n"),
+    method<sku_add_operation<&SKU::add_producing_operation, kAddSourcingProcess>>(
+        "add_sourcing_process", "add_sourcing_process($self, operation)\n--\n\n"),
+    method<sku_add_operation<&SKU::add_producing_operation, kAddFulfillmentProcess>>(
+        "add_fulfillment_process", "add_fulfillment_process($self, operation)\n--\n\n"),
+    method<sku_add_operation<&SKU::add_consuming_operation, kAddConsumingOperation>>(
+        "add_consuming_operation",
+        "add_consuming_operation($self, operation)\n--\n\nAdd a consuming operation for this SKU"),
+    method<sku_producing_operations>("producing_operations", "producing_operations($self)\n--\n\n"),
+    method<sku_process_sources>(
+        "process_sources",
+        "process_sources($self)\n--\n\n"
+        "Generate the top producing operation for this SKU\n\n"
+        "With several producing operations an alternate operation is created that groups them;\n"
+        "with one, that operation becomes the top producer."),
+    method<sku_top_producing_operation_type>("top_producing_operation_type",
+                                             "top_producing_operation_type($self)\n--\n\n"
+                                             "Get the type of the top producing operation\n\n"
+                                             "Returns:\n    'Basic', 'Alternate', or 'None'"),
+    method<sku_upstream_basic_operation>(
+        "upstream_basic_operation",
+        "upstream_basic_operation($self)\n--\n\n"
+        "Get the top producing operation if it's a basic operation\n\n"
+        "Returns:\n    The operation, or None"),
+    method<sku_upstream_alternate_operation>(
+        "upstream_alternate_operation",
+        "upstream_alternate_operation($self)\n--\n\n"
+        "Get the top producing operation if it's an alternate operation\n\n"
+        "Returns:\n    The alternate operation, or None"),
+    method<sku_get_planning_type>("get_planning_type",
+                                  "get_planning_type($self)\n--\n\n"
+                                  "Get the current planning type for this SKU\n\n"
+                                  "Returns:\n    'Simple', 'Optimal', 'Unlimited', or 'Supply'"),
+    method<sku_enable_optimal_planning>(
+        "enable_optimal_planning",
+        "enable_optimal_planning($self)\n--\n\n"
+        "Enable optimal planning for this SKU\n\n"
+        "The SKU is then planned by the optimal planning service, which can \"borrow\" inventory\n"
+        "from future periods when it can guarantee replenishment by the time those future\n"
+        "demands occur. For example, stock received next week can serve a demand today when a\n"
+        "replenishment arrives before the demand that stock was meant for."),
+    method<sku_is_optimal_planning>("is_optimal_planning",
+                                    "is_optimal_planning($self)\n--\n\n"
+                                    "Check if this SKU is using optimal planning"),
+    method<sku_add_inventory>("add_inventory",
+                              "add_inventory($self, date, quantity)\n--\n\n"
+                              "Add inventory for this SKU at a specific date\n\n"
+                              "Args:\n    date: Date in 'YYYY-MM-DD' format\n"
+                              "    quantity: Quantity to add"),
+    method<sku_add_on_hand>("add_on_hand",
+                            "add_on_hand($self, date, quantity)\n--\n\n"
+                            "Add on-hand inventory for this SKU at a specific date\n\n"
+                            "Args:\n    date: Date in 'YYYY-MM-DD' format\n"
+                            "    quantity: Quantity to add"),
+    method<sku_print_inventory_profile>("print_inventory_profile",
+                                        "print_inventory_profile($self)\n--\n\n"
+                                        "Print the inventory profile for this SKU"),
+    method<sku_get_inventory_profile>(
+        "get_inventory_profile",
+        "get_inventory_profile($self)\n--\n\n"
+        "Get the inventory profile for this SKU\n\n"
+        "Returns:\n    A list of records sorted by date, each with 'date' (a YYYY-MM-DD string),\n"
+        "    'flow' (positive for production, negative for consumption) and 'on_hand' (the\n"
+        "    running total)."),
+    method<sku_get_net_inventory>("get_net_inventory", "get_net_inventory($self, date)\n--\n\n"),
+    method<sku_get_available_inventory>("get_available_inventory",
+                                        "get_available_inventory($self, date)\n--\n\n"),
+    method<sku_calculate_days_of_inventory>(
+        "calculate_days_of_inventory",
+        "calculate_days_of_inventory($self, from_date, to_date)\n--\n\n"
+        "Calculate days of inventory between two dates for this SKU\n\n"
+        "Args:\n    from_date: Start date in 'YYYY-MM-DD' format\n"
+        "    to_date: End date in 'YYYY-MM-DD' format\n\n"
+        "Returns:\n    float: the inventory-days"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef sku_properties[] = {
+    {"name", getter<sku_name>, nullptr, nullptr, nullptr},
+    {"product_name", getter<sku_product_name>, nullptr, nullptr, nullptr},
+    {"location_name", getter<sku_location_name>, nullptr, nullptr, nullptr},
+    {"scenario_id", getter<sku_scenario_id>, nullptr, nullptr, nullptr},
+    {"level", getter<sku_level>, nullptr, nullptr, nullptr},
+    {"location_type", getter<sku_location_type>, nullptr, nullptr, nullptr},
+    {"location_category", getter<sku_location_type>, nullptr, nullptr, nullptr},
+    {"consuming_operations", getter<sku_consuming_operations>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyObject* new_sku_instance(Shared<SKU> handle) {
+  return make_sku(std::move(handle));
+}
+
+void define_sku_class(nb::handle type) {
+  install_constructor<sku_new>(type);
+  install_members(type, {.methods = sku_methods, .properties = sku_properties});
+}
+
+}  // namespace supply::py

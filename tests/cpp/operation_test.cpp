@@ -1,0 +1,355 @@
+// Operations: get-or-create in the per-scenario registry, the internal name, material flow
+// variants, and the effectivity calendar (adding periods, normalising them, and finding the
+// latest effective date). Every test works in its own scenario.
+
+#include "models/operation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/fatal_error.h"
+#include "core/log.h"
+#include "models/effective_period.h"
+#include "models/flow.h"
+#include "models/operation_repository.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+
+namespace supply {
+namespace {
+
+std::string test_scenario() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("operation_test.") + info->test_suite_name() + "." + info->name();
+}
+
+std::string fatal_text_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FatalError& error) {
+    return error.message();
+  }
+  return "";
+}
+
+Date day(int y, unsigned m, unsigned d) {
+  return *Date::from_ymd(y, m, d);
+}
+
+constexpr std::nullopt_t kOpen = std::nullopt;
+
+EffectivePeriod period(std::optional<Date> from, std::optional<Date> till, int32_t priority) {
+  return EffectivePeriod{from, till, priority};
+}
+
+Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
+  return make_shared_locked<Flow>(
+      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
+}
+
+TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  const Shared<Flow> produce = make_flow(false, 1.0, sku);
+  const Shared<SimultaneousFlow> consume = SimultaneousFlow::create({make_flow(true, 2.0, sku)});
+
+  const Shared<Operation> handle =
+      Operation::new_with_scenario("Make@P@L", 3, 10, 5, MaterialFlowVariant::make_single(produce),
+                                   MaterialFlowVariant::make_simultaneous(consume), scenario);
+  auto operation = handle->lock();
+  EXPECT_EQ(operation->name, "Make@P@L");
+  EXPECT_EQ(operation->lead_time, 3);
+  EXPECT_EQ(operation->min_lot, 10);
+  EXPECT_EQ(operation->increment, 5);
+  EXPECT_EQ(operation->produce_flow.kind(), MaterialFlowVariant::Kind::Single);
+  EXPECT_EQ(operation->produce_flow.single(), produce);
+  EXPECT_EQ(operation->produce_flow.simultaneous(), nullptr);
+  EXPECT_EQ(operation->consume_flow.kind(), MaterialFlowVariant::Kind::Simultaneous);
+  EXPECT_EQ(operation->consume_flow.simultaneous(), consume);
+  EXPECT_EQ(operation->consume_flow.single(), nullptr);
+  EXPECT_TRUE(operation->parent_operation.is_none());
+  EXPECT_TRUE(operation->effective_periods.empty());
+  EXPECT_FALSE(operation->effectivity_processed);
+  EXPECT_FALSE(operation->distribution.has_value());
+  EXPECT_EQ(operation->category, OperationCategory::Unspecified);
+  EXPECT_EQ(operation->scenario_id, scenario);
+  EXPECT_EQ(operation->self.lock(), handle);
+}
+
+TEST(OperationRegistryTest, GetOrCreateIgnoresLaterArguments) {
+  const std::string scenario = test_scenario();
+  const Shared<Operation> first = Operation::new_with_scenario("op", 1, 2, 3, {}, {}, scenario);
+  const Shared<Flow> flow = make_flow(false, 1.0, SKU::new_with_scenario("P@L", scenario));
+  const Shared<Operation> second = Operation::new_with_scenario(
+      "op", 7, 8, 9, MaterialFlowVariant::make_single(flow), {}, scenario);
+
+  EXPECT_EQ(first, second);
+  auto operation = first->lock();
+  EXPECT_EQ(operation->lead_time, 1);
+  EXPECT_EQ(operation->min_lot, 2);
+  EXPECT_EQ(operation->increment, 3);
+  EXPECT_TRUE(operation->produce_flow.is_none());
+}
+
+TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
+  const std::string scenario = test_scenario();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"op", "op"}, {"a@b", "b"}, {"a@b@c", "c"}, {"x@", ""}, {"@", ""}, {"@y", "y"},
+  };
+  for (const auto& [name, internal] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Operation::new_with_scenario(name, 0, 0, 0, {}, {}, scenario)->lock()->internal_name,
+              internal);
+  }
+}
+
+TEST(OperationRegistryTest, EmptyNameIsFatal) {
+  const std::string scenario = test_scenario();
+  EXPECT_EQ(fatal_text_of([&] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, scenario); }),
+            "Operation name cannot be empty");
+  EXPECT_TRUE(Operation::get_all_operations_with_scenario(scenario).empty());
+}
+
+TEST(OperationRegistryTest, ScenariosHoldIndependentOperations) {
+  const std::string first_scenario = test_scenario() + ".first";
+  const std::string second_scenario = test_scenario() + ".second";
+  const Shared<Operation> first =
+      Operation::new_with_scenario("op", 1, 0, 0, {}, {}, first_scenario);
+  const Shared<Operation> second =
+      Operation::new_with_scenario("op", 2, 0, 0, {}, {}, second_scenario);
+  const Shared<Operation> other =
+      Operation::new_with_scenario("other", 0, 0, 0, {}, {}, first_scenario);
+  ASSERT_NE(first, second);
+  first->lock()->lead_time = 5;
+
+  EXPECT_EQ(second->lock()->lead_time, 2);
+  EXPECT_EQ(Operation::fetch_with_scenario("op", first_scenario), first);
+  EXPECT_EQ(Operation::fetch_with_scenario("op", second_scenario), second);
+  EXPECT_EQ(Operation::fetch_with_scenario("other", second_scenario), nullptr);
+  EXPECT_EQ(Operation::fetch_with_scenario("op", test_scenario() + ".unused"), nullptr);
+  EXPECT_EQ(Operation::get_all_operations_with_scenario(second_scenario),
+            std::vector<Shared<Operation>>{second});
+  EXPECT_EQ(Operation::get_all_operations_with_scenario(first_scenario).size(), 2u);
+  EXPECT_TRUE(Operation::get_all_operations_with_scenario(test_scenario() + ".unused").empty());
+}
+
+TEST(EffectivePeriodTest, ContainsFromInclusiveTillExclusive) {
+  struct Case {
+    EffectivePeriod period;
+    Date date;
+    bool expected;
+  };
+  const Case cases[] = {
+      {period(day(2024, 1, 5), day(2024, 1, 20), 0), day(2024, 1, 4), false},
+      {period(day(2024, 1, 5), day(2024, 1, 20), 0), day(2024, 1, 5), true},
+      {period(day(2024, 1, 5), day(2024, 1, 20), 0), day(2024, 1, 19), true},
+      {period(day(2024, 1, 5), day(2024, 1, 20), 0), day(2024, 1, 20), false},
+      {period(kOpen, day(2024, 1, 20), 0), Date::min(), true},
+      {period(day(2024, 1, 5), kOpen, 0), Date::max(), true},
+      {period(kOpen, kOpen, 0), day(2024, 1, 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date.to_string());
+    EXPECT_EQ(c.period.contains(c.date), c.expected);
+  }
+}
+
+// Installs a logger that passes every record; false when an earlier test of this process
+// installed a stricter one.
+bool trace_logger() {
+  log::set_max_level(log::Level::Trace);
+  (void)log::install_console_logger(log::Level::Trace);
+  return log::enabled(log::Level::Trace);
+}
+
+TEST(OperationPeriodTest, TillOnOrBeforeFromIsRefusedWithALoggedError) {
+  if (!trace_logger()) GTEST_SKIP() << "a stricter logger is installed in this process";
+  const Shared<Operation> handle =
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+  auto operation = handle->lock();
+  operation->add_period(day(2024, 1, 1), day(2024, 2, 1), 3);
+  ASSERT_EQ(operation->latest_effective_date(day(2024, 1, 10)), day(2024, 1, 10));
+  const std::vector<EffectivePeriod> before = operation->effective_periods;
+
+  struct Case {
+    Date from, till;
+    std::string expected_log;
+  };
+  const Case cases[] = {
+      {day(2024, 3, 1), day(2024, 3, 1),
+       "Invalid period: till date 2024-03-01 is less than or equal to from date 2024-03-01 for "
+       "Operation Make\n"},
+      {day(2024, 3, 2), day(2024, 3, 1),
+       "Invalid period: till date 2024-03-01 is less than or equal to from date 2024-03-02 for "
+       "Operation Make\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    operation->add_period(c.from, c.till, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected_log);
+    EXPECT_EQ(operation->effective_periods, before);
+    EXPECT_TRUE(operation->effectivity_processed);
+  }
+}
+
+TEST(OperationPeriodTest, AcceptedPeriodsAreAppendedAsGiven) {
+  const Shared<Operation> handle =
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+  auto operation = handle->lock();
+  operation->add_period(day(2024, 2, 1), kOpen, 4);
+  operation->add_period(kOpen, day(2024, 1, 1), -2);
+  operation->add_period(kOpen, kOpen, 0);
+  operation->add_period(day(2024, 1, 1), day(2024, 1, 2), 9);
+  EXPECT_EQ(operation->effective_periods,
+            (std::vector<EffectivePeriod>{
+                period(day(2024, 2, 1), kOpen, 4), period(kOpen, day(2024, 1, 1), -2),
+                period(kOpen, kOpen, 0), period(day(2024, 1, 1), day(2024, 1, 2), 9)}));
+  EXPECT_FALSE(operation->effectivity_processed);
+}
+
+TEST(EffectivityTest, NormalisationCutsAtEveryBoundary) {
+  struct Case {
+    std::string_view label;
+    std::vector<EffectivePeriod> periods;
+    std::vector<EffectivePeriod> expected;
+  };
+  const Case cases[] = {
+      {"open start overlapped by a shorter period starting on a boundary",
+       {period(kOpen, day(2024, 1, 10), 5), period(day(2024, 1, 5), day(2024, 1, 20), 2)},
+       {period(kOpen, day(2024, 1, 5), 5), period(day(2024, 1, 5), day(2024, 1, 10), 2),
+        period(day(2024, 1, 10), day(2024, 1, 20), 2)}},
+      {"gap between periods gets no interval",
+       {period(day(2024, 3, 1), day(2024, 4, 1), 1), period(day(2024, 1, 1), day(2024, 2, 1), 2)},
+       {period(day(2024, 1, 1), day(2024, 2, 1), 2), period(day(2024, 3, 1), day(2024, 4, 1), 1)}},
+      {"open ends take the largest priority of their side",
+       {period(kOpen, day(2024, 2, 1), 1), period(kOpen, day(2024, 3, 1), 7),
+        period(day(2024, 5, 1), kOpen, 3), period(day(2024, 6, 1), kOpen, 2)},
+       {period(kOpen, day(2024, 2, 1), 7), period(day(2024, 2, 1), day(2024, 3, 1), 7),
+        period(day(2024, 5, 1), day(2024, 6, 1), 3), period(day(2024, 6, 1), kOpen, 3)}},
+      {"a period starting on the boundary beats a longer-running cover",
+       {period(day(2024, 1, 1), kOpen, 1), period(day(2024, 2, 1), day(2024, 3, 1), 4)},
+       {period(day(2024, 1, 1), day(2024, 2, 1), 1), period(day(2024, 2, 1), day(2024, 3, 1), 4),
+        period(day(2024, 3, 1), kOpen, 1)}},
+      {"equal spans: the earlier period in the list wins",
+       {period(day(2024, 1, 1), day(2024, 2, 1), 8), period(day(2024, 1, 1), day(2024, 2, 1), 3)},
+       {period(day(2024, 1, 1), day(2024, 2, 1), 8)}},
+      {"covers not starting on the boundary tie: the earlier in the list wins",
+       {period(kOpen, day(2024, 3, 1), 6), period(day(2023, 1, 1), kOpen, 9),
+        period(day(2024, 1, 1), day(2024, 3, 1), 2)},
+       {period(kOpen, day(2023, 1, 1), 6), period(day(2023, 1, 1), day(2024, 1, 1), 6),
+        period(day(2024, 1, 1), day(2024, 3, 1), 2), period(day(2024, 3, 1), kOpen, 9)}},
+      {"periods open at both ends are left as they are",
+       {period(kOpen, kOpen, 4), period(kOpen, kOpen, 1)},
+       {period(kOpen, kOpen, 4), period(kOpen, kOpen, 1)}},
+      {"no periods", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(normalise_effective_periods(c.periods), c.expected);
+  }
+}
+
+TEST(EffectivityTest, LatestEffectiveDateFindsTheLastEffectiveDayOnOrBefore) {
+  struct Case {
+    std::string_view label;
+    std::vector<EffectivePeriod> periods;
+    Date asked;
+    std::optional<Date> expected;
+  };
+  const std::vector<EffectivePeriod> january = {period(day(2024, 1, 5), day(2024, 1, 20), 0)};
+  const std::vector<EffectivePeriod> with_gap = {period(day(2024, 1, 1), day(2024, 1, 10), 0),
+                                                 period(day(2024, 2, 1), kOpen, 0)};
+  const Case cases[] = {
+      {"no periods: always effective", {}, day(2024, 6, 1), day(2024, 6, 1)},
+      {"before the period", january, day(2024, 1, 4), std::nullopt},
+      {"first day", january, day(2024, 1, 5), day(2024, 1, 5)},
+      {"last day", january, day(2024, 1, 19), day(2024, 1, 19)},
+      {"till itself", january, day(2024, 1, 20), day(2024, 1, 19)},
+      {"long after", january, day(2030, 1, 1), day(2024, 1, 19)},
+      {"in the gap", with_gap, day(2024, 1, 20), day(2024, 1, 9)},
+      {"in the open end", with_gap, day(2024, 3, 5), day(2024, 3, 5)},
+      {"before everything", with_gap, day(2023, 12, 31), std::nullopt},
+      {"the day before a new year",
+       {period(kOpen, day(2024, 1, 1), 0)},
+       day(2024, 5, 1),
+       day(2023, 12, 31)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Shared<Operation> handle =
+        Operation::new_with_scenario(c.label, 0, 0, 0, {}, {}, test_scenario());
+    auto operation = handle->lock();
+    for (const EffectivePeriod& p : c.periods) operation->add_period(p.from, p.till, p.priority);
+    EXPECT_EQ(operation->latest_effective_date(c.asked), c.expected);
+  }
+}
+
+TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
+  const Shared<Operation> handle =
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+  auto operation = handle->lock();
+  operation->add_period(kOpen, day(2024, 1, 10), 5);
+  operation->add_period(day(2024, 1, 5), day(2024, 1, 20), 2);
+  const std::vector<EffectivePeriod> normalised = {period(kOpen, day(2024, 1, 5), 5),
+                                                   period(day(2024, 1, 5), day(2024, 1, 10), 2),
+                                                   period(day(2024, 1, 10), day(2024, 1, 20), 2)};
+  EXPECT_EQ(operation->latest_effective_date(day(2024, 1, 7)), day(2024, 1, 7));
+  EXPECT_EQ(operation->effective_periods, normalised);
+  EXPECT_TRUE(operation->effectivity_processed);
+
+  // A later period joins the normalised list and the next lookup normalises them together.
+  operation->add_period(day(2024, 1, 15), kOpen, 1);
+  EXPECT_FALSE(operation->effectivity_processed);
+  EXPECT_EQ(operation->effective_periods.size(), 4u);
+  EXPECT_EQ(operation->latest_effective_date(day(2024, 3, 1)), day(2024, 3, 1));
+  EXPECT_EQ(
+      operation->effective_periods,
+      (std::vector<EffectivePeriod>{
+          period(kOpen, day(2024, 1, 5), 5), period(day(2024, 1, 5), day(2024, 1, 10), 2),
+          period(day(2024, 1, 10), day(2024, 1, 15), 2),
+          period(day(2024, 1, 15), day(2024, 1, 20), 2), period(day(2024, 1, 20), kOpen, 1)}));
+}
+
+// Runs in a child process: a poisoned registry stays poisoned for good. Prints each finding
+// that differs from the expected one and exits with 0 only when there is none.
+[[noreturn]] void check_poisoned_operation_registry() {
+  Operation::new_with_scenario("op", 0, 0, 0, {}, {}, "poisoned");
+  try {
+    auto writer = operation_repository().write();
+    fatal("failure inside the write lock");
+  } catch (const FatalError&) {
+  }
+  int mismatches = 0;
+  auto expect = [&](std::string_view what, std::string_view got, std::string_view expected) {
+    if (got == expected) return;
+    ++mismatches;
+    std::fprintf(stderr, "%.*s: got '%.*s', expected '%.*s'\n", int(what.size()), what.data(),
+                 int(got.size()), got.data(), int(expected.size()), expected.data());
+  };
+  expect("new",
+         fatal_text_of([] { Operation::new_with_scenario("op", 0, 0, 0, {}, {}, "poisoned"); }),
+         "Failed to acquire write lock");
+  expect("new with an empty name",
+         fatal_text_of([] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, "poisoned"); }),
+         "Operation name cannot be empty");
+  expect("fetch", fatal_text_of([] { Operation::fetch_with_scenario("op", "poisoned"); }),
+         "Failed to acquire read lock");
+  expect("list", fatal_text_of([] { Operation::get_all_operations_with_scenario("poisoned"); }),
+         "Failed to acquire read lock");
+  std::fflush(stderr);
+  std::_Exit(mismatches == 0 ? 0 : 1);
+}
+
+TEST(OperationPoisonedRegistryDeathTest, EveryRegistryOperationIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_poisoned_operation_registry(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace supply

@@ -1,0 +1,522 @@
+// SKUs: the name rule, get-or-create and its links, the create operations, the per-scenario
+// registry, the product and location listings, producing and consuming operations, the top
+// producing operation and on-hand stock. Every test works in its own scenario.
+
+#include "models/sku.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <latch>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/fatal_error.h"
+#include "models/alternate_operation.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/location.h"
+#include "models/operation.h"
+#include "models/product.h"
+#include "models/sku_repository.h"
+#include "scenario.h"
+
+namespace supply {
+namespace {
+
+std::string test_scenario() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("sku_test.") + info->test_suite_name() + "." + info->name();
+}
+
+// The text of the fatal error that `body` raises, or "" when it returns normally.
+std::string fatal_text_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FatalError& error) {
+    return error.message();
+  }
+  return "";
+}
+
+Date day(int y, unsigned m, unsigned d) {
+  return *Date::from_ymd(y, m, d);
+}
+
+Shared<Operation> make_operation(std::string_view name, std::string_view scenario_id) {
+  return Operation::new_with_scenario(name, 1, 1, 1, {}, {}, scenario_id);
+}
+
+TEST(SkuNameTest, NewSkuTakesProductAndLocationFromItsName) {
+  const std::string scenario = test_scenario();
+  struct Case {
+    std::string_view name, product_id, location_id;
+  };
+  const Case cases[] = {
+      {"P@L", "P", "L"}, {"a@b@c", "a", "b"}, {"X", "", ""},
+      {"@L", "", "L"},   {"P@", "P", ""},     {"P@C#Customer", "P", "C#Customer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shared<SKU> handle = SKU::new_with_scenario(c.name, scenario);
+    auto sku = handle->lock();
+    EXPECT_EQ(sku->name, c.name);
+    EXPECT_EQ(sku->product_id, c.product_id);
+    EXPECT_EQ(sku->location_id, c.location_id);
+    EXPECT_EQ(sku->product, nullptr);  // nothing of that name is registered
+    EXPECT_EQ(sku->location, nullptr);
+    EXPECT_EQ(sku->scenario_id, scenario);
+  }
+}
+
+TEST(SkuNameTest, NewSkuStartsWithCreationValues) {
+  const Shared<SKU> handle = SKU::new_with_scenario("P@L", test_scenario());
+  auto sku = handle->lock();
+  EXPECT_TRUE(sku->top_producing_operation.is_none());
+  EXPECT_TRUE(sku->producing_operations.empty());
+  EXPECT_TRUE(sku->consuming_operations.empty());
+  EXPECT_FALSE(sku->on_hand_flows.has_value());
+  EXPECT_TRUE(sku->inventory_profile.profile().empty());
+  EXPECT_EQ(sku->level, 0);
+  EXPECT_FALSE(sku->most_upstream);
+  EXPECT_EQ(sku->sku_type, SKUType::Simple);
+  ASSERT_TRUE(sku->replenishment_driver.has_value());
+  EXPECT_EQ(sku->replenishment_driver->replenishment_policy, ReplenishmentPolicy::Default);
+  EXPECT_EQ(sku->replenishment_driver->fixed_order_quantity, 0.0);
+  EXPECT_EQ(sku->replenishment_driver->min_threshold, 0.0);
+  EXPECT_EQ(sku->replenishment_driver->max_order_quantity, 1.7976931348623157e308);
+  EXPECT_FALSE(sku->planning_policy.has_value());
+  EXPECT_TRUE(sku->delivery_network.empty());
+  EXPECT_TRUE(sku->min_on_hand.empty());
+  EXPECT_TRUE(sku->min_time.empty());
+}
+
+TEST(SkuNameTest, EmptyNameIsFatalAndRegistersNothing) {
+  const std::string scenario = test_scenario();
+  EXPECT_EQ(fatal_text_of([&] { SKU::new_with_scenario("", scenario); }),
+            "SKU name cannot be empty");
+  EXPECT_TRUE(SKU::get_all_skus_with_scenario(scenario).empty());
+}
+
+TEST(SkuRegistryTest, GetOrCreateReturnsTheFirstSkuUnchanged) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> first = SKU::new_with_scenario("P@L", scenario);
+  Product::new_with_scenario("P", scenario);
+  Location::new_with_category("L", LocationCategory::Internal, scenario);
+  const Shared<SKU> second = SKU::new_with_scenario("P@L", scenario);
+
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->lock()->product, nullptr);  // registered later: not linked by a lookup
+  EXPECT_EQ(SKU::get_all_skus_with_scenario(scenario).size(), 1u);
+}
+
+TEST(SkuRegistryTest, NewSkuLinksProductAndLocationRegisteredBefore) {
+  const std::string scenario = test_scenario();
+  const Shared<Product> product = Product::new_with_scenario("P", scenario);
+  const Shared<Location> internal =
+      Location::new_with_category("L", LocationCategory::Internal, scenario);
+  const Shared<Location> customer =
+      Location::new_with_category("C", LocationCategory::Customer, scenario);
+
+  const Shared<SKU> at_internal = SKU::new_with_scenario("P@L", scenario);
+  EXPECT_EQ(at_internal->lock()->product, product);
+  EXPECT_EQ(at_internal->lock()->location, internal);
+
+  // The location part is a registry key: the plain id does not name the customer location.
+  const Shared<SKU> by_key = SKU::new_with_scenario("P@C#Customer", scenario);
+  EXPECT_EQ(by_key->lock()->location, customer);
+  EXPECT_EQ(SKU::new_with_scenario("P@C", scenario)->lock()->location, nullptr);
+}
+
+TEST(SkuRegistryTest, ScenariosHoldIndependentSkus) {
+  const std::string first_scenario = test_scenario() + ".first";
+  const std::string second_scenario = test_scenario() + ".second";
+  const Shared<SKU> first = SKU::new_with_scenario("P@L", first_scenario);
+  const Shared<SKU> second = SKU::new_with_scenario("P@L", second_scenario);
+  ASSERT_NE(first, second);
+  first->lock()->sku_type = SKUType::Optimal;
+
+  EXPECT_EQ(second->lock()->sku_type, SKUType::Simple);
+  EXPECT_EQ(second->lock()->scenario_id, second_scenario);
+  EXPECT_EQ(SKU::fetch_with_scenario("P@L", first_scenario), first);
+  EXPECT_EQ(SKU::fetch_with_scenario("P@L", second_scenario), second);
+  EXPECT_EQ(SKU::get_all_skus_with_scenario(second_scenario), std::vector<Shared<SKU>>{second});
+}
+
+TEST(SkuRegistryTest, LookupsFindOnlyRegisteredNames) {
+  const std::string scenario = test_scenario();
+  const std::string unused = test_scenario() + ".unused";
+  SKU::new_with_scenario("P@L", scenario);
+
+  EXPECT_EQ(SKU::fetch_with_scenario("P@L", unused), nullptr);
+  EXPECT_EQ(SKU::fetch_with_scenario("p@l", scenario), nullptr);
+  EXPECT_EQ(SKU::fetch_with_scenario("P", scenario), nullptr);
+  EXPECT_TRUE(SKU::get_all_skus_with_scenario(unused).empty());
+  EXPECT_FALSE(sku_repository().read()->contains(unused));  // lookups create no inner map
+}
+
+TEST(SkuRegistryTest, ConcurrentCreationsOfOneNameShareOneSku) {
+  const std::string scenario = test_scenario();
+  constexpr int kThreads = 8;
+  std::vector<Shared<SKU>> results(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = SKU::new_with_scenario("P@L", scenario);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (const Shared<SKU>& result : results) EXPECT_EQ(result, results.front());
+  EXPECT_EQ(SKU::get_all_skus_with_scenario(scenario), std::vector<Shared<SKU>>{results.front()});
+}
+
+using CreateFunction = Shared<SKU> (*)(std::string_view, std::string_view, std::string_view);
+
+struct CreateCase {
+  std::string_view label;
+  CreateFunction create;
+  LocationCategory category;
+  std::string_view expected_name;
+};
+
+const CreateCase kCreateCases[] = {
+    {"internal", &SKU::create_with_scenario, LocationCategory::Internal, "P@L"},
+    {"customer", &SKU::create_customer_sku_with_scenario, LocationCategory::Customer,
+     "P@L#Customer"},
+    {"vendor", &SKU::create_vendor_sku_with_scenario, LocationCategory::Vendor, "P@L#Vendor"},
+};
+
+TEST(SkuCreateTest, CreatesProductLocationAndSkuAndLinksThem) {
+  for (const CreateCase& c : kCreateCases) {
+    SCOPED_TRACE(c.label);
+    const std::string scenario = test_scenario() + "." + std::string(c.label);
+    const Shared<SKU> handle = c.create("P", "L", scenario);
+
+    const Shared<Product> product = Product::fetch_with_scenario("P", scenario);
+    const Shared<Location> location =
+        Location::fetch_with_scenario(Location::create_key("L", c.category), scenario);
+    ASSERT_NE(product, nullptr);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->lock()->category, c.category);
+    EXPECT_EQ(SKU::fetch_with_scenario(c.expected_name, scenario), handle);
+    auto sku = handle->lock();
+    EXPECT_EQ(sku->name, c.expected_name);
+    EXPECT_EQ(sku->product_id, "P");
+    EXPECT_EQ(sku->location_id, "L");  // the plain id, not the key
+    EXPECT_EQ(sku->product, product);
+    EXPECT_EQ(sku->location, location);
+  }
+}
+
+TEST(SkuCreateTest, LinksAnSkuThatExistedWithoutLinks) {
+  for (const CreateCase& c : kCreateCases) {
+    SCOPED_TRACE(c.label);
+    const std::string scenario = test_scenario() + "." + std::string(c.label);
+    const Shared<SKU> early = SKU::new_with_scenario(c.expected_name, scenario);
+    ASSERT_EQ(early->lock()->product, nullptr);
+
+    const Shared<SKU> created = c.create("P", "L", scenario);
+    EXPECT_EQ(created, early);
+    EXPECT_NE(early->lock()->product, nullptr);
+    EXPECT_NE(early->lock()->location, nullptr);
+    EXPECT_EQ(early->lock()->location_id, "L");
+  }
+}
+
+TEST(SkuCreateTest, EmptyIdsAreFatalBeforeAnythingIsCreated) {
+  struct IdCase {
+    std::string_view product_id, location_id, expected_error;
+  };
+  const IdCase id_cases[] = {
+      {"", "L", "Product ID cannot be empty"},
+      {"P", "", "Location ID cannot be empty"},
+      {"", "", "Product ID cannot be empty"},
+  };
+  for (const CreateCase& c : kCreateCases) {
+    for (const IdCase& ids : id_cases) {
+      SCOPED_TRACE(std::string(c.label) + " '" + std::string(ids.product_id) + "' '" +
+                   std::string(ids.location_id) + "'");
+      const std::string scenario = test_scenario() + "." + std::string(c.label);
+      EXPECT_EQ(fatal_text_of([&] { c.create(ids.product_id, ids.location_id, scenario); }),
+                ids.expected_error);
+      EXPECT_TRUE(Product::get_all_products_with_scenario(scenario).empty());
+      EXPECT_TRUE(Location::get_all_locations_with_scenario(scenario).empty());
+      EXPECT_TRUE(SKU::get_all_skus_with_scenario(scenario).empty());
+    }
+  }
+}
+
+TEST(SkuFromNameTest, CreatesInBaseWithUnspecifiedLocationForABareName) {
+  // "Base" is shared by the whole process: product names carry this test's prefix.
+  struct Case {
+    std::string name, expected_sku, product_id, location_id;
+  };
+  const Case cases[] = {
+      {"FromName1", "FromName1@UnSpecified", "FromName1", "UnSpecified"},
+      {"FromName2@Site", "FromName2@Site", "FromName2", "Site"},
+      {"FromName3@Site@Extra", "FromName3@Site", "FromName3", "Site"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shared<SKU> handle = SKU::from_name(c.name);
+    EXPECT_EQ(SKU::fetch_with_scenario(c.expected_sku, kBaseScenario), handle);
+    ASSERT_NE(Product::fetch_with_scenario(c.product_id, kBaseScenario), nullptr);
+    const Shared<Location> location = Location::fetch_with_scenario(c.location_id, kBaseScenario);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->lock()->category, LocationCategory::Internal);
+    auto sku = handle->lock();
+    EXPECT_EQ(sku->product_id, c.product_id);
+    EXPECT_EQ(sku->location_id, c.location_id);
+    EXPECT_NE(sku->product, nullptr);
+    EXPECT_EQ(sku->location, location);
+  }
+}
+
+TEST(SkuFromNameTest, NameEndingInAtIsFatalAndCreatesNoProduct) {
+  EXPECT_EQ(fatal_text_of([] { SKU::from_name("FromNameEmptyLocation@"); }),
+            "Location ID cannot be empty");
+  EXPECT_EQ(Product::fetch_with_scenario("FromNameEmptyLocation", kBaseScenario), nullptr);
+  EXPECT_EQ(fatal_text_of([] { SKU::from_name(""); }), "Product ID cannot be empty");
+  EXPECT_EQ(fatal_text_of([] { SKU::from_name("@Site"); }), "Product ID cannot be empty");
+}
+
+TEST(SkuListingTest, ProductsAtLocationAreSortedUniqueAndCountEveryKind) {
+  const std::string scenario = test_scenario();
+  SKU::create_with_scenario("P2", "L", scenario);
+  SKU::create_with_scenario("P1", "L", scenario);
+  SKU::create_customer_sku_with_scenario("P1", "L", scenario);
+  SKU::create_vendor_sku_with_scenario("P3", "L", scenario);
+  SKU::create_with_scenario("a", "L", scenario);
+  SKU::create_with_scenario("B", "L", scenario);
+  SKU::create_with_scenario("P1", "M", scenario);
+  SKU::create_customer_sku_with_scenario("P4", "N", scenario);
+  SKU::new_with_scenario("Q@L", scenario);  // no product registered: not linked, not listed
+
+  struct Case {
+    std::string_view location_id;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"L", {"B", "P1", "P2", "P3", "a"}},  // byte order: upper case first
+      {"M", {"P1"}},
+      {"N", {"P4"}},
+      {"N#Customer", {}},  // the plain id is compared, not the key
+      {"Unknown", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location_id);
+    EXPECT_EQ(SKU::get_products_at_location_with_scenario(c.location_id, scenario), c.expected);
+  }
+  EXPECT_TRUE(SKU::get_products_at_location_with_scenario("L", scenario + ".unused").empty());
+}
+
+TEST(SkuListingTest, LocationsForProductAreSortedUniqueAndCountEveryKind) {
+  const std::string scenario = test_scenario();
+  SKU::create_with_scenario("P", "Z", scenario);
+  SKU::create_customer_sku_with_scenario("P", "A", scenario);
+  SKU::create_vendor_sku_with_scenario("P", "A", scenario);
+  SKU::create_with_scenario("P", "b", scenario);
+  SKU::create_with_scenario("Other", "Y", scenario);
+  SKU::new_with_scenario("P@Unlinked", scenario);  // no location registered
+
+  struct Case {
+    std::string_view product_id;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"P", {"A", "Z", "b"}},
+      {"Other", {"Y"}},
+      {"Unknown", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product_id);
+    EXPECT_EQ(SKU::get_locations_for_product_with_scenario(c.product_id, scenario), c.expected);
+  }
+}
+
+struct OperationListCase {
+  std::string_view label;
+  void (SKU::*add)(const Shared<Operation>&);
+  std::vector<Shared<Operation>> SKU::*list;
+};
+
+const OperationListCase kOperationLists[] = {
+    {"producing", &SKU::add_producing_operation, &SKU::producing_operations},
+    {"consuming", &SKU::add_consuming_operation, &SKU::consuming_operations},
+};
+
+TEST(SkuOperationListTest, KeepsOneOperationPerNameInTheOrderAdded) {
+  for (const OperationListCase& c : kOperationLists) {
+    SCOPED_TRACE(c.label);
+    const std::string scenario = test_scenario() + "." + std::string(c.label);
+    const Shared<Operation> make = make_operation("make", scenario);
+    const Shared<Operation> buy = make_operation("buy", scenario);
+    // Another object of the same name can only come from another scenario.
+    const Shared<Operation> namesake = make_operation("make", scenario + ".other");
+    ASSERT_NE(make, namesake);
+
+    const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
+    auto sku = handle->lock();
+    ((*sku).*c.add)(make);
+    ((*sku).*c.add)(buy);
+    ((*sku).*c.add)(make);
+    ((*sku).*c.add)(namesake);
+    EXPECT_EQ((*sku).*c.list, (std::vector<Shared<Operation>>{make, buy}));
+  }
+}
+
+TEST(SkuTopProducerTest, FollowsTheNumberOfProducers) {
+  const std::string scenario = test_scenario();
+  const Shared<Operation> make = make_operation("make", scenario);
+  const Shared<Operation> buy = make_operation("buy", scenario);
+  const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
+  auto sku = handle->lock();
+
+  sku->generate_top_producing_operation();
+  EXPECT_TRUE(sku->top_producing_operation.is_none());
+
+  sku->add_producing_operation(make);
+  sku->generate_top_producing_operation();
+  EXPECT_EQ(sku->top_producing_operation.kind(), OperationVariant::Kind::Basic);
+  EXPECT_EQ(sku->top_producing_operation.basic(), make);
+  EXPECT_TRUE(make->lock()->parent_operation.is_none());
+
+  sku->add_producing_operation(buy);
+  sku->generate_top_producing_operation();
+  ASSERT_EQ(sku->top_producing_operation.kind(), OperationVariant::Kind::Alternate);
+  const Shared<AlternateOperation> alternate = sku->top_producing_operation.alternate();
+  {
+    auto group = alternate->lock();
+    EXPECT_EQ(group->name, "P@L");
+    EXPECT_EQ(group->alternates, (std::vector<Shared<Operation>>{make, buy}));
+    EXPECT_TRUE(group->generated_period_effective_operation_map);
+    ASSERT_EQ(group->period_effective_operation_map.size(), 1u);  // no periods: one open entry
+  }
+  EXPECT_EQ(make->lock()->parent_operation.alternate(), alternate);
+  EXPECT_EQ(buy->lock()->parent_operation.alternate(), alternate);
+
+  // Every generation builds a fresh group, and the producers follow it.
+  sku->generate_top_producing_operation();
+  const Shared<AlternateOperation> regenerated = sku->top_producing_operation.alternate();
+  EXPECT_NE(regenerated, alternate);
+  EXPECT_EQ(make->lock()->parent_operation.alternate(), regenerated);
+
+  // Without producers the last result stays.
+  sku->producing_operations.clear();
+  sku->generate_top_producing_operation();
+  EXPECT_EQ(sku->top_producing_operation.alternate(), regenerated);
+}
+
+TEST(SkuTopProducerTest, NamesakeProducersJoinTheGroupOnceButAllGetTheParent) {
+  const std::string scenario = test_scenario();
+  const Shared<Operation> make = make_operation("make", scenario);
+  const Shared<Operation> namesake = make_operation("make", scenario + ".other");
+  const Shared<Operation> buy = make_operation("buy", scenario);
+  const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
+  auto sku = handle->lock();
+  sku->producing_operations = {make, namesake, buy, make};  // written directly, unchecked
+
+  sku->generate_top_producing_operation();
+  const Shared<AlternateOperation> alternate = sku->top_producing_operation.alternate();
+  ASSERT_NE(alternate, nullptr);
+  EXPECT_EQ(alternate->lock()->alternates, (std::vector<Shared<Operation>>{make, buy}));
+  for (const Shared<Operation>& producer : {make, namesake, buy}) {
+    EXPECT_EQ(producer->lock()->parent_operation.alternate(), alternate);
+  }
+}
+
+TEST(SkuOnHandTest, EveryReceiptIsRecordedAndOnlyRealQuantitiesAreBooked) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
+  struct Receipt {
+    Date date;
+    double quantity;
+  };
+  const Receipt receipts[] = {
+      {day(2024, 1, 5), 0.0},
+      {day(2024, 1, 3), 10.0},
+      {day(2024, 1, 5), 1e-7},  // within tolerance: recorded, not booked
+      {day(2024, 1, 5), 2.5},
+  };
+  for (const Receipt& r : receipts) SKU::add_on_hand(handle, r.date, r.quantity);
+
+  auto sku = handle->lock();
+  EXPECT_EQ(sku->inventory_profile.profile(),
+            (std::map<Date, double>{{day(2024, 1, 3), 10.0}, {day(2024, 1, 5), 2.5}}));
+  ASSERT_TRUE(sku->on_hand_flows.has_value());
+  const Shared<Flow> produce = sku->on_hand_flows->produce_flow;
+  {
+    auto flow = produce->lock();
+    EXPECT_FALSE(flow->is_consume_flow);
+    EXPECT_EQ(flow->quantity_per, 1.0);
+    EXPECT_EQ(flow->sku, handle);
+  }
+  ASSERT_EQ(sku->on_hand_flows->in_flows.size(), std::size(receipts));
+  for (size_t i = 0; i < std::size(receipts); ++i) {
+    auto plan = sku->on_hand_flows->in_flows[i]->lock();
+    EXPECT_EQ(plan->flow, produce);
+    EXPECT_EQ(plan->date, receipts[i].date);
+    EXPECT_EQ(plan->quantity, receipts[i].quantity);
+  }
+}
+
+TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
+  const Shared<SKU> handle = SKU::new_with_scenario("P@L", test_scenario());
+  SKU::add_on_hand(handle, day(2024, 2, 1), 4.0);
+  auto sku = handle->lock();
+  const Shared<FlowPlan> plan = sku->on_hand_flows->add_on_hand(day(2024, 3, 1), 6.0);
+
+  EXPECT_EQ(sku->on_hand_flows->in_flows.back(), plan);
+  EXPECT_EQ(plan->lock()->quantity, 6.0);
+  EXPECT_EQ(sku->inventory_profile.profile(), (std::map<Date, double>{{day(2024, 2, 1), 4.0}}));
+}
+
+// Runs in a child process: a poisoned registry stays poisoned for good. Prints each finding
+// that differs from the expected one and exits with 0 only when there is none.
+[[noreturn]] void check_poisoned_sku_registry() {
+  SKU::new_with_scenario("P@L", "poisoned");
+  try {
+    auto writer = sku_repository().write();
+    fatal("failure inside the write lock");
+  } catch (const FatalError&) {
+  }
+  int mismatches = 0;
+  auto expect = [&](std::string_view what, std::string_view got, std::string_view expected) {
+    if (got == expected) return;
+    ++mismatches;
+    std::fprintf(stderr, "%.*s: got '%.*s', expected '%.*s'\n", int(what.size()), what.data(),
+                 int(got.size()), got.data(), int(expected.size()), expected.data());
+  };
+  expect("new", fatal_text_of([] { SKU::new_with_scenario("P@L", "poisoned"); }),
+         "Failed to acquire read lock");
+  expect("products at location",
+         fatal_text_of([] { SKU::get_products_at_location_with_scenario("L", "poisoned"); }),
+         "Failed to acquire read lock");
+  expect("locations for product",
+         fatal_text_of([] { SKU::get_locations_for_product_with_scenario("P", "poisoned"); }),
+         "Failed to acquire read lock");
+  expect("create", fatal_text_of([] { SKU::create_with_scenario("P", "L", "poisoned"); }),
+         "Failed to acquire read lock");
+  expect("fetch", SKU::fetch_with_scenario("P@L", "poisoned") == nullptr ? "absent" : "found",
+         "absent");
+  expect("list", SKU::get_all_skus_with_scenario("poisoned").empty() ? "empty" : "not empty",
+         "empty");
+  std::fflush(stderr);
+  std::_Exit(mismatches == 0 ? 0 : 1);
+}
+
+TEST(SkuPoisonedRegistryDeathTest, LookupsAnswerNothingAndEverythingElseIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_poisoned_sku_registry(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace supply
