@@ -3,17 +3,35 @@
 // direction; the quantity is the amount moved. On-hand receipts are flow plans that belong
 // to no operation plan.
 
+#include <optional>
+#include <string>
+
 #include "core/date.h"
 #include "core/locked.h"
 
 namespace supply {
 
 struct Flow;
+struct Operation;
+struct OperationPlan;
 
 struct FlowPlan {
   Shared<Flow> flow;
   double quantity = 0.0;
   Date date;
+  Shared<OperationPlan> op_plan;  // the plan that owns it; null for an on-hand receipt
+
+  // On a locked flow plan: writes its line of an operation plan's table to the log at info
+  // level.
+  void print_flow_plan() const;
+
+  // The name of the plan's operation; nothing for a null plan or one cut loose from its
+  // operation.
+  static std::optional<std::string> get_op_name(const Shared<OperationPlan>& plan);
+
+  // On a locked flow plan: the operation of its plan; null for an on-hand receipt or a plan
+  // cut loose from its operation.
+  Shared<Operation> get_operation() const;
 };
 
 }  // namespace supply

@@ -4,6 +4,7 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "models/operation_plan.h"
 #include "models/operation_repository.h"
 
 namespace supply {
@@ -41,6 +42,7 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
                                                int32_t min_lot, int32_t increment,
                                                MaterialFlowVariant produce_flow,
                                                MaterialFlowVariant consume_flow,
+                                               ResourceFlowVariant resource_flow,
                                                std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kOperationNameEmpty);
   auto operations = operation_repository().write();
@@ -55,6 +57,7 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
       .increment = increment,
       .produce_flow = std::move(produce_flow),
       .consume_flow = std::move(consume_flow),
+      .resource_flow = std::move(resource_flow),
       .scenario_id = std::string(scenario_id),
   });
   operation->lock()->self = operation;

@@ -1,7 +1,7 @@
 #pragma once
 // An operation turns material into material over a lead time: it consumes SKUs through its
-// consume flow and produces an SKU through its produce flow. Operations are registered per
-// scenario under their name.
+// consume flow, produces an SKU through its produce flow and loads resources through its
+// resource flow. Operations are registered per scenario under their name.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,12 @@
 #include "models/effective_period.h"
 #include "models/flow.h"
 #include "models/operation_variant.h"
+#include "models/resource_flow.h"
 
 namespace supply {
+
+struct MultiStepProcess;
+struct OperationPlan;
 
 enum class OperationCategory : uint8_t { Manufacturing, Distribution, Procurement, Unspecified };
 
@@ -31,8 +35,13 @@ struct Operation {
   int32_t increment = 0;
   MaterialFlowVariant produce_flow;
   MaterialFlowVariant consume_flow;
+  ResourceFlowVariant resource_flow;
+  // The planned runs, in the order attached.
+  std::vector<Shared<OperationPlan>> operation_plans;
   // The alternate operation that groups this operation with the other producers of an SKU.
   OperationVariant parent_operation;
+  // The process this operation is a step of, if any.
+  Shared<MultiStepProcess> parent_multi_step_process;
   // Empty: always effective. Replaced by its normalised form on the next
   // latest_effective_date() after a change.
   std::vector<EffectivePeriod> effective_periods;
@@ -51,6 +60,7 @@ struct Operation {
                                              int32_t min_lot, int32_t increment,
                                              MaterialFlowVariant produce_flow,
                                              MaterialFlowVariant consume_flow,
+                                             ResourceFlowVariant resource_flow,
                                              std::string_view scenario_id);
   static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   static std::vector<Shared<Operation>> get_all_operations_with_scenario(
@@ -62,6 +72,22 @@ struct Operation {
   // The latest effective date on or before `date`, or nothing. Normalises effective_periods
   // first when a period was added since the last call.
   std::optional<Date> latest_effective_date(Date date);
+
+  // Plans of a locked operation; defined with the operation plans (operation_plan.cpp).
+
+  // Makes a plan of the quantity from start to end with one flow plan per consume flow (dated
+  // at the start), per produce flow (at the end) and per resource flow (at the start), books
+  // it when `play` is set, and appends it. Nothing is checked: stock and capacity may go below
+  // zero, dates may be out of order, the quantity may be zero or negative.
+  Shared<OperationPlan> create_operation_plan_and_play(Date start, Date end, double quantity,
+                                                       bool play);
+  // Appends the plan (no check for duplicates) and returns it.
+  Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);
+  // Adds the quantity to the first PLANNED plan starting on the date and scales its flow plans
+  // and resource flow plans with it; books nothing. Null when no such plan exists.
+  Shared<OperationPlan> scale_operation_plan_with_matching_start_date(Date start, double quantity);
+  // Writes every plan with its flow plans to the log at info level; nothing without plans.
+  void print_operation_plans() const;
 };
 
 }  // namespace supply

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "models/alternate_operation.h"
+#include "models/multi_step_process.h"
 #include "models/operation.h"
 
 namespace supply {
@@ -26,6 +27,12 @@ OperationVariant OperationVariant::make_basic(Shared<Operation> operation) {
   return variant;
 }
 
+OperationVariant OperationVariant::make_multi_step(Shared<MultiStepProcess> process) {
+  OperationVariant variant;
+  variant.value_.emplace<3>(std::move(process));
+  return variant;
+}
+
 Shared<AlternateOperation> OperationVariant::alternate() const {
   const auto* held = std::get_if<1>(&value_);
   return held == nullptr ? nullptr : *held;
@@ -33,6 +40,11 @@ Shared<AlternateOperation> OperationVariant::alternate() const {
 
 Shared<Operation> OperationVariant::basic() const {
   const auto* held = std::get_if<2>(&value_);
+  return held == nullptr ? nullptr : *held;
+}
+
+Shared<MultiStepProcess> OperationVariant::multi_step() const {
+  const auto* held = std::get_if<3>(&value_);
   return held == nullptr ? nullptr : *held;
 }
 

@@ -11,12 +11,13 @@ namespace supply {
 
 struct Operation;
 struct AlternateOperation;
+struct MultiStepProcess;
 
 // Its members are defined where the operation types are complete, so holders need not include
 // them.
 class OperationVariant {
  public:
-  enum class Kind : uint8_t { None = 0, Alternate = 1, Basic = 2 };
+  enum class Kind : uint8_t { None = 0, Alternate = 1, Basic = 2, MultiStep = 3 };
 
   OperationVariant();  // None
   OperationVariant(const OperationVariant&);
@@ -27,15 +28,19 @@ class OperationVariant {
 
   static OperationVariant make_alternate(Shared<AlternateOperation> alternate);
   static OperationVariant make_basic(Shared<Operation> operation);
+  static OperationVariant make_multi_step(Shared<MultiStepProcess> process);
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
   Shared<AlternateOperation> alternate() const;
   Shared<Operation> basic() const;
+  Shared<MultiStepProcess> multi_step() const;
 
  private:
-  std::variant<std::monostate, Shared<AlternateOperation>, Shared<Operation>> value_;
+  std::variant<std::monostate, Shared<AlternateOperation>, Shared<Operation>,
+               Shared<MultiStepProcess>>
+      value_;
 };
 
 }  // namespace supply

@@ -67,7 +67,7 @@ Shared<AlternateOperation> make_group(const std::vector<AlternateSpec>& specs,
   auto group = make_shared_locked<AlternateOperation>(AlternateOperation{.name = "P@L"});
   for (const AlternateSpec& spec : specs) {
     const Shared<Operation> operation =
-        Operation::new_with_scenario(spec.name, 0, 0, 0, {}, {}, scenario);
+        Operation::new_with_scenario(spec.name, 0, 0, 0, {}, {}, {}, scenario);
     operation->lock()->effective_periods = spec.periods;
     group->lock()->alternates.push_back(operation);
   }

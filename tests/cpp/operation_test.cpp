@@ -17,7 +17,10 @@
 #include "core/log.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
+#include "models/operation_plan.h"
 #include "models/operation_repository.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
 
@@ -58,10 +61,13 @@ TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
   const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
   const Shared<Flow> produce = make_flow(false, 1.0, sku);
   const Shared<SimultaneousFlow> consume = SimultaneousFlow::create({make_flow(true, 2.0, sku)});
+  const Shared<ResourceFlow> load = make_shared_locked<ResourceFlow>(ResourceFlow{
+      .quantity_per = 0.5, .resource = Resource::from_name_with_scenario("R", scenario)});
 
   const Shared<Operation> handle =
       Operation::new_with_scenario("Make@P@L", 3, 10, 5, MaterialFlowVariant::make_single(produce),
-                                   MaterialFlowVariant::make_simultaneous(consume), scenario);
+                                   MaterialFlowVariant::make_simultaneous(consume),
+                                   ResourceFlowVariant::make_single(load), scenario);
   auto operation = handle->lock();
   EXPECT_EQ(operation->name, "Make@P@L");
   EXPECT_EQ(operation->lead_time, 3);
@@ -73,6 +79,9 @@ TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
   EXPECT_EQ(operation->consume_flow.kind(), MaterialFlowVariant::Kind::Simultaneous);
   EXPECT_EQ(operation->consume_flow.simultaneous(), consume);
   EXPECT_EQ(operation->consume_flow.single(), nullptr);
+  EXPECT_EQ(operation->resource_flow.kind(), ResourceFlowVariant::Kind::SingleResource);
+  EXPECT_EQ(operation->resource_flow.single(), load);
+  EXPECT_TRUE(operation->operation_plans.empty());
   EXPECT_TRUE(operation->parent_operation.is_none());
   EXPECT_TRUE(operation->effective_periods.empty());
   EXPECT_FALSE(operation->effectivity_processed);
@@ -84,10 +93,13 @@ TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
 
 TEST(OperationRegistryTest, GetOrCreateIgnoresLaterArguments) {
   const std::string scenario = test_scenario();
-  const Shared<Operation> first = Operation::new_with_scenario("op", 1, 2, 3, {}, {}, scenario);
+  const Shared<Operation> first = Operation::new_with_scenario("op", 1, 2, 3, {}, {}, {}, scenario);
   const Shared<Flow> flow = make_flow(false, 1.0, SKU::new_with_scenario("P@L", scenario));
-  const Shared<Operation> second = Operation::new_with_scenario(
-      "op", 7, 8, 9, MaterialFlowVariant::make_single(flow), {}, scenario);
+  const Shared<ResourceFlow> load = make_shared_locked<ResourceFlow>(ResourceFlow{
+      .quantity_per = 1.0, .resource = Resource::from_name_with_scenario("R", scenario)});
+  const Shared<Operation> second =
+      Operation::new_with_scenario("op", 7, 8, 9, MaterialFlowVariant::make_single(flow), {},
+                                   ResourceFlowVariant::make_single(load), scenario);
 
   EXPECT_EQ(first, second);
   auto operation = first->lock();
@@ -95,6 +107,7 @@ TEST(OperationRegistryTest, GetOrCreateIgnoresLaterArguments) {
   EXPECT_EQ(operation->min_lot, 2);
   EXPECT_EQ(operation->increment, 3);
   EXPECT_TRUE(operation->produce_flow.is_none());
+  EXPECT_TRUE(operation->resource_flow.is_none());
 }
 
 TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
@@ -104,14 +117,15 @@ TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
   };
   for (const auto& [name, internal] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Operation::new_with_scenario(name, 0, 0, 0, {}, {}, scenario)->lock()->internal_name,
-              internal);
+    EXPECT_EQ(
+        Operation::new_with_scenario(name, 0, 0, 0, {}, {}, {}, scenario)->lock()->internal_name,
+        internal);
   }
 }
 
 TEST(OperationRegistryTest, EmptyNameIsFatal) {
   const std::string scenario = test_scenario();
-  EXPECT_EQ(fatal_text_of([&] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, scenario); }),
+  EXPECT_EQ(fatal_text_of([&] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, {}, scenario); }),
             "Operation name cannot be empty");
   EXPECT_TRUE(Operation::get_all_operations_with_scenario(scenario).empty());
 }
@@ -120,11 +134,11 @@ TEST(OperationRegistryTest, ScenariosHoldIndependentOperations) {
   const std::string first_scenario = test_scenario() + ".first";
   const std::string second_scenario = test_scenario() + ".second";
   const Shared<Operation> first =
-      Operation::new_with_scenario("op", 1, 0, 0, {}, {}, first_scenario);
+      Operation::new_with_scenario("op", 1, 0, 0, {}, {}, {}, first_scenario);
   const Shared<Operation> second =
-      Operation::new_with_scenario("op", 2, 0, 0, {}, {}, second_scenario);
+      Operation::new_with_scenario("op", 2, 0, 0, {}, {}, {}, second_scenario);
   const Shared<Operation> other =
-      Operation::new_with_scenario("other", 0, 0, 0, {}, {}, first_scenario);
+      Operation::new_with_scenario("other", 0, 0, 0, {}, {}, {}, first_scenario);
   ASSERT_NE(first, second);
   first->lock()->lead_time = 5;
 
@@ -171,7 +185,7 @@ bool trace_logger() {
 TEST(OperationPeriodTest, TillOnOrBeforeFromIsRefusedWithALoggedError) {
   if (!trace_logger()) GTEST_SKIP() << "a stricter logger is installed in this process";
   const Shared<Operation> handle =
-      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, {}, test_scenario());
   auto operation = handle->lock();
   operation->add_period(day(2024, 1, 1), day(2024, 2, 1), 3);
   ASSERT_EQ(operation->latest_effective_date(day(2024, 1, 10)), day(2024, 1, 10));
@@ -200,7 +214,7 @@ TEST(OperationPeriodTest, TillOnOrBeforeFromIsRefusedWithALoggedError) {
 
 TEST(OperationPeriodTest, AcceptedPeriodsAreAppendedAsGiven) {
   const Shared<Operation> handle =
-      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, {}, test_scenario());
   auto operation = handle->lock();
   operation->add_period(day(2024, 2, 1), kOpen, 4);
   operation->add_period(kOpen, day(2024, 1, 1), -2);
@@ -283,7 +297,7 @@ TEST(EffectivityTest, LatestEffectiveDateFindsTheLastEffectiveDayOnOrBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Shared<Operation> handle =
-        Operation::new_with_scenario(c.label, 0, 0, 0, {}, {}, test_scenario());
+        Operation::new_with_scenario(c.label, 0, 0, 0, {}, {}, {}, test_scenario());
     auto operation = handle->lock();
     for (const EffectivePeriod& p : c.periods) operation->add_period(p.from, p.till, p.priority);
     EXPECT_EQ(operation->latest_effective_date(c.asked), c.expected);
@@ -292,7 +306,7 @@ TEST(EffectivityTest, LatestEffectiveDateFindsTheLastEffectiveDayOnOrBefore) {
 
 TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
   const Shared<Operation> handle =
-      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, test_scenario());
+      Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, {}, test_scenario());
   auto operation = handle->lock();
   operation->add_period(kOpen, day(2024, 1, 10), 5);
   operation->add_period(day(2024, 1, 5), day(2024, 1, 20), 2);
@@ -319,7 +333,7 @@ TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
 // Runs in a child process: a poisoned registry stays poisoned for good. Prints each finding
 // that differs from the expected one and exits with 0 only when there is none.
 [[noreturn]] void check_poisoned_operation_registry() {
-  Operation::new_with_scenario("op", 0, 0, 0, {}, {}, "poisoned");
+  Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned");
   try {
     auto writer = operation_repository().write();
     fatal("failure inside the write lock");
@@ -333,10 +347,10 @@ TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
                  int(got.size()), got.data(), int(expected.size()), expected.data());
   };
   expect("new",
-         fatal_text_of([] { Operation::new_with_scenario("op", 0, 0, 0, {}, {}, "poisoned"); }),
+         fatal_text_of([] { Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned"); }),
          "Failed to acquire write lock");
   expect("new with an empty name",
-         fatal_text_of([] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, "poisoned"); }),
+         fatal_text_of([] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, {}, "poisoned"); }),
          "Operation name cannot be empty");
   expect("fetch", fatal_text_of([] { Operation::fetch_with_scenario("op", "poisoned"); }),
          "Failed to acquire read lock");

@@ -49,7 +49,7 @@ Date day(int y, unsigned m, unsigned d) {
 }
 
 Shared<Operation> make_operation(std::string_view name, std::string_view scenario_id) {
-  return Operation::new_with_scenario(name, 1, 1, 1, {}, {}, scenario_id);
+  return Operation::new_with_scenario(name, 1, 1, 1, {}, {}, {}, scenario_id);
 }
 
 TEST(SkuNameTest, NewSkuTakesProductAndLocationFromItsName) {

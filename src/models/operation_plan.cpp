@@ -1,0 +1,283 @@
+#include "models/operation_plan.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/fatal_error.h"
+#include "core/id_counters.h"
+#include "core/log.h"
+#include "core/number_text.h"
+#include "core/text_columns.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/operation.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/resource_flow_plan.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kTarget = "supply::models::operation_plan";
+constexpr std::string_view kFlowTarget = "supply::models::flow";
+constexpr std::string_view kBaseScenario = "Base";
+constexpr double kTolerance = 1e-6;
+
+// One flow plan per flow of the variant (the single flow, or each group member in order),
+// quantity_per x quantity, owned by the plan.
+std::vector<Shared<FlowPlan>> material_flow_plans(const MaterialFlowVariant& variant,
+                                                  double quantity, Date date,
+                                                  const Shared<OperationPlan>& plan) {
+  std::vector<Shared<FlowPlan>> flow_plans;
+  const auto add = [&](const Shared<Flow>& flow) {
+    const double quantity_per = flow->lock()->quantity_per;
+    flow_plans.push_back(make_shared_locked<FlowPlan>(FlowPlan{
+        .flow = flow, .quantity = quantity_per * quantity, .date = date, .op_plan = plan}));
+  };
+  if (const Shared<Flow> flow = variant.single()) {
+    add(flow);
+  } else if (const Shared<SimultaneousFlow> group = variant.simultaneous()) {
+    const auto members = group->lock();
+    for (const Shared<Flow>& flow : members->flows) add(flow);
+  }
+  return flow_plans;
+}
+
+std::vector<Shared<ResourceFlowPlan>> resource_flow_plans(const ResourceFlowVariant& variant,
+                                                          double quantity, Date date,
+                                                          const Shared<OperationPlan>& plan) {
+  std::vector<Shared<ResourceFlowPlan>> flow_plans;
+  const auto add = [&](const Shared<ResourceFlow>& flow) {
+    const double quantity_per = flow->lock()->quantity_per;
+    flow_plans.push_back(make_shared_locked<ResourceFlowPlan>(ResourceFlowPlan{
+        .flow_ref = flow, .quantity = quantity * quantity_per, .date = date, .op_plan = plan}));
+  };
+  if (const Shared<ResourceFlow> flow = variant.single()) {
+    add(flow);
+  } else if (const Shared<SimultaneousResourceFlow> group = variant.simultaneous()) {
+    const auto members = group->lock();
+    for (const Shared<ResourceFlow>& flow : members->flows) add(flow);
+  }
+  return flow_plans;
+}
+
+struct Movement {
+  Shared<SKU> sku;
+  double quantity = 0.0;
+  Date date;
+};
+
+// What a flow plan moves, read under its lock after an optional re-dating. Each object is
+// released before the next is locked.
+Movement movement_of(const Shared<FlowPlan>& flow_plan, std::optional<Date> new_date = {}) {
+  Shared<Flow> flow;
+  Movement movement;
+  {
+    auto locked = flow_plan->lock();
+    if (new_date) locked->date = *new_date;
+    flow = locked->flow;
+    movement.quantity = locked->quantity;
+    movement.date = locked->date;
+  }
+  if (flow != nullptr) movement.sku = flow->lock()->sku;
+  return movement;
+}
+
+void book(const Movement& movement, double quantity) {
+  if (movement.sku == nullptr) return;
+  movement.sku->lock()->inventory_profile.add_inventory(movement.date, quantity);
+}
+
+struct Load {
+  Shared<Resource> resource;
+  double quantity = 0.0;
+  Date date;
+};
+
+Load load_of(const Shared<ResourceFlowPlan>& flow_plan) {
+  Shared<ResourceFlow> flow;
+  Load load;
+  {
+    auto locked = flow_plan->lock();
+    flow = locked->flow_ref;
+    load.quantity = locked->quantity;
+    load.date = locked->date;
+  }
+  if (flow != nullptr) load.resource = flow->lock()->resource;
+  return load;
+}
+
+// A date without a bucket has no capacity to change: the failure is dropped on purpose.
+void book(const Load& load, double quantity) {
+  if (load.resource != nullptr) (void)load.resource->lock()->add_capacity(load.date, quantity);
+}
+
+}  // namespace
+
+std::string_view to_string(OperationState state) {
+  return state == OperationState::FROZEN ? "FROZEN" : "PLANNED";
+}
+
+uint64_t OperationPlan::next_op_plan_id() {
+  return static_cast<uint64_t>(ids::next_operation_plan_id());
+}
+
+void OperationPlan::play() {
+  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+    const Movement movement = movement_of(flow_plan);
+    book(movement, -movement.quantity);
+  }
+  // Production goes to the current end date, so that a re-dated plan delivers at its new end.
+  for (const Shared<FlowPlan>& flow_plan : out_flows) {
+    const Movement movement = movement_of(flow_plan, end_date);
+    book(movement, movement.quantity);
+  }
+  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+    const Load load = load_of(flow_plan);
+    book(load, -load.quantity);
+  }
+}
+
+void OperationPlan::unplan() {
+  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+    const Movement movement = movement_of(flow_plan);
+    book(movement, movement.quantity);
+  }
+  for (const Shared<FlowPlan>& flow_plan : out_flows) {
+    const Movement movement = movement_of(flow_plan);
+    book(movement, -movement.quantity);
+  }
+  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+    const Load load = load_of(flow_plan);
+    book(load, load.quantity);
+  }
+}
+
+bool OperationPlan::is_feasible() const {
+  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+    const Movement movement = movement_of(flow_plan);
+    if (movement.sku == nullptr) continue;
+    const double total = movement.sku->lock()->inventory_profile.running_total(movement.date);
+    if (total < -kTolerance) return false;
+  }
+  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+    const Load load = load_of(flow_plan);
+    if (load.resource == nullptr) return false;
+    const auto resource = load.resource->lock();
+    const CapacityBucketValue* bucket = resource->bucket_in_force(load.date);
+    if (bucket == nullptr || bucket->available_capacity < -kTolerance) return false;
+  }
+  return true;
+}
+
+void OperationPlan::print_operation_plan(std::string_view operation_name) const {
+  if (!log::enabled(log::Level::Info)) return;
+  std::string line;
+  append_left_aligned(line, format_number(quantity), 20);
+  append_left_aligned(line, start_date.to_string(), 15);
+  append_left_aligned(line, end_date.to_string(), 15);
+  append_left_aligned(line, operation_name, 30);
+  log::write(log::Level::Info, kTarget, line);
+
+  line.clear();
+  append_left_aligned(line, " ", 20);
+  append_left_aligned(line, "Flow Qty", 15);
+  append_left_aligned(line, "Date", 15);
+  append_left_aligned(line, "SKU", 30);
+  append_left_aligned(line, "Type", 20);
+  log::write(log::Level::Info, kFlowTarget, line);
+
+  for (const Shared<FlowPlan>& flow_plan : in_flows) flow_plan->lock()->print_flow_plan();
+  for (const Shared<FlowPlan>& flow_plan : out_flows) flow_plan->lock()->print_flow_plan();
+}
+
+void OperationPlan::delete_plan() {
+  in_flows.clear();
+  out_flows.clear();
+  in_resource_flows.clear();
+  prev_op_plan.reset();
+  next_op_plan.reset();
+  operation.reset();
+}
+
+void OperationPlan::unplan_all(Date date) {
+  for (const Shared<Operation>& operation :
+       Operation::get_all_operations_with_scenario(kBaseScenario)) {
+    auto locked = operation->lock();
+    std::vector<Shared<OperationPlan>> kept;
+    for (const Shared<OperationPlan>& plan : locked->operation_plans) {
+      auto run = plan->lock();
+      if (run->start_date < date) {
+        kept.push_back(plan);
+      } else {
+        run->unplan();
+      }
+    }
+    locked->operation_plans = std::move(kept);
+  }
+}
+
+Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date end,
+                                                                double quantity, bool play) {
+  const uint64_t id = OperationPlan::next_op_plan_id();
+  // The operation's own handle, without a registry lookup under its lock.
+  Shared<Operation> own = self.lock();
+  if (own == nullptr) fatal("Operation not registered: " + name);
+  auto plan = make_shared_locked<OperationPlan>(OperationPlan{
+      .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own});
+  auto in_flows = material_flow_plans(consume_flow, quantity, start, plan);
+  auto out_flows = material_flow_plans(produce_flow, quantity, end, plan);
+  auto loads = resource_flow_plans(resource_flow, quantity, start, plan);
+  {
+    auto locked = plan->lock();
+    locked->in_flows = std::move(in_flows);
+    locked->out_flows = std::move(out_flows);
+    locked->in_resource_flows = std::move(loads);
+    if (play) locked->play();
+  }
+  return add_operation_plan_arc(std::move(plan));
+}
+
+Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> plan) {
+  operation_plans.push_back(plan);
+  return plan;
+}
+
+Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(Date start,
+                                                                               double quantity) {
+  for (const Shared<OperationPlan>& plan : operation_plans) {
+    auto run = plan->lock();
+    if (run->start_date != start || run->state != OperationState::PLANNED) continue;
+    const double old_quantity = run->quantity;
+    // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
+    if (old_quantity == 0.0 || std::isnan(old_quantity)) return plan;
+    run->quantity = old_quantity + quantity;
+    const double ratio = run->quantity / old_quantity;
+    for (const Shared<FlowPlan>& flow_plan : run->in_flows) flow_plan->lock()->quantity *= ratio;
+    for (const Shared<FlowPlan>& flow_plan : run->out_flows) flow_plan->lock()->quantity *= ratio;
+    for (const Shared<ResourceFlowPlan>& flow_plan : run->in_resource_flows) {
+      flow_plan->lock()->quantity *= ratio;
+    }
+    return plan;
+  }
+  return nullptr;
+}
+
+void Operation::print_operation_plans() const {
+  if (operation_plans.empty() || !log::enabled(log::Level::Info)) return;
+  std::string line;
+  append_left_aligned(line, "Quantity", 20);
+  append_left_aligned(line, "Start Date", 15);
+  append_left_aligned(line, "End Date", 15);
+  append_left_aligned(line, "Operation", 30);
+  log::write(log::Level::Info, kTarget, line);
+  for (const Shared<OperationPlan>& plan : operation_plans) {
+    plan->lock()->print_operation_plan(name);
+  }
+}
+
+}  // namespace supply

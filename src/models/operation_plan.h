@@ -1,0 +1,68 @@
+#pragma once
+// An operation plan: one planned run of an operation, a quantity from a start to an end date,
+// with the material it takes (in-flow plans), the material it delivers (out-flow plans) and
+// the capacity it loads (resource flow plans). Playing a plan books these into the SKUs'
+// inventory profiles and the resources' capacity buckets; unplanning books them back. Whether
+// a plan is booked is not recorded: callers keep play and unplan paired.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "models/flow_plan.h"
+#include "models/resource_flow_plan.h"
+
+namespace supply {
+
+struct Operation;
+
+enum class OperationState : uint8_t { PLANNED = 0, FROZEN = 1 };
+
+std::string_view to_string(OperationState state);
+
+struct OperationPlan {
+  uint64_t id = 0;
+  Date start_date;  // consumption and capacity are booked here
+  Date end_date;    // production is booked here
+  double quantity = 0.0;
+  std::vector<Shared<FlowPlan>> in_flows;  // in creation order
+  std::vector<Shared<FlowPlan>> out_flows;
+  std::vector<Shared<ResourceFlowPlan>> in_resource_flows;
+  OperationState state = OperationState::PLANNED;
+  // Present on every created plan; cleared only by delete_plan().
+  Shared<Operation> operation;
+  Shared<OperationPlan> prev_op_plan;
+  Shared<OperationPlan> next_op_plan;
+
+  // The next process-wide plan id: 0 first, then 1, 2, ... across all scenarios.
+  static uint64_t next_op_plan_id();
+
+  // The functions below work on a locked plan.
+
+  // Books the plan: each in-flow takes its quantity from its SKU at its own date; each
+  // out-flow is first re-dated to the plan's end date and then adds its quantity there; each
+  // resource flow plan takes its quantity from its resource's bucket in force at its date (a
+  // date without a bucket takes nothing, silently).
+  void play();
+  // The exact reverse of play() at each flow plan's current date, without re-dating. The plan
+  // stays in its operation's list.
+  void unplan();
+  // False when an in-flow's SKU runs short (running total below -1e-6) at the in-flow's date,
+  // or a resource has less than -1e-6 available in the bucket in force at the load's date, or
+  // has no bucket in force there (no capacity exists to book).
+  bool is_feasible() const;
+  // Writes the plan's line, a flow heading and its in-flows and out-flows to the log at info
+  // level.
+  void print_operation_plan(std::string_view operation_name) const;
+  // Releases the flow plans, the neighbours and the operation, breaking the cycles a plan
+  // forms with them. No booking changes.
+  void delete_plan();
+
+  // For every operation of "Base": unplans and removes each plan starting on or after the
+  // date; earlier plans stay, in their order. The removed plans are kept intact.
+  static void unplan_all(Date date);
+};
+
+}  // namespace supply

@@ -1,0 +1,181 @@
+#include "models/resource.h"
+
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include "core/log.h"
+#include "core/number_text.h"
+#include "core/text_columns.h"
+#include "models/resource_repository.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kTarget = "supply::models::resource";
+constexpr double kTolerance = 1e-6;
+
+// NaN never qualifies.
+bool has_free_capacity(const CapacityBucketValue& bucket) {
+  return bucket.available_capacity >= kTolerance;
+}
+
+// The latest day of [first, last] that lies in one of the windows. Each window's latest such
+// day is found directly, which is the day a backward day-by-day walk would stop at.
+std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& windows, Date first,
+                                          Date last) {
+  std::optional<Date> best;
+  if (last < first) return best;
+  for (const EffectivePeriod& window : windows) {
+    Date top = last;
+    if (window.till) {
+      if (*window.till <= first) continue;
+      // till > first, so the day before it is representable.
+      if (*window.till <= top) top = window.till->add_days(-1);
+    }
+    const Date bottom = window.from && first < *window.from ? *window.from : first;
+    if (top < bottom) continue;
+    if (!best || *best < top) best = top;
+  }
+  return best;
+}
+
+}  // namespace
+
+ResourceRepository& resource_repository() {
+  static ResourceRepository registry;
+  return registry;
+}
+
+Date capacity_end_of_time() {
+  static const Date end = *Date::from_ymd(9999, 12, 31);
+  return end;
+}
+
+std::string capacity_end_text(Date end_date) {
+  return end_date == capacity_end_of_time() ? std::string("INF FUTURE") : end_date.to_string();
+}
+
+Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
+                                                   std::string_view scenario_id) {
+  auto resources = resource_repository().write();
+  auto& inner = inner_map(*resources, scenario_id);
+  if (auto found = inner.find(name); found != inner.end()) return found->second;
+  auto resource = make_shared_locked<Resource>(
+      Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
+  inner.emplace(std::string(name), resource);
+  return resource;
+}
+
+Shared<Resource> Resource::fetch_with_scenario(std::string_view name,
+                                               std::string_view scenario_id) {
+  auto resources = resource_repository().read();
+  return find_in(*resources, scenario_id, name);
+}
+
+std::vector<Shared<Resource>> Resource::get_all_resources_with_scenario(
+    std::string_view scenario_id) {
+  auto resources = resource_repository().read();
+  return list_in(*resources, scenario_id);
+}
+
+void Resource::clear_repository_for_scenario(std::string_view scenario_id) {
+  auto resources = resource_repository().write();
+  const auto scenario = resources->find(scenario_id);
+  if (scenario == resources->end()) return;
+  for (auto& entry : scenario->second) entry.second->lock()->capacities.clear();
+  scenario->second.clear();
+}
+
+void Resource::set_capacity(Date date, double capacity) {
+  set_capacity_with_line_utilization(date, capacity, 1.0);
+}
+
+void Resource::set_capacity_with_line_utilization(Date date, double capacity,
+                                                  double line_utilization) {
+  capacities.insert_or_assign(date, CapacityBucketValue{.available_capacity = capacity,
+                                                        .original_capacity = capacity,
+                                                        .line_utilization = line_utilization});
+}
+
+const CapacityBucketValue* Resource::bucket_in_force(Date date) const {
+  auto after = capacities.upper_bound(date);
+  if (after == capacities.begin()) return nullptr;
+  return &std::prev(after)->second;
+}
+
+Result<void> Resource::add_capacity(Date date, double quantity) {
+  if (std::abs(quantity) <= kTolerance) return {};
+  auto after = capacities.upper_bound(date);
+  if (after == capacities.begin()) return Error{std::string(kNoCapacityBucket)};
+  std::prev(after)->second.available_capacity += quantity;
+  return {};
+}
+
+std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacity(
+    Date date, const std::vector<EffectivePeriod>& windows) const {
+  // Buckets are tried from the one in force on the date backwards; `next` is the bucket after
+  // the one being tried, whose start is that bucket's end.
+  auto next = capacities.upper_bound(date);
+  while (next != capacities.begin()) {
+    const auto bucket = std::prev(next);
+    const Date end = next == capacities.end() ? capacity_end_of_time() : next->first;
+    next = bucket;
+    if (!has_free_capacity(bucket->second)) continue;
+    const Date start = bucket->first;
+    // end > start, so the day before it is representable.
+    const Date first_day = date < end ? date : end.add_days(-1);
+    std::optional<Date> day = first_day;
+    if (!windows.empty()) day = latest_day_in_windows(windows, start, first_day);
+    if (!day) continue;
+    return DayAndBucket{.day = *day,
+                        .start_date = start,
+                        .end_date = end,
+                        .available_capacity = bucket->second.available_capacity,
+                        .original_capacity = bucket->second.original_capacity};
+  }
+  return std::nullopt;
+}
+
+std::vector<CapacityBucket> Resource::capacity_buckets() const {
+  std::vector<CapacityBucket> rows;
+  rows.reserve(capacities.size());
+  for (auto bucket = capacities.begin(); bucket != capacities.end(); ++bucket) {
+    const auto next = std::next(bucket);
+    rows.push_back(CapacityBucket{
+        .start_date = bucket->first,
+        .end_date = next == capacities.end() ? capacity_end_of_time() : next->first,
+        .available_capacity = bucket->second.available_capacity,
+        .original_capacity = bucket->second.original_capacity,
+        .line_utilization = bucket->second.line_utilization,
+    });
+  }
+  return rows;
+}
+
+void Resource::print_all_capacity_buckets() const {
+  if (!log::enabled(log::Level::Info)) return;
+  const auto write_row = [](std::string_view start, std::string_view end, std::string_view avail,
+                            std::string_view original, std::string_view utilization) {
+    std::string line;
+    append_left_aligned(line, start, 12);
+    line += ' ';
+    append_left_aligned(line, end, 12);
+    line += ' ';
+    append_left_aligned(line, avail, 17);
+    line += ' ';
+    append_left_aligned(line, original, 17);
+    line += ' ';
+    append_left_aligned(line, utilization, 17);
+    log::write(log::Level::Info, kTarget, line);
+  };
+  write_row("Start Date", "End Date", "Avail Capacity", "Orig Capacity", "Line Utilization");
+  log::write(log::Level::Info, kTarget, std::string(80, '-'));
+  for (const CapacityBucket& row : capacity_buckets()) {
+    write_row(row.start_date.to_string(), capacity_end_text(row.end_date),
+              format_fixed(row.available_capacity, 2), format_fixed(row.original_capacity, 2),
+              format_fixed(row.line_utilization, 2));
+  }
+}
+
+}  // namespace supply

@@ -1,0 +1,574 @@
+// Operation plans made by hand: creation with flow plans and resource flow plans, booking onto
+// inventory profiles and capacity buckets and giving back, unplanning from a date on,
+// feasibility, scaling, printing, cutting a plan loose, and process-wide ids. Every test works
+// in its own scenario, except unplan_all, which works on "Base" only.
+
+#include "models/operation_plan.h"
+
+#include <algorithm>
+#include <functional>
+#include <latch>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/fatal_error.h"
+#include "core/log.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/operation.h"
+#include "models/operation_repository.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/resource_flow_plan.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+
+namespace supply {
+namespace {
+
+std::string test_scenario() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("operation_plan_test.") + info->test_suite_name() + "." + info->name();
+}
+
+Date jan(unsigned d) {
+  return *Date::from_ymd(2024, 1, d);
+}
+
+std::string capture_stdout(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  body();
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string fatal_text_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FatalError& error) {
+    return error.message();
+  }
+  return "";
+}
+
+Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
+  return make_shared_locked<Flow>(
+      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
+}
+
+Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {
+  return make_shared_locked<ResourceFlow>(
+      ResourceFlow{.quantity_per = quantity_per, .resource = std::move(resource)});
+}
+
+std::map<Date, double> profile_of(const Shared<SKU>& sku) {
+  return sku->lock()->inventory_profile.profile();
+}
+
+double available(const Shared<Resource>& resource, Date start) {
+  return resource->lock()->capacities.at(start).available_capacity;
+}
+
+// Make@B@L takes 2 A@L and half a unit of the line's capacity per unit, and makes 1 B@L.
+struct Network {
+  explicit Network(const std::string& scenario_id, std::string operation_name = "Make@B@L")
+      : scenario(scenario_id),
+        a(SKU::new_with_scenario("A@L", scenario)),
+        b(SKU::new_with_scenario("B@L", scenario)),
+        line(Resource::from_name_with_scenario("Line", scenario)),
+        consume(make_flow(true, 2, a)),
+        produce(make_flow(false, 1, b)),
+        load(make_load(0.5, line)),
+        operation(Operation::new_with_scenario(operation_name, 2, 0, 0,
+                                               MaterialFlowVariant::make_single(produce),
+                                               MaterialFlowVariant::make_single(consume),
+                                               ResourceFlowVariant::make_single(load), scenario)) {
+    line->lock()->set_capacity(jan(1), 100);
+  }
+
+  Shared<OperationPlan> plan(Date start, Date end, double quantity, bool play = true) const {
+    return operation->lock()->create_operation_plan_and_play(start, end, quantity, play);
+  }
+  std::vector<Shared<OperationPlan>> plans() const { return operation->lock()->operation_plans; }
+
+  std::string scenario;
+  Shared<SKU> a, b;
+  Shared<Resource> line;
+  Shared<Flow> consume, produce;
+  Shared<ResourceFlow> load;
+  Shared<Operation> operation;
+};
+
+TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
+  for (const bool play : {true, false}) {
+    SCOPED_TRACE(play ? "played" : "not played");
+    const Network net(test_scenario() + (play ? ".played" : ".kept"));
+    const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10, play);
+
+    EXPECT_EQ(net.plans(), std::vector<Shared<OperationPlan>>{handle});
+    const auto plan = handle->lock();
+    EXPECT_EQ(plan->start_date, jan(1));
+    EXPECT_EQ(plan->end_date, jan(3));
+    EXPECT_EQ(plan->quantity, 10);
+    EXPECT_EQ(plan->state, OperationState::PLANNED);
+    EXPECT_EQ(plan->operation, net.operation);
+    EXPECT_EQ(plan->prev_op_plan, nullptr);
+    EXPECT_EQ(plan->next_op_plan, nullptr);
+
+    ASSERT_EQ(plan->in_flows.size(), 1u);
+    {
+      const auto in = plan->in_flows[0]->lock();
+      EXPECT_EQ(in->flow, net.consume);
+      EXPECT_EQ(in->quantity, 20);
+      EXPECT_EQ(in->date, jan(1));
+      EXPECT_EQ(in->op_plan, handle);
+    }
+    ASSERT_EQ(plan->out_flows.size(), 1u);
+    {
+      const auto out = plan->out_flows[0]->lock();
+      EXPECT_EQ(out->flow, net.produce);
+      EXPECT_EQ(out->quantity, 10);
+      EXPECT_EQ(out->date, jan(3));
+      EXPECT_EQ(out->op_plan, handle);
+    }
+    ASSERT_EQ(plan->in_resource_flows.size(), 1u);
+    {
+      const auto load = plan->in_resource_flows[0]->lock();
+      EXPECT_EQ(load->flow_ref, net.load);
+      EXPECT_EQ(load->quantity, 5);
+      EXPECT_EQ(load->date, jan(1));
+      EXPECT_EQ(load->op_plan, handle);
+    }
+
+    if (play) {
+      EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
+      EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 10}}));
+      EXPECT_EQ(available(net.line, jan(1)), 95);
+    } else {
+      EXPECT_TRUE(profile_of(net.a).empty());
+      EXPECT_TRUE(profile_of(net.b).empty());
+      EXPECT_EQ(available(net.line, jan(1)), 100);
+    }
+  }
+}
+
+TEST(OperationPlanCreateTest, NothingIsCheckedBeforeBooking) {
+  const Network net(test_scenario());
+  // End before start, negative quantity, more than the line holds.
+  net.plan(jan(5), jan(2), -3);
+  net.plan(jan(1), jan(2), 300);
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -600}, {jan(5), 6}}));
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(2), 297}}));
+  EXPECT_EQ(available(net.line, jan(1)), 100 + 1.5 - 150);
+  EXPECT_EQ(net.plans().size(), 2u);
+}
+
+TEST(OperationPlanCreateTest, GroupsGiveOneFlowPlanPerMemberInGroupOrder) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
+  const Shared<SKU> c = SKU::new_with_scenario("C@L", scenario);
+  const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
+  const Shared<Resource> crew = Resource::from_name_with_scenario("Crew", scenario);
+  const Shared<Flow> take_c = make_flow(true, 3, c);
+  const Shared<Flow> take_a = make_flow(true, 1, a);
+  const Shared<ResourceFlow> on_crew = make_load(2, crew);
+  const Shared<ResourceFlow> on_line = make_load(0.25, line);
+  const auto loads = make_shared_locked<SimultaneousResourceFlow>(
+      SimultaneousResourceFlow{.flows = {on_crew, on_line}});
+  const Shared<Operation> operation = Operation::new_with_scenario(
+      "Assemble", 0, 0, 0, {},
+      MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create({take_c, take_a})),
+      ResourceFlowVariant::make_simultaneous(loads), scenario);
+
+  const Shared<OperationPlan> handle =
+      operation->lock()->create_operation_plan_and_play(jan(4), jan(6), 8, true);
+  const auto plan = handle->lock();
+  ASSERT_EQ(plan->in_flows.size(), 2u);
+  EXPECT_EQ(plan->in_flows[0]->lock()->flow, take_c);
+  EXPECT_EQ(plan->in_flows[0]->lock()->quantity, 24);
+  EXPECT_EQ(plan->in_flows[1]->lock()->flow, take_a);
+  EXPECT_EQ(plan->in_flows[1]->lock()->quantity, 8);
+  EXPECT_TRUE(plan->out_flows.empty());
+  ASSERT_EQ(plan->in_resource_flows.size(), 2u);
+  EXPECT_EQ(plan->in_resource_flows[0]->lock()->flow_ref, on_crew);
+  EXPECT_EQ(plan->in_resource_flows[0]->lock()->quantity, 16);
+  EXPECT_EQ(plan->in_resource_flows[1]->lock()->flow_ref, on_line);
+  EXPECT_EQ(plan->in_resource_flows[1]->lock()->quantity, 2);
+  EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(4), -24}}));
+  EXPECT_EQ(profile_of(a), (std::map<Date, double>{{jan(4), -8}}));
+}
+
+TEST(OperationPlanCreateTest, OperationWithoutFlowsGetsABarePlan) {
+  const Shared<Operation> operation =
+      Operation::new_with_scenario("Idle", 0, 0, 0, {}, {}, {}, test_scenario());
+  const Shared<OperationPlan> handle =
+      operation->lock()->create_operation_plan_and_play(jan(1), jan(2), 5, true);
+  const auto plan = handle->lock();
+  EXPECT_TRUE(plan->in_flows.empty());
+  EXPECT_TRUE(plan->out_flows.empty());
+  EXPECT_TRUE(plan->in_resource_flows.empty());
+  EXPECT_TRUE(plan->is_feasible());
+  EXPECT_EQ(operation->lock()->operation_plans.size(), 1u);
+}
+
+TEST(OperationPlanIdTest, IdsCountUpAcrossOperationsAndScenarios) {
+  const Network first(test_scenario());
+  const Network second(test_scenario() + ".2", "Other");
+  const uint64_t id0 = first.plan(jan(1), jan(2), 1)->lock()->id;
+  const uint64_t id1 = second.plan(jan(1), jan(2), 1)->lock()->id;
+  const uint64_t id2 = first.plan(jan(1), jan(2), 1, false)->lock()->id;
+  EXPECT_EQ(id1, id0 + 1);
+  EXPECT_EQ(id2, id1 + 1);
+  EXPECT_EQ(OperationPlan::next_op_plan_id(), id2 + 1);
+  EXPECT_EQ(first.plan(jan(1), jan(2), 1)->lock()->id, id2 + 2);
+}
+
+TEST(OperationPlanIdTest, PlansMadeAtOnceOnSeveralThreadsGetDistinctIds) {
+  constexpr int kThreads = 4;
+  constexpr int kPlansEach = 50;
+  std::vector<Network> networks;
+  for (int i = 0; i < kThreads; ++i)
+    networks.emplace_back(test_scenario() + "." + std::to_string(i));
+  std::vector<std::vector<uint64_t>> ids(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      for (int n = 0; n < kPlansEach; ++n)
+        ids[i].push_back(networks[i].plan(jan(1), jan(2), 1)->lock()->id);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<uint64_t> all;
+  for (const auto& of_thread : ids) {
+    // Each thread sees its own ids rise.
+    EXPECT_TRUE(std::is_sorted(of_thread.begin(), of_thread.end()));
+    all.insert(of_thread.begin(), of_thread.end());
+  }
+  ASSERT_EQ(all.size(), size_t{kThreads * kPlansEach});
+  EXPECT_EQ(*all.rbegin() - *all.begin() + 1, all.size());
+  for (const Network& net : networks) EXPECT_EQ(profile_of(net.a).at(jan(1)), -2.0 * kPlansEach);
+}
+
+TEST(OperationPlanIdTest, FirstIdOfTheProcessIsZero) {
+  // CTest runs each test in a process of its own; run alone, nothing has drawn an id yet.
+  if (testing::UnitTest::GetInstance()->test_to_run_count() != 1) {
+    GTEST_SKIP() << "other tests of this process may have drawn ids";
+  }
+  const Network net(test_scenario());
+  EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->id, 0u);
+}
+
+TEST(OperationPlanCreateTest, UnregisteredOperationIsRefusedButUsesAnId) {
+  const uint64_t before = OperationPlan::next_op_plan_id();
+  const Shared<Operation> stray = make_shared_locked<Operation>(Operation{.name = "Stray"});
+  EXPECT_EQ(fatal_text_of(
+                [&] { stray->lock()->create_operation_plan_and_play(jan(1), jan(2), 1, true); }),
+            "Operation not registered: Stray");
+  EXPECT_TRUE(stray->lock()->operation_plans.empty());
+  EXPECT_EQ(OperationPlan::next_op_plan_id(), before + 2);
+}
+
+TEST(OperationPlanCreateTest, OperationDroppedFromItsRegistryStillLinksItsPlans) {
+  const Network net(test_scenario());
+  operation_repository().write()->erase(net.scenario);
+  ASSERT_EQ(Operation::fetch_with_scenario("Make@B@L", net.scenario), nullptr);
+  EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->operation, net.operation);
+}
+
+TEST(OperationPlanPlayTest, UnplanGivesEverythingBackExactly) {
+  const Network net(test_scenario());
+  SKU::add_on_hand(net.a, jan(1), 0.5);
+  const Shared<OperationPlan> first = net.plan(jan(1), jan(3), 0.25);
+  const Shared<OperationPlan> second = net.plan(jan(2), jan(3), 0.75);
+  second->lock()->unplan();
+  first->lock()->unplan();
+  // Entries stay behind with nothing in them.
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 0.5}, {jan(2), 0}}));
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 0}}));
+  EXPECT_EQ(available(net.line, jan(1)), 100);
+  // The plans stay listed.
+  EXPECT_EQ(net.plans(), (std::vector<Shared<OperationPlan>>{first, second}));
+}
+
+TEST(OperationPlanPlayTest, PlayingAgainAfterANewEndDateMovesTheProduction) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10);
+  {
+    auto plan = handle->lock();
+    plan->unplan();
+    plan->end_date = jan(6);
+    plan->play();
+    EXPECT_EQ(plan->out_flows[0]->lock()->date, jan(6));
+    EXPECT_EQ(plan->in_flows[0]->lock()->date, jan(1));
+  }
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 0}, {jan(6), 10}}));
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
+  EXPECT_EQ(available(net.line, jan(1)), 95);
+
+  // Unplan takes it back where it now is; changing the end date alone moves nothing.
+  {
+    auto plan = handle->lock();
+    plan->end_date = jan(9);
+    plan->unplan();
+  }
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 0}, {jan(6), 0}}));
+  EXPECT_EQ(handle->lock()->out_flows[0]->lock()->date, jan(6));
+}
+
+TEST(OperationPlanPlayTest, LoadsOnADateWithoutBucketAreSkippedSilently) {
+  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  const std::string scenario = test_scenario();
+  const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
+  const Shared<Resource> late = Resource::from_name_with_scenario("Late", scenario);
+  late->lock()->set_capacity(jan(10), 50);
+  const Shared<Resource> bare = Resource::from_name_with_scenario("Bare", scenario);
+  const auto loads = make_shared_locked<SimultaneousResourceFlow>(
+      SimultaneousResourceFlow{.flows = {make_load(1, late), make_load(1, bare)}});
+  const Shared<Operation> operation = Operation::new_with_scenario(
+      "Make", 0, 0, 0, {}, MaterialFlowVariant::make_single(make_flow(true, 1, a)),
+      ResourceFlowVariant::make_simultaneous(loads), scenario);
+
+  Shared<OperationPlan> handle;
+  EXPECT_EQ(capture_stdout([&] {
+              handle = operation->lock()->create_operation_plan_and_play(jan(5), jan(6), 4, true);
+            }),
+            "");
+  EXPECT_EQ(profile_of(a), (std::map<Date, double>{{jan(5), -4}}));
+  EXPECT_EQ(available(late, jan(10)), 50);
+  EXPECT_TRUE(bare->lock()->capacities.empty());
+  EXPECT_EQ(capture_stdout([&] { handle->lock()->unplan(); }), "");
+  EXPECT_EQ(profile_of(a), (std::map<Date, double>{{jan(5), 0}}));
+  EXPECT_EQ(available(late, jan(10)), 50);
+}
+
+TEST(OperationPlanUnplanAllTest, UnplansAndDropsBasePlansFromTheDateOn) {
+  const Network base("Base", "operation_plan_test.UnplanAll");
+  const Network other(test_scenario(), "operation_plan_test.UnplanAll");
+  const Shared<OperationPlan> before = base.plan(jan(9), jan(12), 1);
+  const Shared<OperationPlan> on = base.plan(jan(10), jan(12), 2);
+  const Shared<OperationPlan> after = base.plan(jan(11), jan(12), 4);
+  const Shared<OperationPlan> elsewhere = other.plan(jan(10), jan(12), 8);
+
+  OperationPlan::unplan_all(jan(10));
+
+  EXPECT_EQ(base.plans(), std::vector<Shared<OperationPlan>>{before});
+  EXPECT_EQ(profile_of(base.a), (std::map<Date, double>{{jan(9), -2}, {jan(10), 0}, {jan(11), 0}}));
+  EXPECT_EQ(profile_of(base.b), (std::map<Date, double>{{jan(12), 1}}));
+  EXPECT_EQ(available(base.line, jan(1)), 99.5);
+  // Dropped plans are kept whole.
+  EXPECT_EQ(on->lock()->operation, base.operation);
+  EXPECT_EQ(after->lock()->in_flows.size(), 1u);
+  // Other scenarios are left alone.
+  EXPECT_EQ(other.plans(), std::vector<Shared<OperationPlan>>{elsewhere});
+  EXPECT_EQ(profile_of(other.a), (std::map<Date, double>{{jan(10), -16}}));
+}
+
+TEST(OperationPlanFeasibilityTest, ShortMaterialOrCapacityOnTheLoadDateIsInfeasible) {
+  struct Case {
+    std::string_view label;
+    std::vector<std::pair<Date, double>> stock;    // changes of A@L
+    std::vector<std::pair<Date, double>> buckets;  // the line's available capacity
+    bool expected;
+  };
+  const Case cases[] = {
+      {"material short by 0.5", {{jan(3), -0.5}}, {{jan(1), 10}}, false},
+      {"material short within the tolerance", {{jan(3), -0.0000005}}, {{jan(1), 10}}, true},
+      {"a shortage after the date does not count",
+       {{jan(3), 5}, {jan(4), -10}},
+       {{jan(1), 10}},
+       true},
+      {"a shortage before the date made up by then",
+       {{jan(1), -4}, {jan(2), 4}},
+       {{jan(1), 10}},
+       true},
+      {"capacity short by 0.5", {}, {{jan(1), -0.5}}, false},
+      {"capacity short within the tolerance", {}, {{jan(1), -0.0000005}}, true},
+      {"capacity short in a later bucket only", {}, {{jan(1), 0}, {jan(4), -5}}, true},
+      {"no bucket in force on the date", {}, {{jan(4), 10}}, false},
+      {"no bucket at all", {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string scenario = test_scenario() + "." + std::string(c.label);
+    const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
+    const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
+    for (const auto& [date, quantity] : c.stock)
+      a->lock()->inventory_profile.add_inventory(date, quantity);
+    for (const auto& [date, capacity] : c.buckets) line->lock()->set_capacity(date, capacity);
+    const Shared<Operation> operation = Operation::new_with_scenario(
+        "Make", 0, 0, 0, {}, MaterialFlowVariant::make_single(make_flow(true, 1, a)),
+        ResourceFlowVariant::make_single(make_load(1, line)), scenario);
+    // Not played: only what is already booked counts.
+    const Shared<OperationPlan> plan =
+        operation->lock()->create_operation_plan_and_play(jan(3), jan(5), 0, false);
+    EXPECT_EQ(plan->lock()->is_feasible(), c.expected);
+  }
+}
+
+TEST(OperationPlanFeasibilityTest, ProductionIsNotTested) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> b = SKU::new_with_scenario("B@L", scenario);
+  b->lock()->inventory_profile.add_inventory(jan(1), -50);
+  const Shared<Operation> operation = Operation::new_with_scenario(
+      "Make", 0, 0, 0, MaterialFlowVariant::make_single(make_flow(false, 1, b)), {}, {}, scenario);
+  EXPECT_TRUE(operation->lock()
+                  ->create_operation_plan_and_play(jan(1), jan(2), 10, false)
+                  ->lock()
+                  ->is_feasible());
+}
+
+struct Quantities {
+  double plan, in, out, load;
+  friend bool operator==(const Quantities&, const Quantities&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Quantities& q) {
+  return out << "{plan " << q.plan << ", in " << q.in << ", out " << q.out << ", load " << q.load
+             << "}";
+}
+
+Quantities quantities_of(const Shared<OperationPlan>& handle) {
+  const auto plan = handle->lock();
+  return {plan->quantity, plan->in_flows[0]->lock()->quantity, plan->out_flows[0]->lock()->quantity,
+          plan->in_resource_flows[0]->lock()->quantity};
+}
+
+TEST(OperationPlanScaleTest, EnlargesTheFirstPlannedPlanOfTheStartDate) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> other_day = net.plan(jan(1), jan(3), 5, false);
+  const Shared<OperationPlan> first = net.plan(jan(2), jan(4), 4, false);
+  const Shared<OperationPlan> second = net.plan(jan(2), jan(4), 3, false);
+
+  const Shared<OperationPlan> scaled =
+      net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(2), 2);
+  EXPECT_EQ(scaled, first);
+  EXPECT_EQ(quantities_of(first), (Quantities{6, 12, 6, 3}));
+  EXPECT_EQ(quantities_of(second), (Quantities{3, 6, 3, 1.5}));
+  EXPECT_EQ(quantities_of(other_day), (Quantities{5, 10, 5, 2.5}));
+  // Dates stay and nothing is booked.
+  EXPECT_EQ(first->lock()->end_date, jan(4));
+  EXPECT_EQ(first->lock()->out_flows[0]->lock()->date, jan(4));
+  EXPECT_TRUE(profile_of(net.a).empty());
+  EXPECT_EQ(available(net.line, jan(1)), 100);
+
+  EXPECT_EQ(net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(9), 2),
+            nullptr);
+}
+
+TEST(OperationPlanScaleTest, FrozenPlansAreSkipped) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> frozen = net.plan(jan(2), jan(4), 4, false);
+  frozen->lock()->state = OperationState::FROZEN;
+  EXPECT_EQ(net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(2), 2),
+            nullptr);
+  const Shared<OperationPlan> planned = net.plan(jan(2), jan(4), 1, false);
+  EXPECT_EQ(net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(2), 1),
+            planned);
+  EXPECT_EQ(quantities_of(frozen), (Quantities{4, 8, 4, 2}));
+  EXPECT_EQ(quantities_of(planned), (Quantities{2, 4, 2, 1}));
+}
+
+TEST(OperationPlanScaleTest, PlanWithoutQuantityStaysAsItIs) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> empty = net.plan(jan(2), jan(4), 0, false);
+  EXPECT_EQ(net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(2), 5), empty);
+  EXPECT_EQ(quantities_of(empty), (Quantities{0, 0, 0, 0}));
+}
+
+constexpr std::string_view kPlanHeading =
+    "Quantity            Start Date     End Date       Operation                     \n";
+constexpr std::string_view kFlowHeading =
+    "                    Flow Qty       Date           SKU                           Type       "
+    "         \n";
+
+TEST(OperationPlanPrintTest, WritesEveryPlanWithItsMaterialFlows) {
+  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  const Network net(test_scenario());
+  EXPECT_EQ(capture_stdout([&] { net.operation->lock()->print_operation_plans(); }), "");
+
+  net.plan(jan(1), jan(3), 10);
+  const Shared<OperationPlan> second = net.plan(jan(2), jan(4), 2.5, false);
+  const std::string first_rows =
+      "10                  2024-01-01     2024-01-03     Make@B@L                      \n" +
+      std::string(kFlowHeading) +
+      "                    20.00          2024-01-01     A@L                           Consume   "
+      "          \n"
+      "                    10.00          2024-01-03     B@L                           Produce   "
+      "          \n";
+  const std::string second_rows =
+      "2.5                 2024-01-02     2024-01-04     Make@B@L                      \n" +
+      std::string(kFlowHeading) +
+      "                    5.00           2024-01-02     A@L                           Consume   "
+      "          \n"
+      "                    2.50           2024-01-04     B@L                           Produce   "
+      "          \n";
+  EXPECT_EQ(capture_stdout([&] { net.operation->lock()->print_operation_plans(); }),
+            std::string(kPlanHeading) + first_rows + second_rows);
+  EXPECT_EQ(capture_stdout([&] { second->lock()->print_operation_plan("Make@B@L"); }), second_rows);
+}
+
+TEST(OperationPlanPrintTest, WritesNothingBelowInfoLevel) {
+  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  const Network net(test_scenario());
+  const Shared<OperationPlan> plan = net.plan(jan(1), jan(3), 10);
+  EXPECT_EQ(capture_stdout([&] {
+              net.operation->lock()->print_operation_plans();
+              plan->lock()->print_operation_plan("Make@B@L");
+            }),
+            "");
+}
+
+TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10);
+  const Shared<FlowPlan> in_flow = handle->lock()->in_flows[0];
+  EXPECT_EQ(FlowPlan::get_op_name(handle), "Make@B@L");
+  EXPECT_EQ(in_flow->lock()->get_operation(), net.operation);
+
+  const Shared<OperationPlan> neighbour = net.plan(jan(1), jan(2), 1, false);
+  handle->lock()->prev_op_plan = neighbour;
+  handle->lock()->delete_plan();
+  {
+    const auto plan = handle->lock();
+    EXPECT_TRUE(plan->in_flows.empty());
+    EXPECT_TRUE(plan->out_flows.empty());
+    EXPECT_TRUE(plan->in_resource_flows.empty());
+    EXPECT_EQ(plan->prev_op_plan, nullptr);
+    EXPECT_EQ(plan->next_op_plan, nullptr);
+    EXPECT_EQ(plan->operation, nullptr);
+  }
+  // Released flow plans still point to the plan, which no longer knows its operation.
+  EXPECT_EQ(in_flow->lock()->op_plan, handle);
+  EXPECT_EQ(in_flow->lock()->get_operation(), nullptr);
+  EXPECT_EQ(FlowPlan::get_op_name(handle), std::nullopt);
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
+  EXPECT_EQ(available(net.line, jan(1)), 95);
+}
+
+TEST(OperationPlanLinksTest, OnHandReceiptsBelongToNoOperation) {
+  const Shared<SKU> a = SKU::new_with_scenario("A@L", test_scenario());
+  SKU::add_on_hand(a, jan(1), 5);
+  const Shared<FlowPlan> receipt = a->lock()->on_hand_flows->in_flows.at(0);
+  EXPECT_EQ(receipt->lock()->op_plan, nullptr);
+  EXPECT_EQ(receipt->lock()->get_operation(), nullptr);
+  EXPECT_EQ(FlowPlan::get_op_name(nullptr), std::nullopt);
+}
+
+TEST(OperationStateTest, TextForms) {
+  EXPECT_EQ(to_string(OperationState::PLANNED), "PLANNED");
+  EXPECT_EQ(to_string(OperationState::FROZEN), "FROZEN");
+  EXPECT_EQ(static_cast<int>(OperationState::PLANNED), 0);
+  EXPECT_EQ(static_cast<int>(OperationState::FROZEN), 1);
+}
+
+}  // namespace
+}  // namespace supply
