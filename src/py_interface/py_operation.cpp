@@ -32,7 +32,7 @@ PyObject* operation_new(PyObject*, const CallArgs& call) {
   const std::string scenario_id = convert::scenario_id(args[4]);
   auto handle =
       Operation::new_with_scenario(name, lead_time, min_lot, increment, MaterialFlowVariant(),
-                                   MaterialFlowVariant(), scenario_id);
+                                   MaterialFlowVariant(), ResourceFlowVariant(), scenario_id);
   return new_instance(PyOperation{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -121,39 +121,47 @@ PyObject* operation_add_simultaneous_consume_flow(PyObject* self, const CallArgs
   ExclusiveBorrow borrow(operation);
   const FlowArguments arguments = flow_arguments(call, Name);
   auto flow = new_flow(true, arguments);
-  auto guard = operation.handle->lock();
-  switch (guard->consume_flow.kind()) {
-    case MaterialFlowVariant::Kind::Single:
-      raise_value_error("Cannot add simultaneous flow to operation with single flow");
-    case MaterialFlowVariant::Kind::None:
-      guard->consume_flow =
-          MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create({std::move(flow)}));
-      break;
-    case MaterialFlowVariant::Kind::Simultaneous:
-      guard->consume_flow.simultaneous()->lock()->add_flow(flow);
-      break;
+  {
+    auto guard = operation.handle->lock();
+    switch (guard->consume_flow.kind()) {
+      case MaterialFlowVariant::Kind::Single:
+        break;
+      case MaterialFlowVariant::Kind::None:
+        guard->consume_flow =
+            MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create({std::move(flow)}));
+        return to_python::none();
+      case MaterialFlowVariant::Kind::Simultaneous:
+        guard->consume_flow.simultaneous()->lock()->add_flow(flow);
+        return to_python::none();
+    }
   }
-  return to_python::none();
+  // Raised after the operation is released: making the exception can run Python code (a
+  // garbage-collector callback) that uses the same operation.
+  raise_value_error("Cannot add simultaneous flow to operation with single flow");
 }
 
 PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
   call.bind_none("upstream_skus");
   auto& operation = self_as<PyOperation>(self);
   SharedBorrow borrow(operation);
-  auto guard = operation.handle->lock();
-  std::vector<Shared<Flow>> flows;
-  if (auto single = guard->consume_flow.single()) {
-    flows.push_back(std::move(single));
-  } else if (auto group = guard->consume_flow.simultaneous()) {
-    flows = group->lock()->flows;
-  }
   std::vector<PySKU> skus;
-  skus.reserve(flows.size());
-  for (const auto& flow : flows) {
-    Shared<SKU> sku = flow->lock()->sku;
-    std::string name = sku->lock()->name;
-    skus.push_back(PySKU{.name = std::move(name), .handle = std::move(sku)});
+  {
+    auto guard = operation.handle->lock();
+    std::vector<Shared<Flow>> flows;
+    if (auto single = guard->consume_flow.single()) {
+      flows.push_back(std::move(single));
+    } else if (auto group = guard->consume_flow.simultaneous()) {
+      flows = group->lock()->flows;
+    }
+    skus.reserve(flows.size());
+    for (const auto& flow : flows) {
+      Shared<SKU> sku = flow->lock()->sku;
+      std::string name = sku->lock()->name;
+      skus.push_back(PySKU{.name = std::move(name), .handle = std::move(sku)});
+    }
   }
+  // Made after the operation is released: making Python objects can run Python code (a
+  // garbage-collector callback) that uses the same operation.
   return new_list(std::move(skus));
 }
 

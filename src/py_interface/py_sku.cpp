@@ -95,23 +95,23 @@ PyObject* sku_location_type(PyObject* self) {
   return to_python::str(to_string(category));
 }
 
-PyObject* operation_list(const std::vector<Shared<Operation>>& operations) {
-  std::vector<PyOperation> wrappers;
-  wrappers.reserve(operations.size());
-  for (const auto& operation : operations) {
-    std::string name = operation->lock()->name;
-    wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
-  }
-  return new_list(std::move(wrappers));
-}
-
-// Copies the list under the SKU's lock, then reads each operation's name with the SKU locked,
-// operation after SKU as the lock order asks.
+// Reads each operation's name with the SKU locked (operation after SKU, as the lock order
+// asks); the Python objects are made only after the SKU is released, because making them can
+// run Python code (a garbage-collector callback) that uses the same SKU.
 PyObject* sku_operations(PyObject* self, std::vector<Shared<Operation>> SKU::*list) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  auto guard = sku.handle->lock();
-  return operation_list((*guard).*list);
+  std::vector<PyOperation> wrappers;
+  {
+    auto guard = sku.handle->lock();
+    const auto& operations = (*guard).*list;
+    wrappers.reserve(operations.size());
+    for (const auto& operation : operations) {
+      std::string name = operation->lock()->name;
+      wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
+    }
+  }
+  return new_list(std::move(wrappers));
 }
 
 PyObject* sku_consuming_operations(PyObject* self) {
@@ -167,10 +167,14 @@ PyObject* sku_upstream_basic_operation(PyObject* self, const CallArgs& call) {
   call.bind_none("upstream_basic_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  auto guard = sku.handle->lock();
-  auto operation = guard->top_producing_operation.basic();
-  if (!operation) return to_python::none();
-  std::string name = operation->lock()->name;
+  Shared<Operation> operation;
+  std::string name;
+  {
+    auto guard = sku.handle->lock();
+    operation = guard->top_producing_operation.basic();
+    if (!operation) return to_python::none();
+    name = operation->lock()->name;
+  }
   return new_instance(PyOperation{.name = std::move(name), .handle = std::move(operation)});
 }
 
@@ -178,10 +182,14 @@ PyObject* sku_upstream_alternate_operation(PyObject* self, const CallArgs& call)
   call.bind_none("upstream_alternate_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  auto guard = sku.handle->lock();
-  auto alternate = guard->top_producing_operation.alternate();
-  if (!alternate) return to_python::none();
-  std::string name = alternate->lock()->name;
+  Shared<AlternateOperation> alternate;
+  std::string name;
+  {
+    auto guard = sku.handle->lock();
+    alternate = guard->top_producing_operation.alternate();
+    if (!alternate) return to_python::none();
+    name = alternate->lock()->name;
+  }
   return new_instance(
       PyAlternateOperation{.name = std::move(name), .handle = std::move(alternate)});
 }
