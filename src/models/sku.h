@@ -13,6 +13,7 @@
 #include "constants.h"
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/demand.h"
 #include "models/inventory_profile.h"
 #include "models/on_hand_flows.h"
 #include "models/operation_variant.h"
@@ -60,6 +61,7 @@ struct SKU {
   std::optional<PlanningPolicy> planning_policy;
   std::vector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
+  std::vector<Shared<DemandPlan>> demand_plans;
   std::string scenario_id;
   SKUType sku_type = SKUType::Simple;
   std::vector<QuantityDate> min_on_hand;

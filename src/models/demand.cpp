@@ -1,0 +1,156 @@
+#include "models/demand.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/console.h"
+#include "core/number_text.h"
+#include "core/text_columns.h"
+#include "models/demand_repository.h"
+#include "models/sku.h"
+
+namespace supply {
+namespace {
+
+constexpr size_t kIdWidth = 20;
+constexpr size_t kSkuWidth = 20;
+constexpr size_t kRequestDateWidth = 20;
+constexpr size_t kRequestQtyWidth = 15;
+constexpr size_t kPlanDateWidth = 20;
+constexpr size_t kPlanQtyWidth = 15;
+
+std::string sku_name_of(const Shared<SKU>& sku) {
+  return sku ? sku->lock()->name : std::string();
+}
+
+}  // namespace
+
+DemandRepository& demand_repository() {
+  static DemandRepository repository;
+  return repository;
+}
+
+Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, Date request_date,
+                                         uint16_t max_lateness, Shared<SKU> sku,
+                                         std::string_view scenario_id) {
+  {
+    // A poisoned registry counts as not holding the id.
+    auto demands = demand_repository().read();
+    if (demands) {
+      if (Shared<Demand> found = find_in(*demands, scenario_id, id)) return found;
+    }
+  }
+  Demand fresh;
+  fresh.id = std::string(id);
+  fresh.quantity = quantity;
+  fresh.request_date = request_date;
+  fresh.max_lateness = max_lateness;
+  fresh.sku = std::move(sku);
+  Shared<Demand> created = make_shared_locked<Demand>(std::move(fresh));
+
+  auto demands = demand_repository().write();
+  if (!demands) return created;  // poisoned: handed out unregistered
+  // Another thread may have registered the id since the lookup: its demand wins, so every
+  // caller holds the one registered object.
+  auto [entry, inserted] = inner_map(*demands, scenario_id).try_emplace(std::string(id), created);
+  return inserted ? created : entry->second;
+}
+
+std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_view scenario_id) {
+  auto demands = demand_repository().read();
+  if (!demands) return {};
+  return list_in(*demands, scenario_id);
+}
+
+void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
+  TextMap<Shared<Demand>> removed;
+  {
+    auto demands = demand_repository().write();
+    if (!demands) return;
+    const auto scenario = demands->find(scenario_id);
+    if (scenario == demands->end()) return;
+    removed = std::move(scenario->second);
+    demands->erase(scenario);
+  }
+  // The plans hold their demand: emptying the lists breaks those cycles. The demands are
+  // locked after the registry lock is released, and `removed` keeps each one alive while its
+  // plans go.
+  for (const auto& entry : removed) entry.second->lock()->demand_plans.clear();
+}
+
+Shared<DemandPlan> Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
+                                           bool root_cause) {
+  Shared<DemandPlan> plan = make_shared_locked<DemandPlan>(
+      DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand});
+  demand->lock()->demand_plans.push_back(plan);
+  return plan;
+}
+
+void Demand::unplan() {
+  for (const Shared<DemandPlan>& plan : demand_plans) {
+    auto locked_plan = plan->lock();
+    if (!sku) continue;
+    sku->lock()->inventory_profile.add_inventory(locked_plan->date, locked_plan->quantity);
+  }
+  demand_plans.clear();
+}
+
+void Demand::unplan_demand_plan_with_rc() {
+  for (auto plan = demand_plans.begin(); plan != demand_plans.end(); ++plan) {
+    if ((*plan)->lock()->root_cause) {
+      demand_plans.erase(plan);
+      return;
+    }
+  }
+}
+
+void Demand::print_demand_plan() const {
+  for (const Shared<DemandPlan>& plan : demand_plans) {
+    auto locked_plan = plan->lock();
+    const std::string sku_name = sku_name_of(sku);
+    console::write_stdout_line(demand_plan_row(*this, *locked_plan, sku_name));
+  }
+}
+
+Result<double> Demand::resample_quantity() {
+  if (!distribution || !distribution->quantity) return quantity;
+  Result<double> drawn = distribution->quantity->generate();
+  if (!drawn) return Error{drawn.error()};
+  quantity = std::round(drawn.value());  // halves away from zero
+  return quantity;
+}
+
+double Demand::planned_quantity() const {
+  double total = -0.0;
+  for (const Shared<DemandPlan>& plan : demand_plans) total += plan->lock()->quantity;
+  return total;
+}
+
+std::string demand_plan_row(const Demand& demand, const DemandPlan& plan,
+                            std::string_view sku_name) {
+  std::string line;
+  append_left_aligned(line, demand.id, kIdWidth);
+  append_left_aligned(line, sku_name, kSkuWidth);
+  append_left_aligned(line, demand.request_date.to_string(), kRequestDateWidth);
+  append_left_aligned(line, format_fixed(demand.quantity, 2), kRequestQtyWidth);
+  append_left_aligned(line, plan.date.to_string(), kPlanDateWidth);
+  append_left_aligned(line, format_fixed(plan.quantity, 2), kPlanQtyWidth);
+  return line;
+}
+
+std::string demand_plan_heading() {
+  std::string line;
+  append_left_aligned(line, "Demand ID", kIdWidth);
+  append_left_aligned(line, "SKU", kSkuWidth);
+  append_left_aligned(line, "Request Date", kRequestDateWidth);
+  append_left_aligned(line, "Request Qty", kRequestQtyWidth);
+  append_left_aligned(line, "Satisfied Date", kPlanDateWidth);
+  append_left_aligned(line, "Planned Qty", kPlanQtyWidth);
+  return line;
+}
+
+void print_demand_plan_heading() {
+  console::write_stdout_line(demand_plan_heading());
+}
+
+}  // namespace supply

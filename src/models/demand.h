@@ -1,0 +1,92 @@
+#pragma once
+// A demand: a customer's request for a quantity of one SKU on a date, with how many days late
+// it may still be met. Its demand plans record what planning satisfied, and when. Demands are
+// registered per scenario under their id; any text is an id, the empty text included.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "core/result.h"
+#include "distribution.h"
+
+namespace supply {
+
+struct SKU;
+struct DemandPlan;
+
+struct Demand {
+  std::string id;
+  double quantity = 0.0;
+  Date request_date;
+  uint16_t max_lateness = 0;
+  Shared<SKU> sku;
+  int32_t priority = 1;
+  std::vector<Shared<DemandPlan>> demand_plans;  // in the order they were added
+  std::optional<DemandDistribution> distribution;
+  bool distribution_enabled = false;
+
+  // Get-or-create under the id: an existing demand is returned unchanged and the other
+  // arguments are dropped. Two threads creating one id get one demand. With the registry
+  // poisoned the new demand is returned unregistered.
+  static Shared<Demand> new_with_scenario(std::string_view id, double quantity, Date request_date,
+                                          uint16_t max_lateness, Shared<SKU> sku,
+                                          std::string_view scenario_id);
+
+  // Every demand of the scenario, in no particular order; empty for an unknown scenario or a
+  // poisoned registry.
+  static std::vector<Shared<Demand>> get_all_demands_with_scenario(std::string_view scenario_id);
+
+  // Empties the plan list of each of the scenario's demands and drops the scenario's entry.
+  static void clear_repository_for_scenario(std::string_view scenario_id);
+
+  // Appends a plan to the demand; touches neither inventory nor the SKU's plan list. The
+  // caller must not hold the demand's lock.
+  static Shared<DemandPlan> add_demand_plan(const Shared<Demand>& demand, double quantity,
+                                            Date date, bool root_cause);
+
+  // The following run on a demand locked by the caller.
+
+  // Gives every plan's quantity back to the SKU's inventory at the plan's date, then empties
+  // the plan list. The SKU's own plan list is left alone.
+  void unplan();
+
+  // Removes the first plan made in unconstrained mode, if any.
+  void unplan_demand_plan_with_rc();
+
+  // One table row per plan on standard output; nothing for a demand without plans.
+  void print_demand_plan() const;
+
+  // Replaces `quantity` by a fresh draw of the distribution's quantity, rounded half away from
+  // zero, and answers the resulting quantity. Without a quantity distribution nothing is drawn
+  // and the quantity is answered as it is; a failed draw leaves it too and answers the draw's
+  // error text, which callers may log or drop.
+  Result<double> resample_quantity();
+
+  // Sum of the plans' quantities in list order, each read under the plan's lock, starting
+  // from -0.0 so that a demand without plans gives -0.0.
+  double planned_quantity() const;
+};
+
+struct DemandPlan {
+  double quantity = 0.0;
+  Date date;
+  bool root_cause = false;  // made in unconstrained mode, or so marked by its creator
+  Shared<Demand> demand;
+};
+
+// The table row print_demand_plan writes for one plan, without the line feed.
+std::string demand_plan_row(const Demand& demand, const DemandPlan& plan,
+                            std::string_view sku_name);
+
+// The heading above the rows of print_demand_plan, without the line feed.
+std::string demand_plan_heading();
+
+// Writes the heading and a line feed to standard output.
+void print_demand_plan_heading();
+
+}  // namespace supply
