@@ -1,0 +1,120 @@
+#include "planners/basic_sku_planning_service.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/log.h"
+#include "core/number_text.h"
+#include "models/alternate_operation.h"
+#include "models/operation.h"
+#include "models/sku.h"
+#include "motivator.h"
+#include "plan_proposal.h"
+#include "planners/planner.h"
+#include "planners/service_factories.h"
+#include "planners/trace_text.h"
+#include "specification.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kTarget = "supply::planners::basic_sku_planning_service";
+constexpr double kTolerance = 1e-6;
+
+void info(const std::string& message) {
+  log::write(log::Level::Info, kTarget, message);
+}
+
+}  // namespace
+
+std::unique_ptr<PlanningService> make_basic_sku_service(Shared<SKU> sku) {
+  return std::make_unique<BasicSKUPlanningService>(std::move(sku));
+}
+
+std::string BasicSKUPlanningService::fmt() const {
+  std::string name = sku == nullptr ? std::string() : sku->lock()->name;
+  return "BasicSKUPlanningService { sku: " + quote_debug(name) + " }";
+}
+
+std::string_view BasicSKUPlanningService::ask_internal() const {
+  return "Basic SKU Planning Service Response";
+}
+
+double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
+                                    const Motivator& motivator, double quantity) {
+  using trace_text::concat;
+  // A quantity that is negative or not finite would be booked as stock made from nothing.
+  if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
+  const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
+
+  std::string name;
+  double available = 0.0;
+  OperationVariant producer;
+  {
+    auto locked = sku->lock();
+    name = locked->name;
+    if (spec.visited_skus.contains(std::string_view(name))) {
+      if (traced) {
+        info(concat(spec.indent(), "❌ Circular dependency detected for SKU: ", name,
+                    " - Promised 0"));
+        spec.outdent();
+      }
+      return 0.0;
+    }
+    spec.visited_skus.insert(name);
+    available = locked->inventory_profile.get_available_inventory(date);
+    spec.reset_step_start_date();
+    if (traced) {
+      info(concat(spec.indent(), "Material required from: ", name, " : ", quantity, " on ", date,
+                  " available: ", available));
+    }
+    producer = locked->top_producing_operation;
+  }
+
+  double promised = 0.0;
+  if (available >= quantity - kTolerance) {
+    promised = quantity;
+  } else {
+    promised = available >= kTolerance ? available : 0.0;
+    const double shortfall = quantity - promised;
+    std::unique_ptr<PlanningService> service;
+    switch (producer.kind()) {
+      case OperationVariant::Kind::Basic:
+        service = planner::choose_planner(producer.basic(), spec);
+        break;
+      case OperationVariant::Kind::Alternate:
+        service = planner::choose_planner(producer.alternate());
+        break;
+      case OperationVariant::Kind::MultiStep:
+        log::message(log::Level::Error, kTarget,
+                     "MultiStep Process is not supported yet for Basic SKU Planning Service");
+        break;
+      case OperationVariant::Kind::None:
+        break;
+    }
+    if (service != nullptr) {
+      const double answer = service->ask(date, proposals, spec, Motivator::sku(sku), shortfall);
+      // NaN never adds to a promise.
+      if (answer > 0.0) promised += std::min(shortfall, answer);
+    }
+  }
+  if (spec.unconstrained) promised = quantity;
+
+  if (motivator.kind() == Motivator::Kind::Flow) {
+    proposals.play_and_push(Proposal{
+        .value = Proposal::Flow{
+            .flow = motivator.consume_flow(), .quantity = promised, .op_plan = {}, .date = date}});
+  } else {
+    proposals.play_and_push(
+        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku}});
+  }
+
+  if (traced) {
+    info(concat(spec.indent_prefix, "Material Promised by ", name, " is ", promised));
+    spec.outdent();
+  }
+  spec.visited_skus.erase(name);
+  return promised;
+}
+
+}  // namespace supply

@@ -1,0 +1,345 @@
+// Proposals and proposal stacks: playing and giving back each kind, adjusting resource loads,
+// moving stacks, turning groups into operation plans (new or merged) and shrinking the plans of
+// an undone attempt.
+
+#include "plan_proposal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "planning_test_support.h"
+
+namespace supply {
+namespace {
+
+using namespace planning_test;
+
+std::string scenario() {
+  return test_scenario("plan_proposal_test");
+}
+
+// Make@B takes 2 A and 0.5 of Line per run and makes 1 B over two days.
+struct Network {
+  explicit Network(const std::string& scenario_id)
+      : a(SKU::new_with_scenario("A@L", scenario_id)),
+        b(SKU::new_with_scenario("B@L", scenario_id)),
+        line(Resource::from_name_with_scenario("Line", scenario_id)),
+        take(consume(2, a)),
+        make(produce(1, b)),
+        load(make_load(0.5, line)),
+        operation(
+            Operation::new_with_scenario("Make@B", 2, 0, 0, MaterialFlowVariant::make_single(make),
+                                         MaterialFlowVariant::make_single(take),
+                                         ResourceFlowVariant::make_single(load), scenario_id)) {
+    line->lock()->set_capacity(jan(1), 100);
+    add_stock(a, jan(1), 50);
+  }
+
+  // One pass of a run of `runs` starting on `start`, as the operation service records it.
+  void push_run(ProposalStack& stack, int64_t group, Date start, double runs) const {
+    stack.play_and_push(Proposal{
+        .value = Proposal::Flow{.flow = take, .quantity = 2 * runs, .op_plan = {}, .date = start},
+        .group_id = group});
+    stack.play_and_push(Proposal{
+        .value =
+            Proposal::ResourceFlow{
+                .resource_flow = load, .quantity = 0.5 * runs, .op_plan = {}, .date = start},
+        .group_id = group});
+    stack.play_and_push(
+        Proposal{.value =
+                     Proposal::Flow{
+                         .flow = make, .quantity = runs, .op_plan = {}, .date = start.add_days(2)},
+                 .group_id = group});
+    stack.push(Proposal{.value = Proposal::Operation{.start_date = start,
+                                                     .end_date = start.add_days(2),
+                                                     .quantity = runs,
+                                                     .op_plan = {},
+                                                     .operation = operation},
+                        .group_id = group});
+  }
+
+  Shared<SKU> a, b;
+  Shared<Resource> line;
+  Shared<Flow> take, make;
+  Shared<ResourceFlow> load;
+  Shared<Operation> operation;
+};
+
+TEST(ProposalPlayTest, EachKindBooksItsChangeAndResetGivesItBack) {
+  struct Case {
+    const char* name;
+    Proposal proposal;
+    std::map<Date, double> a_played, b_played;
+    double line_played;
+  };
+  const Network net(scenario());
+  const Case cases[] = {
+      {"consume flow",
+       Proposal{.value = Proposal::Flow{.flow = net.take, .quantity = 8, .date = jan(3)}},
+       {{jan(1), 50}, {jan(3), -8}},
+       {},
+       100},
+      {"produce flow",
+       Proposal{.value = Proposal::Flow{.flow = net.make, .quantity = 4, .date = jan(5)}},
+       {{jan(1), 50}},
+       {{jan(5), 4}},
+       100},
+      {"resource flow",
+       Proposal{
+           .value =
+               Proposal::ResourceFlow{.resource_flow = net.load, .quantity = 30, .date = jan(4)}},
+       {{jan(1), 50}},
+       {},
+       70},
+      {"sku",
+       Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 6, .sku = net.b}},
+       {{jan(1), 50}},
+       {{jan(2), -6}},
+       100},
+      {"operation",
+       Proposal{.value = Proposal::Operation{.start_date = jan(1),
+                                             .end_date = jan(3),
+                                             .quantity = 9,
+                                             .operation = net.operation}},
+       {{jan(1), 50}},
+       {},
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on fresh profiles: a given-back change leaves an entry of 0.
+    net.a->lock()->inventory_profile.clear();
+    net.b->lock()->inventory_profile.clear();
+    add_stock(net.a, jan(1), 50);
+    c.proposal.play();
+    EXPECT_EQ(profile_of(net.a), c.a_played);
+    EXPECT_EQ(profile_of(net.b), c.b_played);
+    EXPECT_EQ(buckets_of(net.line).at(jan(1)), c.line_played);
+    c.proposal.reset();
+    EXPECT_EQ(available_stock(net.a, jan(1)), 50);
+    EXPECT_EQ(net.b->lock()->inventory_profile.running_total(jan(31)), 0);
+    EXPECT_EQ(buckets_of(net.line).at(jan(1)), 100);
+  }
+}
+
+TEST(ProposalPlayTest, NegligibleAndNonFiniteChangesBookNothing) {
+  const Network net(scenario());
+  for (const double quantity : {1e-6, -1e-6, 5e-7, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity()}) {
+    const Proposal take{.value = Proposal::SKU{.date = jan(2), .quantity = quantity, .sku = net.b}};
+    const Proposal load{.value = Proposal::ResourceFlow{
+                            .resource_flow = net.load, .quantity = quantity, .date = jan(2)}};
+    take.play();
+    load.play();
+    EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{})) << quantity;
+    EXPECT_EQ(buckets_of(net.line).at(jan(1)), 100) << quantity;
+  }
+}
+
+TEST(ProposalPlayTest, ALoadBeforeTheFirstBucketChangesAndReportsNothing) {
+  ASSERT_TRUE(log::install_console_logger(log::Level::Trace).ok());
+  const Network net(scenario());
+  const Proposal load{.value = Proposal::ResourceFlow{
+                          .resource_flow = net.load, .quantity = 10, .date = day(2023, 12, 31)}};
+  EXPECT_EQ(capture_stdout([&] {
+              load.play();
+              load.reset();
+            }),
+            "");
+  EXPECT_EQ(buckets_of(net.line), (std::map<Date, double>{{jan(1), 100}}));
+}
+
+TEST(ProposalStackTest, ResetAllAfterPlayingEveryProposalRestoresProfilesAndBuckets) {
+  const Network net(scenario());
+  ProposalStack stack;
+  net.push_run(stack, 7, jan(3), 10);
+  stack.play_and_push(
+      Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 10, .sku = net.b}});
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}}));
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(5), 0}}));
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 95);
+
+  stack.reset_all();
+  EXPECT_EQ(stack.size(), 5u);  // the stack keeps its proposals
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), 0}}));
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(5), 0}}));
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 100);
+}
+
+TEST(ProposalStackTest, AppendMovesEveryProposalInOrderAndEmptiesTheOther) {
+  const Network net(scenario());
+  ProposalStack first;
+  ProposalStack second;
+  first.push(Proposal{.value = Proposal::SKU{.date = jan(1), .quantity = 1, .sku = net.b}});
+  second.push(Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 2, .sku = net.b}});
+  second.push(Proposal{.value = Proposal::SKU{.date = jan(3), .quantity = 3, .sku = net.b}});
+  first.append(second);
+  EXPECT_TRUE(second.empty());
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(view_of(first[2]).quantity, 3);
+  ProposalStack empty;
+  empty.append(first);
+  EXPECT_EQ(empty.size(), 3u);
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{}));  // moving plays nothing
+}
+
+TEST(AdjustResourceProposalsTest, SetsLoadsAndGroupsOrEmptiesTheStack) {
+  const Network net(scenario());
+  const auto fill = [&](ProposalStack& stack) {
+    stack.push(Proposal{.value = Proposal::ResourceFlow{
+                            .resource_flow = net.load, .quantity = 40, .date = jan(4)}});
+    stack.push(Proposal{.value = Proposal::SKU{.date = jan(4), .quantity = 3, .sku = net.b}});
+  };
+  ProposalStack stack;
+  fill(stack);
+  Proposal::adjust_resource_proposals(stack, 12, 30);
+  EXPECT_EQ(views_of(stack),
+            (std::vector<ProposalView>{{Proposal::Kind::ResourceFlow, 12, jan(4), 15},
+                                       {Proposal::Kind::SKU, 0, jan(4), 3}}));
+  for (const double nothing : {0.0, 5e-7, std::numeric_limits<double>::quiet_NaN()}) {
+    ProposalStack dropped;
+    fill(dropped);
+    Proposal::adjust_resource_proposals(dropped, 12, nothing);
+    EXPECT_TRUE(dropped.empty()) << nothing;
+  }
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 100);  // nothing was given back or played
+}
+
+TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
+  const Network net(scenario());
+  ProposalStack stack;
+  stack.play_and_push(
+      Proposal{.value = Proposal::SKU{.date = jan(9), .quantity = 1, .sku = net.b}});
+  net.push_run(stack, 41, jan(3), 10);
+  stack.create_operation_plans();
+
+  const std::vector<Shared<OperationPlan>> plans = net.operation->lock()->operation_plans;
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(view_of(plans[0]), (PlanView{.start = jan(3),
+                                         .end = jan(5),
+                                         .quantity = 10,
+                                         .in_flows = {{jan(3), 20}},
+                                         .out_flows = {{jan(5), 10}},
+                                         .loads = {{jan(3), 5}}}));
+  const auto plan = plans[0]->lock();
+  EXPECT_EQ(plan->state, OperationState::PLANNED);
+  EXPECT_EQ(plan->operation, net.operation);
+  EXPECT_EQ(plan->in_flows[0]->lock()->flow, net.take);
+  EXPECT_EQ(plan->in_flows[0]->lock()->op_plan, plans[0]);
+  EXPECT_EQ(plan->out_flows[0]->lock()->flow, net.make);
+  EXPECT_EQ(plan->in_resource_flows[0]->lock()->flow_ref, net.load);
+  // The load keeps the proposal's empty plan.
+  EXPECT_EQ(plan->in_resource_flows[0]->lock()->op_plan, nullptr);
+  EXPECT_EQ(std::get<Proposal::Operation>(stack[4].value).op_plan, plans[0]);
+  // Recording books nothing more.
+  EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}}));
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 95);
+}
+
+TEST(CreateOperationPlansTest, StacksWithoutARunMakeNoPlan) {
+  const Network net(scenario());
+  ProposalStack skus;
+  skus.play_and_push(Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 3, .sku = net.a}});
+  skus.create_operation_plans();
+  ProposalStack flows_only;
+  flows_only.play_and_push(Proposal{
+      .value = Proposal::Flow{.flow = net.take, .quantity = 4, .date = jan(2)}, .group_id = 5});
+  flows_only.create_operation_plans();
+  EXPECT_TRUE(net.operation->lock()->operation_plans.empty());
+}
+
+TEST(CreateOperationPlansTest,
+     ARunOnTheStartOfAnExistingPlanEnlargesItUnlessTheLeadTimeIsStochastic) {
+  for (const bool stochastic : {false, true}) {
+    SCOPED_TRACE(stochastic ? "stochastic lead time" : "fixed lead time");
+    const Network net(scenario() + (stochastic ? ".stochastic" : ".fixed"));
+    if (stochastic) net.operation->lock()->distribution = OperationDistribution{};
+    ProposalStack first;
+    net.push_run(first, 1, jan(3), 10);
+    first.create_operation_plans();
+    ProposalStack second;
+    net.push_run(second, 2, jan(3), 5);
+    second.create_operation_plans();
+
+    const PlanView merged{.start = jan(3),
+                          .end = jan(5),
+                          .quantity = 15,
+                          .in_flows = {{jan(3), 30}},
+                          .out_flows = {{jan(5), 15}},
+                          .loads = {{jan(3), 7.5}}};
+    const PlanView first_plan{.start = jan(3),
+                              .end = jan(5),
+                              .quantity = 10,
+                              .in_flows = {{jan(3), 20}},
+                              .out_flows = {{jan(5), 10}},
+                              .loads = {{jan(3), 5}}};
+    const PlanView second_plan{.start = jan(3),
+                               .end = jan(5),
+                               .quantity = 5,
+                               .in_flows = {{jan(3), 10}},
+                               .out_flows = {{jan(5), 5}},
+                               .loads = {{jan(3), 2.5}}};
+    const std::vector<PlanView> expected =
+        stochastic ? std::vector<PlanView>{first_plan, second_plan} : std::vector<PlanView>{merged};
+    EXPECT_EQ(plans_of(net.operation), expected);
+    EXPECT_EQ(std::get<Proposal::Operation>(second[3].value).op_plan,
+              net.operation->lock()->operation_plans.back());
+  }
+}
+
+TEST(CreateOperationPlansTest, SeveralGroupsOfOneStackMakeSeveralPlans) {
+  const Network net(scenario());
+  ProposalStack stack;
+  net.push_run(stack, 9, jan(6), 4);
+  net.push_run(stack, 8, jan(3), 6);
+  stack.create_operation_plans();
+  std::vector<PlanView> plans = plans_of(net.operation);
+  ASSERT_EQ(plans.size(), 2u);
+  std::sort(plans.begin(), plans.end(),
+            [](const PlanView& x, const PlanView& y) { return x.start < y.start; });
+  EXPECT_EQ(plans[0].quantity, 6);
+  EXPECT_EQ(plans[0].in_flows, (std::vector<std::pair<Date, double>>{{jan(3), 12}}));
+  EXPECT_EQ(plans[1].quantity, 4);
+  EXPECT_EQ(plans[1].out_flows, (std::vector<std::pair<Date, double>>{{jan(8), 4}}));
+}
+
+TEST(ResizeAttachedOperationPlansTest, ShrinksAMergedPlanAndDetachesAnEmptiedOne) {
+  const Network net(scenario());
+  ProposalStack first;
+  net.push_run(first, 1, jan(3), 10);
+  first.create_operation_plans();
+  ProposalStack second;
+  net.push_run(second, 2, jan(3), 5);
+  second.create_operation_plans();
+  const Shared<OperationPlan> plan = net.operation->lock()->operation_plans.front();
+
+  second.resize_attached_operation_plans();
+  EXPECT_EQ(plans_of(net.operation), (std::vector<PlanView>{{.start = jan(3),
+                                                             .end = jan(5),
+                                                             .quantity = 10,
+                                                             .in_flows = {{jan(3), 20}},
+                                                             .out_flows = {{jan(5), 10}},
+                                                             .loads = {{jan(3), 5}}}}));
+  // Resizing changes no stock and no capacity.
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 92.5);
+
+  first.resize_attached_operation_plans();
+  EXPECT_TRUE(net.operation->lock()->operation_plans.empty());
+  EXPECT_EQ(plan->lock()->quantity, 10);  // the detached plan keeps its fields
+}
+
+TEST(ResizeAttachedOperationPlansTest, OperationProposalsWithoutPlanAreSkipped) {
+  const Network net(scenario());
+  ProposalStack stack;
+  net.push_run(stack, 3, jan(3), 10);
+  stack.resize_attached_operation_plans();  // never recorded: nothing to shrink
+  EXPECT_TRUE(net.operation->lock()->operation_plans.empty());
+}
+
+}  // namespace
+}  // namespace supply

@@ -1,0 +1,196 @@
+#pragma once
+// Helpers shared by the planning tests: dates, flows and loads made by hand, and readers of
+// profiles, buckets, plans and proposals. Every test builds its network in its own scenario.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/operation.h"
+#include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/resource_flow_plan.h"
+#include "models/sku.h"
+#include "plan_proposal.h"
+
+namespace supply {
+namespace {
+// Dates in failure messages as "%Y-%m-%d".
+[[maybe_unused]] void PrintTo(Date date, std::ostream* out) {
+  *out << date.to_string();
+}
+}  // namespace
+}  // namespace supply
+
+namespace supply::planning_test {
+
+inline std::string test_scenario(std::string_view file) {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(file) + "." + info->test_suite_name() + "." + info->name();
+}
+
+inline Date day(int year, unsigned month, unsigned d) {
+  return *Date::from_ymd(year, month, d);
+}
+inline Date jan(unsigned d) {
+  return day(2024, 1, d);
+}
+
+inline std::string capture_stdout(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  body();
+  return testing::internal::GetCapturedStdout();
+}
+
+inline Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
+  return make_shared_locked<Flow>(
+      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
+}
+inline Shared<Flow> consume(double quantity_per, Shared<SKU> sku) {
+  return make_flow(true, quantity_per, std::move(sku));
+}
+inline Shared<Flow> produce(double quantity_per, Shared<SKU> sku) {
+  return make_flow(false, quantity_per, std::move(sku));
+}
+inline Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {
+  return make_shared_locked<ResourceFlow>(
+      ResourceFlow{.quantity_per = quantity_per, .resource = std::move(resource)});
+}
+
+inline std::map<Date, double> profile_of(const Shared<SKU>& sku) {
+  return sku->lock()->inventory_profile.profile();
+}
+inline double available_stock(const Shared<SKU>& sku, Date date) {
+  return sku->lock()->inventory_profile.get_available_inventory(date);
+}
+inline void add_stock(const Shared<SKU>& sku, Date date, double quantity) {
+  sku->lock()->inventory_profile.add_inventory(date, quantity);
+}
+
+// Available capacity by bucket start.
+inline std::map<Date, double> buckets_of(const Shared<Resource>& resource) {
+  std::map<Date, double> buckets;
+  for (const auto& [start, bucket] : resource->lock()->capacities) {
+    buckets.emplace(start, bucket.available_capacity);
+  }
+  return buckets;
+}
+
+inline void make_top_producer(const Shared<SKU>& sku, const Shared<Operation>& operation) {
+  sku->lock()->top_producing_operation = OperationVariant::make_basic(operation);
+}
+
+// One operation plan as plain values, flow plans in list order.
+struct PlanView {
+  Date start;
+  Date end;
+  double quantity = 0.0;
+  std::vector<std::pair<Date, double>> in_flows;
+  std::vector<std::pair<Date, double>> out_flows;
+  std::vector<std::pair<Date, double>> loads;
+
+  friend bool operator==(const PlanView&, const PlanView&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const PlanView& plan) {
+    out << "{" << plan.start.to_string() << ".." << plan.end.to_string() << " x" << plan.quantity
+        << " in[";
+    for (const auto& [date, quantity] : plan.in_flows)
+      out << date.to_string() << ":" << quantity << " ";
+    out << "] out[";
+    for (const auto& [date, quantity] : plan.out_flows)
+      out << date.to_string() << ":" << quantity << " ";
+    out << "] loads[";
+    for (const auto& [date, quantity] : plan.loads)
+      out << date.to_string() << ":" << quantity << " ";
+    return out << "]}";
+  }
+};
+
+inline PlanView view_of(const Shared<OperationPlan>& handle) {
+  const auto plan = handle->lock();
+  PlanView view{.start = plan->start_date, .end = plan->end_date, .quantity = plan->quantity};
+  for (const auto& flow_plan : plan->in_flows) {
+    const auto locked = flow_plan->lock();
+    view.in_flows.emplace_back(locked->date, locked->quantity);
+  }
+  for (const auto& flow_plan : plan->out_flows) {
+    const auto locked = flow_plan->lock();
+    view.out_flows.emplace_back(locked->date, locked->quantity);
+  }
+  for (const auto& load : plan->in_resource_flows) {
+    const auto locked = load->lock();
+    view.loads.emplace_back(locked->date, locked->quantity);
+  }
+  return view;
+}
+
+inline std::vector<PlanView> plans_of(const Shared<Operation>& operation) {
+  std::vector<Shared<OperationPlan>> handles = operation->lock()->operation_plans;
+  std::vector<PlanView> views;
+  for (const auto& handle : handles) views.push_back(view_of(handle));
+  return views;
+}
+
+// A proposal as kind, group, date(s) and quantity.
+struct ProposalView {
+  Proposal::Kind kind;
+  int64_t group_id;
+  Date date;  // the start date for a run
+  double quantity;
+
+  friend bool operator==(const ProposalView&, const ProposalView&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const ProposalView& view) {
+    static const char* const kNames[] = {"Operation", "Flow", "ResourceFlow", "SKU"};
+    return out << kNames[static_cast<int>(view.kind)] << "(g" << view.group_id << " "
+               << view.date.to_string() << " " << view.quantity << ")";
+  }
+};
+
+inline ProposalView view_of(const Proposal& proposal) {
+  ProposalView view{.kind = proposal.kind(), .group_id = proposal.group_id};
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, Proposal::Operation>) {
+          view.date = value.start_date;
+        } else {
+          view.date = value.date;
+        }
+        view.quantity = value.quantity;
+      },
+      proposal.value);
+  return view;
+}
+
+inline std::vector<ProposalView> views_of(const ProposalStack& stack) {
+  std::vector<ProposalView> views;
+  for (const Proposal& proposal : stack) views.push_back(view_of(proposal));
+  return views;
+}
+
+// Group ids come from a process-wide counter: renumber the non-zero ones 1, 2, ... in order of
+// first appearance so that tests compare the grouping, not the counter.
+inline std::vector<ProposalView> normalized(std::vector<ProposalView> views) {
+  std::map<int64_t, int64_t> renumbered;
+  for (ProposalView& view : views) {
+    if (view.group_id == 0) continue;
+    const auto [entry, added] =
+        renumbered.emplace(view.group_id, static_cast<int64_t>(renumbered.size()) + 1);
+    view.group_id = entry->second;
+  }
+  return views;
+}
+
+inline std::vector<ProposalView> normalized_views_of(const ProposalStack& stack) {
+  return normalized(views_of(stack));
+}
+
+}  // namespace supply::planning_test
