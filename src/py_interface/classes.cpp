@@ -46,16 +46,17 @@ nb::handle build_classes() {
   define_operation_class(make_class<PyOperation>(
       s, "PyOperation",
       "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));
-  make_class<PyOperationPlan>(s, "PyOperationPlan", nullptr);
+  define_operation_plan_class(make_class<PyOperationPlan>(s, "PyOperationPlan", nullptr));
   make_class<PyDemand>(
       s, "PyDemand",
       "PyDemand(id, quantity, request_date, max_lateness, sku, scenario_id=None)\n--\n\n");
   make_class<PyDemandPlan>(s, "PyDemandPlan", nullptr);
-  make_class<PyResource>(s, "PyResource", "PyResource(name, scenario_id=None)\n--\n\n");
+  define_resource_class(
+      make_class<PyResource>(s, "PyResource", "PyResource(name, scenario_id=None)\n--\n\n"));
   make_class<PyDemandPlanner>(s, "PyDemandPlanner", "PyDemandPlanner()\n--\n\n");
-  make_class<PyMultiStepProcess>(
+  define_multi_step_process_class(make_class<PyMultiStepProcess>(
       s, "PyMultiStepProcess",
-      "PyMultiStepProcess(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n");
+      "PyMultiStepProcess(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));
   define_alternate_operation_class(make_class<PyAlternateOperation>(
       s, "PyAlternateOperation", "PyAlternateOperation(name)\n--\n\n"));
   make_class<PySimulation>(

@@ -14,8 +14,11 @@
 #include "core/locked.h"
 #include "models/alternate_operation.h"
 #include "models/location.h"
+#include "models/multi_step_process.h"
 #include "models/operation.h"
+#include "models/operation_plan.h"
 #include "models/product.h"
+#include "models/resource.h"
 #include "models/sku.h"
 #include "py_interface/call.h"
 
@@ -35,15 +38,19 @@ struct PyOperation : Borrowable {
   std::string name;
   Shared<Operation> handle;
 };
-struct PyOperationPlan : Borrowable {};
+struct PyOperationPlan : Borrowable {
+  Shared<OperationPlan> handle;
+};
 struct PyDemand : Borrowable {};
 struct PyDemandPlan : Borrowable {};
 struct PyResource : Borrowable {
   std::string name;
+  Shared<Resource> handle;
 };
 struct PyDemandPlanner : Borrowable {};
 struct PyMultiStepProcess : Borrowable {
   std::string name;
+  Shared<MultiStepProcess> handle;
 };
 struct PyAlternateOperation : Borrowable {
   std::string name;
@@ -151,9 +158,15 @@ void define_location_class(nb::handle type);
 void define_operation_class(nb::handle type);
 void define_product_class(nb::handle type);
 void define_alternate_operation_class(nb::handle type);
+void define_operation_plan_class(nb::handle type);
+void define_resource_class(nb::handle type);
+void define_multi_step_process_class(nb::handle type);
 
 // New wrappers around model handles (the name is copied under the object's lock).
 PyObject* new_sku_instance(Shared<SKU> handle);
 PyObject* new_operation_instance(Shared<Operation> handle);
+PyObject* new_operation_plan_instance(Shared<OperationPlan> handle);
+PyObject* new_resource_instance(Shared<Resource> handle);
+PyObject* new_multi_step_process_instance(Shared<MultiStepProcess> handle);
 
 }  // namespace supply::py

@@ -135,6 +135,12 @@ void raise_date_error(const std::string& message) {
   raise_value_error(message);
 }
 
+void require_finite(double value, const char* argument) {
+  if (std::isfinite(value)) return;
+  const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+  raise_value_error(std::string(argument) + " must be a finite number, got: " + shown);
+}
+
 }  // namespace supply::py::convert
 
 namespace supply::py::to_python {

@@ -32,6 +32,9 @@ std::optional<bool> optional_boolean(PyObject* object, const char* argument);
 
 [[noreturn]] void raise_date_error(const std::string& message);
 
+// Refuses NaN and infinities with ValueError "{argument} must be a finite number, got: {value}".
+void require_finite(double value, const char* argument);
+
 // A date text; on failure raises ValueError with message(reason).
 template <class MessageFn>
 Date date(std::string_view input, MessageFn&& message) {

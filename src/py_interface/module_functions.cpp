@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "models/location.h"
+#include "models/multi_step_process.h"
 #include "models/operation.h"
 #include "models/product.h"
+#include "models/resource.h"
 #include "models/sku.h"
 #include "py_interface/call.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/logger_config.h"
+#include "py_interface/py_web.h"
 
 namespace supply::py {
 namespace {
@@ -44,11 +47,12 @@ PyObject* get_all_locations(PyObject*, const CallArgs& call) {
 
 // Wrappers whose names are copied under each object's lock, after the registry lock is released.
 template <class Wrapper, class T>
-PyObject* wrapper_list(const std::vector<Shared<T>>& handles) {
+PyObject* wrapper_list(const std::vector<Shared<T>>& handles,
+                       std::string T::*name_field = &T::name) {
   std::vector<Wrapper> wrappers;
   wrappers.reserve(handles.size());
   for (const auto& handle : handles) {
-    std::string name = handle->lock()->name;
+    std::string name = (*handle->lock()).*name_field;
     wrappers.push_back(Wrapper{.name = std::move(name), .handle = handle});
   }
   return new_list(std::move(wrappers));
@@ -66,6 +70,23 @@ PyObject* get_all_operations(PyObject*, const CallArgs& call) {
   const auto args = call.bind("get_all_operations", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
   return wrapper_list<PyOperation>(Operation::get_all_operations_with_scenario(scenario_id));
+}
+
+PyObject* get_all_multi_step_processes(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_multi_step_processes", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return wrapper_list<PyMultiStepProcess>(
+      MultiStepProcess::get_all_multi_step_processes_with_scenario(scenario_id),
+      &MultiStepProcess::process_name);
+}
+
+PyObject* get_all_resources(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_resources", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  return wrapper_list<PyResource>(Resource::get_all_resources_with_scenario(scenario_id),
+                                  &Resource::resource_name);
 }
 
 PyObject* get_products_at_location(PyObject*, const CallArgs& call) {
@@ -126,6 +147,14 @@ PyMethodDef function_table[] = {
     method<get_all_operations>(
         "get_all_operations",
         "get_all_operations(scenario_id=None)\n--\n\nGet all Operations in the system"),
+    method<get_all_multi_step_processes>("get_all_multi_step_processes",
+                                         "get_all_multi_step_processes(scenario_id=None)\n--\n\n"
+                                         "Get all MultiStepProcesses in the system"),
+    method<get_all_resources>(
+        "get_all_resources",
+        "get_all_resources(scenario_id=None)\n--\n\nGet all Resources in the system"),
+    method<start_web_service>("start_web_service",
+                              "start_web_service()\n--\n\nStart the supply plan web service"),
     method<set_log_level>("set_log_level",
                           "set_log_level(level)\n--\n\n"
                           "Set the logging level for the application"),

@@ -1,12 +1,18 @@
-// PyOperation: creation, material flows, lead time and lot sizes, lead-time distribution,
-// effectivity and category of an operation.
+// PyOperation: creation, material flows, resource loads, lead time and lot sizes, lead-time
+// distribution, effectivity, parent process, category and operation plans of an operation.
 
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "distribution.h"
 #include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/multi_step_process.h"
 #include "models/operation.h"
+#include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
 #include "py_interface/classes.h"
@@ -165,6 +171,85 @@ PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
   return new_list(std::move(skus));
 }
 
+// ---- resource loads ----
+
+struct ResourceArguments {
+  PyResource* resource;
+  double quantity_per;
+};
+
+ResourceArguments resource_arguments(const CallArgs& call, const char* function) {
+  static const char* const kNames[] = {"resource", "quantity_per"};
+  const auto args = call.bind(function, kNames, 2);
+  auto& resource = argument_as<PyResource>(args[0], "resource");
+  const double quantity_per = convert::f64(args[1], "quantity_per");
+  return {&resource, quantity_per};
+}
+
+Shared<ResourceFlow> new_resource_flow(const ResourceArguments& arguments) {
+  return make_shared_locked<ResourceFlow>(
+      ResourceFlow{.quantity_per = arguments.quantity_per, .resource = arguments.resource->handle});
+}
+
+constexpr char kAddResource[] = "add_resource";
+constexpr char kAddLine[] = "add_line";
+constexpr char kAddSimultaneousResource[] = "add_simultaneous_resource";
+constexpr char kAddResourceRequirement[] = "add_resource_requirement";
+constexpr char kAddLineRequirement[] = "add_line_requirement";
+
+template <const char* Name>
+PyObject* operation_add_resource(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const ResourceArguments arguments = resource_arguments(call, Name);
+  auto flow = new_resource_flow(arguments);
+  operation.handle->lock()->resource_flow = ResourceFlowVariant::make_single(std::move(flow));
+  return to_python::none();
+}
+
+template <const char* Name>
+PyObject* operation_add_simultaneous_resource(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const ResourceArguments arguments = resource_arguments(call, Name);
+  auto flow = new_resource_flow(arguments);
+  {
+    auto guard = operation.handle->lock();
+    switch (guard->resource_flow.kind()) {
+      case ResourceFlowVariant::Kind::SingleResource:
+        break;
+      case ResourceFlowVariant::Kind::None:
+        guard->resource_flow =
+            ResourceFlowVariant::make_simultaneous(make_shared_locked<SimultaneousResourceFlow>(
+                SimultaneousResourceFlow{.flows = {std::move(flow)}}));
+        return to_python::none();
+      case ResourceFlowVariant::Kind::SimultaneousResource:
+        guard->resource_flow.simultaneous()->lock()->add_flow(flow);
+        return to_python::none();
+    }
+  }
+  // Raised after the operation is released, as for material flows.
+  raise_value_error("Cannot add simultaneous resource to operation with single resource flow");
+}
+
+PyObject* operation_upstream_resources(PyObject* self, const CallArgs& call) {
+  call.bind_none("upstream_resources");
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  std::vector<PyResource> resources;
+  {
+    auto guard = operation.handle->lock();
+    const std::vector<Shared<ResourceFlow>> flows = guard->resource_flow.flows();
+    resources.reserve(flows.size());
+    for (const auto& flow : flows) {
+      Shared<Resource> resource = flow->lock()->resource;
+      std::string name = resource->lock()->resource_name;
+      resources.push_back(PyResource{.name = std::move(name), .handle = std::move(resource)});
+    }
+  }
+  return new_list(std::move(resources));
+}
+
 // ---- lead time and lot sizes ----
 
 template <int32_t Operation::*Field>
@@ -289,6 +374,136 @@ PyObject* operation_get_latest_effective_date(PyObject* self, const CallArgs& ca
   return to_python::optional_date(latest);
 }
 
+// ---- parent process ----
+
+PyObject* operation_get_parent_multi_step_process(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_parent_multi_step_process");
+  // The process is locked for its name only after the operation is released: adding a step
+  // locks the process first and then the operation.
+  Shared<MultiStepProcess> parent =
+      read_operation(self, [](const Operation& o) { return o.parent_multi_step_process; });
+  return parent ? new_multi_step_process_instance(std::move(parent)) : to_python::none();
+}
+
+// ---- operation plans ----
+
+PyObject* operation_create_operation_plan(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"start_date", "end_date", "quantity"};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind("create_operation_plan", kNames, 3);
+  const std::string start_text = convert::text(args[0], "start_date");
+  const std::string end_text = convert::text(args[1], "end_date");
+  const double quantity = convert::f64(args[2], "quantity");
+  const Date start = convert::date(
+      start_text, [](const std::string& why) { return "Invalid start_date format: " + why; });
+  const Date end = convert::date(
+      end_text, [](const std::string& why) { return "Invalid end_date format: " + why; });
+  // A non-finite quantity would be booked into inventory and capacity for good.
+  convert::require_finite(quantity, "quantity");
+  auto plan = operation.handle->lock()->create_operation_plan_and_play(start, end, quantity, true);
+  return new_operation_plan_instance(std::move(plan));
+}
+
+struct FlowRecord {
+  Date date;
+  double quantity = 0.0;
+  std::string sku;
+};
+
+struct PlanRecord {
+  Date start_date;
+  Date end_date;
+  double quantity = 0.0;
+  std::vector<FlowRecord> in_flows;
+  std::vector<FlowRecord> out_flows;
+};
+
+// Each object is released before the next is locked.
+FlowRecord flow_record(const Shared<FlowPlan>& flow_plan) {
+  FlowRecord record;
+  Shared<Flow> flow;
+  {
+    auto guard = flow_plan->lock();
+    record.date = guard->date;
+    record.quantity = guard->quantity;
+    flow = guard->flow;
+  }
+  const Shared<SKU> sku = flow == nullptr ? nullptr : flow->lock()->sku;
+  if (sku != nullptr) record.sku = sku->lock()->name;
+  return record;
+}
+
+PyObject* flow_list(const std::vector<FlowRecord>& records) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
+  if (list == nullptr) throw PythonErrorAlreadySet{};
+  try {
+    for (size_t i = 0; i < records.size(); ++i) {
+      PyObject* record = to_python::dict({{"date", to_python::date(records[i].date)},
+                                          {"quantity", to_python::f64(records[i].quantity)},
+                                          {"sku", to_python::str(records[i].sku)}});
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), record);
+    }
+  } catch (...) {
+    Py_DECREF(list);
+    throw;
+  }
+  return list;
+}
+
+PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_operation_plans");
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  const auto plans = operation.handle->lock()->operation_plans;
+  // Plans, flow plans, flows and SKUs are read one at a time, none nested in another.
+  std::vector<PlanRecord> records;
+  records.reserve(plans.size());
+  for (const auto& plan : plans) {
+    PlanRecord record;
+    std::vector<Shared<FlowPlan>> in_flows;
+    std::vector<Shared<FlowPlan>> out_flows;
+    {
+      auto guard = plan->lock();
+      record.start_date = guard->start_date;
+      record.end_date = guard->end_date;
+      record.quantity = guard->quantity;
+      in_flows = guard->in_flows;
+      out_flows = guard->out_flows;
+    }
+    for (const auto& flow_plan : in_flows) record.in_flows.push_back(flow_record(flow_plan));
+    for (const auto& flow_plan : out_flows) record.out_flows.push_back(flow_record(flow_plan));
+    records.push_back(std::move(record));
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
+  if (list == nullptr) throw PythonErrorAlreadySet{};
+  try {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const PlanRecord& record = records[i];
+      PyObject* plan = to_python::dict({{"start_date", to_python::date(record.start_date)},
+                                        {"end_date", to_python::date(record.end_date)},
+                                        {"quantity", to_python::f64(record.quantity)},
+                                        {"in_flows", flow_list(record.in_flows)},
+                                        {"out_flows", flow_list(record.out_flows)}});
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), plan);
+    }
+  } catch (...) {
+    Py_DECREF(list);
+    throw;
+  }
+  return list;
+}
+
+PyObject* operation_print_operation_plans(PyObject* self, const CallArgs& call) {
+  auto& operation = self_as<PyOperation>(self);
+  SharedBorrow borrow(operation);
+  call.bind_none("print_operation_plans");
+  const std::string name = operation.handle->lock()->name;
+  console::write_stdout("Printing operation plans for " + name + "\n");
+  operation.handle->lock()->print_operation_plans();
+  return to_python::none();
+}
+
 // ---- category ----
 
 std::optional<OperationCategory> parse_category(std::string_view text) {
@@ -344,11 +559,38 @@ PyMethodDef operation_methods[] = {
         "add_simultaneous_consume_flow($self, sku, quantity_per)\n--\n\n"),
     method<operation_add_simultaneous_consume_flow<kAddBomComponent>>(
         "add_bom_component", "add_bom_component($self, sku, quantity_per)\n--\n\n"),
+    method<operation_add_resource<kAddResource>>(
+        "add_resource",
+        "add_resource($self, resource, quantity_per)\n--\n\n"
+        "Add a resource requirement to this operation\n\n"
+        "Args:\n    resource (PyResource): The resource required by this operation\n"
+        "    quantity_per (float): The amount of resource required per unit of operation"),
+    method<operation_add_resource<kAddLine>>("add_line",
+                                             "add_line($self, resource, quantity_per)\n--\n\n"),
+    method<operation_add_simultaneous_resource<kAddSimultaneousResource>>(
+        "add_simultaneous_resource",
+        "add_simultaneous_resource($self, resource, quantity_per)\n--\n\n"
+        "Add a resource requirement to this operation using simultaneous resource flows\n\n"
+        "This allows several resources on the same operation, as add_bom_component does for\n"
+        "materials. Each call adds a new resource requirement, or updates the existing one when\n"
+        "the same resource is given again.\n\n"
+        "Args:\n    resource (PyResource): The resource required by this operation\n"
+        "    quantity_per (float): The amount of resource required per unit of operation"),
+    method<operation_add_simultaneous_resource<kAddResourceRequirement>>(
+        "add_resource_requirement",
+        "add_resource_requirement($self, resource, quantity_per)\n--\n\n"),
+    method<operation_add_simultaneous_resource<kAddLineRequirement>>(
+        "add_line_requirement", "add_line_requirement($self, resource, quantity_per)\n--\n\n"),
     method<operation_upstream_skus>(
         "upstream_skus",
         "upstream_skus($self)\n--\n\n"
         "Get all upstream (input) SKUs for this operation\n\n"
         "Returns:\n    list[PySKU]: List of input SKUs for this operation"),
+    method<operation_upstream_resources>(
+        "upstream_resources",
+        "upstream_resources($self)\n--\n\n"
+        "Get all upstream (output) Resources for this operation\n\n"
+        "Returns:\n    list[PyResource]: List of output Resources for this operation"),
     method<operation_set_integer<&Operation::lead_time, kSetLeadTime, kLeadTime>>(
         "set_lead_time",
         "set_lead_time($self, lead_time)\n--\n\nSet the lead time for this operation"),
@@ -395,6 +637,27 @@ PyMethodDef operation_methods[] = {
         "Args:\n    ask_date (str): The date in 'YYYY-MM-DD' format to check effectivity\n\n"
         "Returns:\n    str: The latest effective date in 'YYYY-MM-DD' format, or None if not "
         "effective"),
+    method<operation_get_parent_multi_step_process>(
+        "get_parent_multi_step_process",
+        "get_parent_multi_step_process($self)\n--\n\n"
+        "Get the parent multi-step process if this operation is part of one\n\n"
+        "Returns:\n    PyMultiStepProcess: The process, or None"),
+    method<operation_create_operation_plan>(
+        "create_operation_plan",
+        "create_operation_plan($self, start_date, end_date, quantity)\n--\n\n"
+        "Create an operation plan for this operation\n\n"
+        "Args:\n    start_date (str): Start date in 'YYYY-MM-DD' format\n"
+        "    end_date (str): End date in 'YYYY-MM-DD' format\n"
+        "    quantity (float): Quantity for the operation plan\n\n"
+        "Returns:\n    PyOperationPlan: The created operation plan"),
+    method<operation_get_operation_plans>(
+        "get_operation_plans",
+        "get_operation_plans($self)\n--\n\n"
+        "Get all operation plans for this operation\n\n"
+        "Returns:\n    list[dict]: List of operation plans with their details"),
+    method<operation_print_operation_plans>("print_operation_plans",
+                                            "print_operation_plans($self)\n--\n\n"
+                                            "Print all operation plans for this operation"),
     {nullptr, nullptr, 0, nullptr},
 };
 

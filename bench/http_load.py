@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Load on the HTTP service over loopback.
+
+Starts the service in a child process (or uses one already running with --running), then
+drives GET /health and a listing route with many keep-alive connections spread over several
+client processes, each running asyncio. Every connection stops at the time limit or its request
+limit, whichever comes first; the child is stopped with SIGINT at the end.
+
+    python3 bench/http_load.py [--connections 64] [--processes 4] [--seconds 5] [--skus 500]
+
+Prints requests per second and latency percentiles per route. Only 127.0.0.1 is ever used.
+"""
+
+import argparse
+import asyncio
+import http.client
+import multiprocessing
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from array import array
+
+HOST = "127.0.0.1"
+PORT = 8080
+MAX_REQUESTS_PER_CONNECTION = 200_000
+START_TIMEOUT = 20.0
+STOP_TIMEOUT = 40.0
+
+
+def start_service(skus):
+    code = textwrap.dedent(
+        f"""
+        import sys, supply
+        for index in range({skus}):
+            supply.PySKU.create(f"Product{{index}}", f"Location{{index % 10}}")
+            supply.PyOperation(f"Make Product{{index}}", 1, 1, 1)
+        sys.stdout.flush()
+        supply.start_web_service()
+        """
+    )
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.DEVNULL,
+                             start_new_session=True)
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if child.poll() is not None:
+            sys.exit(f"the service exited at start-up with {child.returncode}")
+        try:
+            connection = http.client.HTTPConnection(HOST, PORT, timeout=1)
+            connection.request("GET", "/health")
+            if connection.getresponse().status == 200:
+                connection.close()
+                return child
+        except OSError:
+            time.sleep(0.05)
+    child.kill()
+    sys.exit("the service did not answer /health in time")
+
+
+def stop_service(child):
+    child.send_signal(signal.SIGINT)
+    try:
+        child.wait(timeout=STOP_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait(timeout=10)
+        sys.exit("the service did not stop after SIGINT")
+
+
+async def drive_connection(path, deadline, latencies):
+    """Sends requests one after another on one kept-alive connection; returns failures."""
+    reader, writer = await asyncio.open_connection(HOST, PORT)
+    request = f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode()
+    failures = 0
+    try:
+        for _ in range(MAX_REQUESTS_PER_CONNECTION):
+            if time.monotonic() >= deadline:
+                break
+            started = time.perf_counter_ns()
+            writer.write(request)
+            head = await reader.readuntil(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n"):
+                if line[:15].lower() == b"content-length:":
+                    length = int(line[15:])
+            await reader.readexactly(length)
+            latencies.append(time.perf_counter_ns() - started)
+            if head[9:12] != b"200":
+                failures += 1
+    finally:
+        writer.close()
+        await writer.wait_closed()
+    return failures
+
+
+def client_process(path, connections, seconds, results):
+    latencies = array("q")
+
+    async def run():
+        deadline = time.monotonic() + seconds
+        outcomes = await asyncio.gather(
+            *(drive_connection(path, deadline, latencies) for _ in range(connections)),
+            return_exceptions=True)
+        return sum(o if isinstance(o, int) else 1 for o in outcomes)
+
+    failures = asyncio.run(run())
+    results.put((latencies.tobytes(), failures))
+
+
+def percentile(sorted_values, fraction):
+    if not sorted_values:
+        return float("nan")
+    index = min(len(sorted_values) - 1, int(fraction * len(sorted_values)))
+    return sorted_values[index]
+
+
+def measure(path, processes, connections, seconds):
+    results = multiprocessing.Queue()
+    per_process = max(1, connections // processes)
+    workers = [multiprocessing.Process(target=client_process,
+                                       args=(path, per_process, seconds, results))
+               for _ in range(processes)]
+    started = time.perf_counter()
+    for worker in workers:
+        worker.start()
+    latencies = array("q")
+    failures = 0
+    for _ in workers:
+        data, failed = results.get(timeout=seconds + 60)
+        latencies.frombytes(data)
+        failures += failed
+    for worker in workers:
+        worker.join(timeout=30)
+    elapsed = time.perf_counter() - started
+    ordered = sorted(latencies)
+    micros = [percentile(ordered, f) / 1000 for f in (0.5, 0.9, 0.99, 0.999)]
+    print(f"{path:<12} {len(ordered):>9} req {elapsed:6.2f} s {len(ordered) / elapsed:>10.0f} req/s"
+          f"   p50 {micros[0]:7.0f} us  p90 {micros[1]:7.0f} us  p99 {micros[2]:7.0f} us"
+          f"  p99.9 {micros[3]:7.0f} us  max {ordered[-1] / 1000 if ordered else 0:7.0f} us"
+          f"  failures {failures}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--connections", type=int, default=64, help="keep-alive connections")
+    parser.add_argument("--processes", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 2)),
+                        help="client processes sharing the connections")
+    parser.add_argument("--seconds", type=float, default=5.0, help="time per route (at most 60)")
+    parser.add_argument("--skus", type=int, default=500, help="SKUs and operations to list")
+    parser.add_argument("--running", action="store_true",
+                        help="use a service already listening on 127.0.0.1:8080")
+    options = parser.parse_args()
+    seconds = min(max(options.seconds, 0.5), 60.0)
+    connections = min(max(options.connections, 1), 1024)
+    processes = min(max(options.processes, 1), 32)
+
+    child = None if options.running else start_service(min(max(options.skus, 0), 100_000))
+    try:
+        print(f"{connections} connections in {processes} client processes, {seconds:g} s per route")
+        for path in ("/health", "/skus", "/operations"):
+            measure(path, processes, connections, seconds)
+    finally:
+        if child is not None:
+            stop_service(child)
+
+
+if __name__ == "__main__":
+    main()

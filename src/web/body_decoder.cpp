@@ -1,0 +1,286 @@
+#include "web/body_decoder.h"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cctype>
+
+namespace supply::web {
+namespace {
+
+// Output is produced in chunks of this size, and the cap is checked after each one.
+constexpr size_t kChunk = 32 * 1024;
+// Frames that need a larger window are refused: the cap is 2 MiB, and a frame header alone
+// must not make the server reserve more memory than that for one request.
+constexpr int kZstdWindowLogMax = 23;
+// Magic number and frame header descriptor: what identifies a zstd frame of any version.
+constexpr size_t kZstdFramePrefix = 5;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Collects decoded bytes up to the cap.
+class Sink {
+ public:
+  Sink(std::string& body, size_t limit) : body_(body), limit_(limit) {}
+  bool append(const void* data, size_t size) {
+    if (size > limit_ - body_.size()) return false;
+    body_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+
+ private:
+  std::string& body_;
+  size_t limit_;
+};
+
+}  // namespace
+
+struct BodyDecoder::Stream {
+  virtual ~Stream() = default;
+  virtual DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) = 0;
+  // Decodes whatever is still held back at the end of the body.
+  virtual DecodeStatus flush(Sink&, std::string&) { return DecodeStatus::Ok; }
+  virtual bool complete() const = 0;
+  virtual const char* name() const = 0;
+};
+
+namespace {
+
+class ZlibStream final : public BodyDecoder::Stream {
+ public:
+  explicit ZlibStream(bool gzip) : gzip_(gzip) {
+    ready_ = inflateInit2(&stream_, gzip ? 16 + MAX_WBITS : MAX_WBITS) == Z_OK;
+  }
+  ~ZlibStream() override {
+    if (ready_) inflateEnd(&stream_);
+  }
+
+  DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) override {
+    if (!ready_) {
+      error = "the decoder could not be set up";
+      return DecodeStatus::Invalid;
+    }
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream_.avail_in = static_cast<uInt>(input.size());
+    unsigned char out[kChunk];
+    for (;;) {
+      if (ended_) {
+        if (stream_.avail_in == 0) return DecodeStatus::Ok;
+        if (!gzip_) {
+          error = "unexpected data after the end of the deflate stream";
+          return DecodeStatus::Invalid;
+        }
+        inflateReset(&stream_);  // gzip allows several members one after another
+        ended_ = false;
+      }
+      stream_.next_out = out;
+      stream_.avail_out = sizeof out;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (!sink.append(out, sizeof out - stream_.avail_out)) return DecodeStatus::TooLarge;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+        continue;
+      }
+      if (result == Z_BUF_ERROR) return DecodeStatus::Ok;  // everything given is consumed
+      if (result != Z_OK) {
+        error = stream_.msg != nullptr  ? stream_.msg
+                : result == Z_NEED_DICT ? "a preset dictionary is required"
+                                        : "invalid compressed data";
+        return DecodeStatus::Invalid;
+      }
+      if (stream_.avail_in == 0 && stream_.avail_out != 0) return DecodeStatus::Ok;
+    }
+  }
+
+  bool complete() const override { return ended_; }
+  const char* name() const override { return gzip_ ? "gzip" : "deflate"; }
+
+ private:
+  z_stream stream_{};
+  bool gzip_;
+  bool ready_ = false;
+  bool ended_ = false;
+};
+
+class BrotliStream final : public BodyDecoder::Stream {
+ public:
+  BrotliStream() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
+  ~BrotliStream() override {
+    if (state_ != nullptr) BrotliDecoderDestroyInstance(state_);
+  }
+
+  DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) override {
+    if (state_ == nullptr) {
+      error = "the decoder could not be set up";
+      return DecodeStatus::Invalid;
+    }
+    const auto* next_in = reinterpret_cast<const uint8_t*>(input.data());
+    size_t available_in = input.size();
+    if (finished_ && available_in > 0) {
+      error = "unexpected data after the end of the brotli stream";
+      return DecodeStatus::Invalid;
+    }
+    uint8_t out[kChunk];
+    for (;;) {
+      uint8_t* next_out = out;
+      size_t available_out = sizeof out;
+      const auto result = BrotliDecoderDecompressStream(state_, &available_in, &next_in,
+                                                        &available_out, &next_out, nullptr);
+      if (!sink.append(out, sizeof out - available_out)) return DecodeStatus::TooLarge;
+      switch (result) {
+        case BROTLI_DECODER_RESULT_ERROR:
+          error = std::string("invalid brotli data (") +
+                  BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state_)) + ")";
+          return DecodeStatus::Invalid;
+        case BROTLI_DECODER_RESULT_SUCCESS:
+          finished_ = true;
+          if (available_in > 0) {
+            error = "unexpected data after the end of the brotli stream";
+            return DecodeStatus::Invalid;
+          }
+          return DecodeStatus::Ok;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+          return DecodeStatus::Ok;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+          break;
+      }
+    }
+  }
+
+  bool complete() const override { return finished_; }
+  const char* name() const override { return "brotli"; }
+
+ private:
+  BrotliDecoderState* state_;
+  bool finished_ = false;
+};
+
+class ZstdStream final : public BodyDecoder::Stream {
+ public:
+  ZstdStream() : context_(ZSTD_createDCtx()) {
+    if (context_ != nullptr) {
+      ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+    }
+  }
+  ~ZstdStream() override { ZSTD_freeDCtx(context_); }
+
+  DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) override {
+    if (started_) return decode(input, sink, error);
+    // The library tells a legacy frame from its magic number only when the first call sees
+    // the whole frame prefix, so the first bytes are gathered until they hold it.
+    held_.append(input);
+    if (held_.size() < kZstdFramePrefix) return DecodeStatus::Ok;
+    return flush(sink, error);
+  }
+
+  DecodeStatus flush(Sink& sink, std::string& error) override {
+    if (started_ || held_.empty()) return DecodeStatus::Ok;
+    started_ = true;
+    const std::string first = std::move(held_);
+    return decode(first, sink, error);
+  }
+
+  bool complete() const override { return frame_done_; }
+  const char* name() const override { return "zstd"; }
+
+ private:
+  DecodeStatus decode(std::string_view input, Sink& sink, std::string& error) {
+    if (context_ == nullptr) {
+      error = "the decoder could not be set up";
+      return DecodeStatus::Invalid;
+    }
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
+    char out[kChunk];
+    for (;;) {
+      ZSTD_outBuffer output{out, sizeof out, 0};
+      const size_t consumed_before = in.pos;
+      const size_t result = ZSTD_decompressStream(context_, &output, &in);
+      if (ZSTD_isError(result)) {
+        error = ZSTD_getErrorName(result);
+        return DecodeStatus::Invalid;
+      }
+      if (!sink.append(out, output.pos)) return DecodeStatus::TooLarge;
+      // A call that moved nothing says nothing about the frame (it may ask for the next one).
+      if (in.pos != consumed_before || output.pos > 0) frame_done_ = result == 0;
+      if (in.pos == in.size && (output.pos < output.size || result == 0)) return DecodeStatus::Ok;
+    }
+  }
+
+  ZSTD_DCtx* context_;
+  std::string held_;
+  bool started_ = false;
+  bool frame_done_ = false;
+};
+
+}  // namespace
+
+ContentCoding coding_from_header(std::string_view value) {
+  value = trim(value);
+  if (iequals(value, "br")) return ContentCoding::Brotli;
+  if (iequals(value, "gzip")) return ContentCoding::Gzip;
+  if (iequals(value, "deflate")) return ContentCoding::Deflate;
+  if (iequals(value, "zstd")) return ContentCoding::Zstd;
+  return ContentCoding::Identity;
+}
+
+BodyDecoder::BodyDecoder(ContentCoding coding, size_t decoded_limit, size_t raw_limit)
+    : decoded_limit_(decoded_limit), raw_limit_(raw_limit) {
+  switch (coding) {
+    case ContentCoding::Identity:
+      break;
+    case ContentCoding::Brotli:
+      stream_ = std::make_unique<BrotliStream>();
+      break;
+    case ContentCoding::Gzip:
+      stream_ = std::make_unique<ZlibStream>(true);
+      break;
+    case ContentCoding::Deflate:
+      stream_ = std::make_unique<ZlibStream>(false);
+      break;
+    case ContentCoding::Zstd:
+      stream_ = std::make_unique<ZstdStream>();
+      break;
+  }
+}
+
+BodyDecoder::~BodyDecoder() = default;
+
+DecodeStatus BodyDecoder::fail(std::string text) {
+  error_ = std::move(text);
+  return DecodeStatus::Invalid;
+}
+
+DecodeStatus BodyDecoder::feed(std::string_view raw) {
+  if (raw.size() > raw_limit_ - raw_size_) return DecodeStatus::TooLarge;
+  raw_size_ += raw.size();
+  Sink sink(body_, decoded_limit_);
+  if (!stream_)
+    return sink.append(raw.data(), raw.size()) ? DecodeStatus::Ok : DecodeStatus::TooLarge;
+  return stream_->feed(raw, sink, error_);
+}
+
+DecodeStatus BodyDecoder::finish() {
+  if (!stream_ || raw_size_ == 0) return DecodeStatus::Ok;
+  Sink sink(body_, decoded_limit_);
+  if (const DecodeStatus status = stream_->flush(sink, error_); status != DecodeStatus::Ok) {
+    return status;
+  }
+  if (stream_->complete()) return DecodeStatus::Ok;
+  return fail(std::string("unexpected end of the ") + stream_->name() + " stream");
+}
+
+}  // namespace supply::web

@@ -1,0 +1,47 @@
+#include "web/routes.h"
+
+#include <string>
+
+#include "core/log.h"
+#include "web/listing_handlers.h"
+#include "web/payload.h"
+#include "web/requests.h"
+
+namespace supply::web {
+namespace {
+
+constexpr std::string_view kLogTarget = "supply::web::supply_plan_service";
+
+// A JSON route: the body must read as the route's request record before the handler runs.
+template <class Record, Reply (*Handle)(const Record&)>
+Reply json_route(const RouteInput& input) {
+  auto record = read_request<Record>(input.body);
+  if (!record) {
+    if (log::enabled(log::Level::Debug)) {
+      log::write(
+          log::Level::Debug, kLogTarget,
+          "Failed to deserialize Json from payload. Request path: " + std::string(input.path));
+    }
+    return text_reply(400, std::string(payload::kDeserializeErrorPrefix) + record.error());
+  }
+  return Handle(record.value());
+}
+
+// Routes whose model is not built yet are left out: they answer 404 like any unknown path.
+constexpr Route kRoutes[] = {
+    {"GET", "/health", &health_check},
+    {"POST", "/retrieve", &json_route<RetrieveSKURequest, &retrieve_sku_info>, true},
+    {"GET", "/skus/{scenario_id}", &list_skus},
+    {"GET", "/skus", &list_skus, false, true},
+    {"GET", "/operations/{scenario_id}", &list_operations},
+    {"GET", "/operations", &list_operations, false, true},
+    {"GET", "/scenarios/list", &list_scenarios},
+};
+
+}  // namespace
+
+std::span<const Route> route_table() {
+  return kRoutes;
+}
+
+}  // namespace supply::web
