@@ -1,0 +1,268 @@
+#include "scale/laptop_sc_scaled.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/console.h"
+#include "core/date.h"
+#include "core/duration_text.h"
+#include "core/log.h"
+#include "core/number_text.h"
+#include "demand_planner.h"
+#include "models/demand.h"
+#include "models/flow.h"
+#include "models/inventory_profile.h"
+#include "models/operation.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+#include "scenario.h"
+#include "specification.h"
+#include "utilities/common.h"
+
+namespace supply::laptop_sc_scaled {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTarget = "supply::scale::laptop_sc_scaled";
+constexpr int64_t kFirstBucketDay = 15;  // January 2024
+constexpr int64_t kLastBucketDay = 30;
+constexpr double kBucketCapacity = 100.0;
+constexpr unsigned kDemandsPerChain = 10;  // one a day from 2024-02-01
+constexpr double kDemandQuantity = 125.0;
+
+Date january(unsigned day) {
+  return Date::from_ymd(2024, 1, day).value();
+}
+
+Shared<Flow> flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
+  return make_shared_locked<Flow>(
+      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
+}
+
+Shared<ResourceFlow> load(Shared<Resource> resource) {
+  return make_shared_locked<ResourceFlow>(
+      ResourceFlow{.quantity_per = 1.0, .resource = std::move(resource)});
+}
+
+// One plant of a chain: its laptop, the three components and the assembly line.
+struct Plant {
+  Shared<SKU> laptop;
+  Shared<SKU> disk;
+  Shared<SKU> cpu;
+  Shared<SKU> memory;
+  Shared<Resource> line;
+  Shared<ResourceFlow> line_load;
+  Shared<Flow> make_output;
+  Shared<SimultaneousFlow> make_inputs;
+  Shared<Flow> move_output;
+  Shared<Flow> move_input;
+  Shared<Operation> make;
+  Shared<Operation> move;
+};
+
+Shared<Operation> operation(const std::string& name, MaterialFlowVariant produce,
+                            MaterialFlowVariant consume, ResourceFlowVariant resource) {
+  return Operation::new_with_scenario(name, 0, 1, 1, std::move(produce), std::move(consume),
+                                      std::move(resource), kBaseScenario);
+}
+
+void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation>> producers) {
+  auto locked = sku->lock();
+  for (const Shared<Operation>& producer : producers) locked->add_producing_operation(producer);
+  locked->generate_top_producing_operation();
+}
+
+// The demands of each chain, day by day; returns how many get-or-create calls were made.
+uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
+                      std::string_view id_prefix) {
+  uint64_t made = 0;
+  for (size_t index = 0; index < distribution_centres.size(); ++index) {
+    const std::string chain = std::to_string(index + 1);
+    // Computed wide: the narrowing only matters past 214748364 chains.
+    const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
+    for (unsigned day = 1; day <= kDemandsPerChain; ++day) {
+      const std::string id = std::string(id_prefix) + chain + "_" + std::to_string(day);
+      Shared<Demand> demand =
+          Demand::new_with_scenario(id, kDemandQuantity, Date::from_ymd(2024, 2, day).value(), 0,
+                                    distribution_centres[index], kBaseScenario);
+      demand->lock()->priority = static_cast<int32_t>(first_priority + day);
+      ++made;
+    }
+  }
+  return made;
+}
+
+std::vector<Shared<SKU>> build_chains(uint32_t chains) {
+  std::vector<Shared<SKU>> distribution_centres;
+  distribution_centres.reserve(chains);
+  for (uint64_t chain = 1; chain <= chains; ++chain) {
+    distribution_centres.push_back(create_laptop_supply_chain(static_cast<uint32_t>(chain)));
+  }
+  return distribution_centres;
+}
+
+}  // namespace
+
+Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
+  const std::string suffix = "_" + std::to_string(chain);
+  Shared<SKU> distribution_centre = SKU::from_name("Laptop@DC" + suffix);
+  Plant plants[2];
+  for (int index = 0; index < 2; ++index) {
+    plants[index].laptop = SKU::from_name("Laptop@Plant" + std::to_string(index + 1) + suffix);
+  }
+  for (int index = 0; index < 2; ++index) {
+    const std::string location = "@Plant" + std::to_string(index + 1) + suffix;
+    plants[index].disk = SKU::from_name("Disk" + location);
+    plants[index].cpu = SKU::from_name("CPU" + location);
+    plants[index].memory = SKU::from_name("Memory" + location);
+  }
+  for (int index = 0; index < 2; ++index) {
+    plants[index].line = Resource::from_name_with_scenario(
+        "Assemble_Laptop@Plant" + std::to_string(index + 1) + suffix, kBaseScenario);
+  }
+  for (Plant& plant : plants) plant.line_load = load(plant.line);
+  for (Plant& plant : plants) {
+    plant.make_output = flow(false, 1.0, plant.laptop);
+    plant.make_inputs = SimultaneousFlow::create(
+        {flow(true, 1.0, plant.disk), flow(true, 1.0, plant.cpu), flow(true, 2.0, plant.memory)});
+    plant.move_output = flow(false, 1.0, distribution_centre);
+    plant.move_input = flow(true, 1.0, plant.laptop);
+  }
+  for (int index = 0; index < 2; ++index) {
+    Plant& plant = plants[index];
+    plant.make = operation("Make_Laptop@Plant" + std::to_string(index + 1) + suffix,
+                           MaterialFlowVariant::make_single(plant.make_output),
+                           MaterialFlowVariant::make_simultaneous(plant.make_inputs),
+                           ResourceFlowVariant::make_single(plant.line_load));
+  }
+  for (int index = 0; index < 2; ++index) {
+    Plant& plant = plants[index];
+    plant.move =
+        operation("Move_Laptop@Plant" + std::to_string(index + 1) + "-to-DC" + suffix,
+                  MaterialFlowVariant::make_single(plant.move_output),
+                  MaterialFlowVariant::make_single(plant.move_input), ResourceFlowVariant());
+  }
+
+  // Stock goes straight into the profiles: no on-hand receipt is recorded.
+  const Date stock_date = january(kFirstBucketDay);
+  for (const Plant& plant : plants) {
+    plant.disk->lock()->inventory_profile.add_inventory(stock_date, 1000.0);
+    plant.cpu->lock()->inventory_profile.add_inventory(stock_date, 1000.0);
+    plant.memory->lock()->inventory_profile.add_inventory(stock_date, 2000.0);
+  }
+  for (const Plant& plant : plants) {
+    auto line = plant.line->lock();
+    for (int64_t day = kFirstBucketDay; day <= kLastBucketDay; ++day) {
+      line->capacities.insert_or_assign(january(static_cast<unsigned>(day)),
+                                        CapacityBucketValue{.available_capacity = kBucketCapacity,
+                                                            .original_capacity = kBucketCapacity,
+                                                            .line_utilization = 1.0});
+    }
+  }
+
+  set_producer(plants[0].laptop, {plants[0].make});
+  set_producer(plants[1].laptop, {plants[1].make});
+  set_producer(distribution_centre, {plants[0].move, plants[1].move});
+  return distribution_centre;
+}
+
+Result<void> plan_laptop_demands(Specification& spec) {
+  DemandPlanner planner;
+  std::vector<std::pair<int32_t, Shared<Demand>>> ordered;
+  {
+    std::vector<Shared<Demand>> demands = Demand::get_all_demands_with_scenario(kBaseScenario);
+    ordered.reserve(demands.size());
+    // Priorities are read once, each under its own demand's lock, not inside the sort.
+    for (Shared<Demand>& demand : demands) {
+      const int32_t priority = demand->lock()->priority;
+      ordered.emplace_back(priority, std::move(demand));
+    }
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  double total = 0.0;
+  for (size_t position = 0; position < ordered.size(); ++position) {
+    const Shared<Demand>& demand = ordered[position].second;
+    spec.current_demand_index = static_cast<int32_t>(position);
+    const Result<void> planned = planner.plan(demand, spec);
+    if (!planned) {
+      return Error{"Failed to plan demand " + std::to_string(position + 1) + ": " +
+                   planned.error()};
+    }
+    total += demand->lock()->planned_quantity();
+  }
+  if (log::enabled(log::Level::Info)) {
+    // No demands: 0 / 0, written NaN.
+    const double average = total / static_cast<double>(ordered.size());
+    log::write(log::Level::Info, kTarget,
+               "Total quantity planned across all demands: " + format_number(total));
+    log::write(log::Level::Info, kTarget,
+               "Average quantity planned per demand: " + format_number(average));
+  }
+  return {};
+}
+
+Result<uint32_t> chains_for_size(std::string_view size) {
+  if (size == "SMALL") return 1000u;
+  if (size == "MEDIUM") return 10000u;
+  if (size == "LARGE") return 100000u;
+  return Error{"Invalid size: " + std::string(size) + ". Must be one of: SMALL, MEDIUM, LARGE"};
+}
+
+ScaledRunResult create_scaled_laptop_supply_chain(const ScaledRunOptions& options) {
+  ScaledRunResult result{.num_chains = options.chains};
+  const Clock::time_point start = Clock::now();
+  common::reset_network_elements();
+  {
+    const std::vector<Shared<SKU>> distribution_centres = build_chains(options.chains);
+    result.total_demands = make_demands(distribution_centres, "D_");
+  }
+  if (options.before_planning) options.before_planning();
+  const Clock::time_point created = Clock::now();
+  if (options.plan_demands) {
+    Specification spec(2, options.trace_level);
+    Result<void> planned = plan_laptop_demands(spec);
+    if (!planned) result.planning_error = planned.error();
+  }
+  const Clock::time_point finished = Clock::now();
+  result.creation_time = created - start;
+  result.planning_time = finished - created;
+  result.execution_time_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(finished - start).count();
+  result.skus_created = SKU::get_all_skus_with_scenario(kBaseScenario).size();
+  result.operations_created = Operation::get_all_operations_with_scenario(kBaseScenario).size();
+  result.demands_created = Demand::get_all_demands_with_scenario(kBaseScenario).size();
+  return result;
+}
+
+BaseRunResult create_base_supply_chain(uint32_t chains) {
+  BaseRunResult result{.num_chains = chains};
+  const Clock::time_point start = Clock::now();
+  {
+    const std::vector<Shared<SKU>> distribution_centres = build_chains(chains);
+    make_demands(distribution_centres, "D");
+  }
+  result.creation_time = Clock::now() - start;
+  console::write_stdout_line("Time taken to create " + std::to_string(chains) +
+                             " laptop supply chains: " + format_duration(result.creation_time));
+  Specification spec(2, 0);
+  Result<void> planned = plan_laptop_demands(spec);
+  if (planned) {
+    result.planning_time = Clock::now() - start;
+    console::write_stdout_line("Time taken till planning all demands: " +
+                               format_duration(*result.planning_time));
+  } else {
+    result.planning_error = planned.error();
+  }
+  result.total_time = Clock::now() - start;
+  return result;
+}
+
+}  // namespace supply::laptop_sc_scaled
