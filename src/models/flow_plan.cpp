@@ -45,8 +45,9 @@ std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& pl
 }
 
 Shared<Operation> FlowPlan::get_operation() const {
-  if (op_plan == nullptr) return nullptr;
-  return op_plan->lock()->operation;
+  const Shared<OperationPlan> plan = op_plan.lock();
+  if (plan == nullptr) return nullptr;
+  return plan->lock()->operation;
 }
 
 }  // namespace supply

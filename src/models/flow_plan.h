@@ -3,6 +3,7 @@
 // direction; the quantity is the amount moved. On-hand receipts are flow plans that belong
 // to no operation plan.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,9 @@ struct FlowPlan {
   Shared<Flow> flow;
   double quantity = 0.0;
   Date date;
-  Shared<OperationPlan> op_plan;  // the plan that owns it; null for an on-hand receipt
+  // The plan that owns it; empty for an on-hand receipt. Weak: the plan owns its flow plans,
+  // and a strong link back would keep every dropped plan alive for good.
+  std::weak_ptr<Locked<OperationPlan>> op_plan;
 
   // On a locked flow plan: writes its line of an operation plan's table to the log at info
   // level.

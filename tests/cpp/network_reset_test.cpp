@@ -92,6 +92,22 @@ TEST(NetworkResetTest, EmptiesStockPlansAndCapacityUseOfBaseAndKeepsTheRest) {
   EXPECT_EQ(other.demand->lock()->demand_plans.size(), 1u);
 }
 
+TEST(NetworkResetTest, PlansDroppedByTheResetAreFreed) {
+  std::weak_ptr<Locked<OperationPlan>> dropped;
+  std::weak_ptr<Locked<FlowPlan>> dropped_flow_plan;
+  {
+    PlayedNetwork base(kBaseScenario);
+    dropped = base.plan;
+    dropped_flow_plan = base.plan->lock()->in_flows.at(0);
+    base.plan.reset();
+  }
+  ASSERT_FALSE(dropped.expired());  // the operation still lists it
+  common::reset_network_elements();
+  // Flow plans link back to their plan weakly, so nothing keeps the pair alive.
+  EXPECT_TRUE(dropped.expired());
+  EXPECT_TRUE(dropped_flow_plan.expired());
+}
+
 TEST(NetworkResetTest, AnEmptyBaseIsLeftAsItIs) {
   common::reset_network_elements();
   EXPECT_TRUE(SKU::get_all_skus_with_scenario(kBaseScenario).empty());

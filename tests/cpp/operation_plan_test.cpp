@@ -127,7 +127,7 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
       EXPECT_EQ(in->flow, net.consume);
       EXPECT_EQ(in->quantity, 20);
       EXPECT_EQ(in->date, jan(1));
-      EXPECT_EQ(in->op_plan, handle);
+      EXPECT_EQ(in->op_plan.lock(), handle);
     }
     ASSERT_EQ(plan->out_flows.size(), 1u);
     {
@@ -135,7 +135,7 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
       EXPECT_EQ(out->flow, net.produce);
       EXPECT_EQ(out->quantity, 10);
       EXPECT_EQ(out->date, jan(3));
-      EXPECT_EQ(out->op_plan, handle);
+      EXPECT_EQ(out->op_plan.lock(), handle);
     }
     ASSERT_EQ(plan->in_resource_flows.size(), 1u);
     {
@@ -143,7 +143,7 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
       EXPECT_EQ(load->flow_ref, net.load);
       EXPECT_EQ(load->quantity, 5);
       EXPECT_EQ(load->date, jan(1));
-      EXPECT_EQ(load->op_plan, handle);
+      EXPECT_EQ(load->op_plan.lock(), handle);
     }
 
     if (play) {
@@ -547,7 +547,7 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
     EXPECT_EQ(plan->operation, nullptr);
   }
   // Released flow plans still point to the plan, which no longer knows its operation.
-  EXPECT_EQ(in_flow->lock()->op_plan, handle);
+  EXPECT_EQ(in_flow->lock()->op_plan.lock(), handle);
   EXPECT_EQ(in_flow->lock()->get_operation(), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(handle), std::nullopt);
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
@@ -558,7 +558,7 @@ TEST(OperationPlanLinksTest, OnHandReceiptsBelongToNoOperation) {
   const Shared<SKU> a = SKU::new_with_scenario("A@L", test_scenario());
   SKU::add_on_hand(a, jan(1), 5);
   const Shared<FlowPlan> receipt = a->lock()->on_hand_flows->in_flows.at(0);
-  EXPECT_EQ(receipt->lock()->op_plan, nullptr);
+  EXPECT_EQ(receipt->lock()->op_plan.lock(), nullptr);
   EXPECT_EQ(receipt->lock()->get_operation(), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(nullptr), std::nullopt);
 }
