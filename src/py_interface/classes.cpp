@@ -47,13 +47,14 @@ nb::handle build_classes() {
       s, "PyOperation",
       "PyOperation(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));
   define_operation_plan_class(make_class<PyOperationPlan>(s, "PyOperationPlan", nullptr));
-  make_class<PyDemand>(
+  define_demand_class(make_class<PyDemand>(
       s, "PyDemand",
-      "PyDemand(id, quantity, request_date, max_lateness, sku, scenario_id=None)\n--\n\n");
-  make_class<PyDemandPlan>(s, "PyDemandPlan", nullptr);
+      "PyDemand(id, quantity, request_date, max_lateness, sku, scenario_id=None)\n--\n\n"));
+  define_demand_plan_class(make_class<PyDemandPlan>(s, "PyDemandPlan", nullptr));
   define_resource_class(
       make_class<PyResource>(s, "PyResource", "PyResource(name, scenario_id=None)\n--\n\n"));
-  make_class<PyDemandPlanner>(s, "PyDemandPlanner", "PyDemandPlanner()\n--\n\n");
+  define_demand_planner_class(
+      make_class<PyDemandPlanner>(s, "PyDemandPlanner", "PyDemandPlanner()\n--\n\n"));
   define_multi_step_process_class(make_class<PyMultiStepProcess>(
       s, "PyMultiStepProcess",
       "PyMultiStepProcess(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));

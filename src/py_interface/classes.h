@@ -8,11 +8,14 @@
 
 #include <nanobind/nanobind.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/locked.h"
+#include "demand_planner.h"
 #include "models/alternate_operation.h"
+#include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
 #include "models/operation.h"
@@ -41,13 +44,21 @@ struct PyOperation : Borrowable {
 struct PyOperationPlan : Borrowable {
   Shared<OperationPlan> handle;
 };
-struct PyDemand : Borrowable {};
-struct PyDemandPlan : Borrowable {};
+struct PyDemand : Borrowable {
+  Shared<Demand> handle;
+};
+struct PyDemandPlan : Borrowable {
+  Shared<DemandPlan> handle;
+};
 struct PyResource : Borrowable {
   std::string name;
   Shared<Resource> handle;
 };
-struct PyDemandPlanner : Borrowable {};
+struct PyDemandPlanner : Borrowable {
+  // Behind a pointer: the planner's store is move-only, which nanobind cannot tell from its
+  // containers' copy constructors.
+  std::unique_ptr<DemandPlanner> planner;
+};
 struct PyMultiStepProcess : Borrowable {
   std::string name;
   Shared<MultiStepProcess> handle;
@@ -161,6 +172,9 @@ void define_alternate_operation_class(nb::handle type);
 void define_operation_plan_class(nb::handle type);
 void define_resource_class(nb::handle type);
 void define_multi_step_process_class(nb::handle type);
+void define_demand_class(nb::handle type);
+void define_demand_plan_class(nb::handle type);
+void define_demand_planner_class(nb::handle type);
 
 // New wrappers around model handles (the name is copied under the object's lock).
 PyObject* new_sku_instance(Shared<SKU> handle);
@@ -168,5 +182,12 @@ PyObject* new_operation_instance(Shared<Operation> handle);
 PyObject* new_operation_plan_instance(Shared<OperationPlan> handle);
 PyObject* new_resource_instance(Shared<Resource> handle);
 PyObject* new_multi_step_process_instance(Shared<MultiStepProcess> handle);
+PyObject* new_demand_instance(Shared<Demand> handle);
+
+// A demand collection: a list, a tuple or any collections.abc.Sequence (anything else raises
+// TypeError naming the argument). Elements that are not PyDemand objects are skipped;
+// iteration stops quietly at the first error, so a sequence whose items keep failing cannot
+// hold the call forever. The handles come in sequence order.
+std::vector<Shared<Demand>> demand_collection(PyObject* object, const char* argument);
 
 }  // namespace supply::py

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
 #include "models/operation.h"
@@ -15,7 +16,9 @@
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/logger_config.h"
+#include "py_interface/py_analytics.h"
 #include "py_interface/py_web.h"
+#include "utilities/common.h"
 
 namespace supply::py {
 namespace {
@@ -89,6 +92,23 @@ PyObject* get_all_resources(PyObject*, const CallArgs& call) {
                                   &Resource::resource_name);
 }
 
+PyObject* get_all_demands(PyObject*, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  const auto args = call.bind("get_all_demands", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  std::vector<PyDemand> wrappers;
+  for (auto& handle : Demand::get_all_demands_with_scenario(scenario_id)) {
+    wrappers.push_back(PyDemand{.handle = std::move(handle)});
+  }
+  return new_list(std::move(wrappers));
+}
+
+PyObject* reset_network(PyObject*, const CallArgs& call) {
+  call.bind_none("reset_network");
+  common::reset_network_elements();
+  return to_python::none();
+}
+
 PyObject* get_products_at_location(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"location_id", "scenario_id"};
   const auto args = call.bind("get_products_at_location", kNames, 1);
@@ -136,6 +156,9 @@ PyObject* set_log_level(PyObject*, const CallArgs& call) {
 }
 
 PyMethodDef function_table[] = {
+    method<reset_network>("reset_network",
+                          "reset_network()\n--\n\n"
+                          "Reset all SKUs, Operations and Resources in the system"),
     method<get_all_products>("get_all_products",
                              "get_all_products(scenario_id=None)\n--\n\n"
                              "Get all products in a specific scenario"),
@@ -153,8 +176,13 @@ PyMethodDef function_table[] = {
     method<get_all_resources>(
         "get_all_resources",
         "get_all_resources(scenario_id=None)\n--\n\nGet all Resources in the system"),
+    method<get_all_demands>("get_all_demands",
+                            "get_all_demands(scenario_id=None)\n--\n\nGet all demands"),
     method<start_web_service>("start_web_service",
                               "start_web_service()\n--\n\nStart the supply plan web service"),
+    method<levelize_supply_chain>("levelize_supply_chain",
+                                  "levelize_supply_chain(scenario_id=None)\n--\n\n"
+                                  "Levelize supply chain SKUs to determine their hierarchy level"),
     method<set_log_level>("set_log_level",
                           "set_log_level(level)\n--\n\n"
                           "Set the logging level for the application"),
@@ -166,6 +194,12 @@ PyMethodDef function_table[] = {
         "get_locations_for_product",
         "get_locations_for_product(product_id, scenario_id=None)\n--\n\n"
         "Get all locations for a specific product in a given scenario"),
+    method<create_scaled_laptop_supply_chain>(
+        "create_scaled_laptop_supply_chain",
+        "create_scaled_laptop_supply_chain(size, plan_demands=True, trace_level=0)\n--\n\n"
+        "Create a scaled laptop supply chain network (service-style function)\n\n"
+        "This matches the behavior of the /supply-chain/create web endpoint.\n"
+        "Use this when you want comprehensive metrics and size-based scaling."),
     {nullptr, nullptr, 0, nullptr},
 };
 

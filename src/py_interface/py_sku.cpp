@@ -330,6 +330,18 @@ PyObject* sku_calculate_days_of_inventory(PyObject* self, const CallArgs& call) 
   return to_python::f64(sku.handle->lock()->inventory_profile.days_of_inventory_from_to(from, to));
 }
 
+// ---- demand plans ----
+
+PyObject* sku_add_demand_plan(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"demand_plan"};
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  const auto args = call.bind("add_demand_plan", kNames, 1);
+  const auto& plan = argument_as<PyDemandPlan>(args[0], "demand_plan");
+  sku.handle->lock()->demand_plans.push_back(plan.handle);
+  return to_python::none();
+}
+
 constexpr const char* kFetchDoc =
     "fetch(name, scenario_id=None)\n--\n\n"
     "Find a SKU by name\n\n"
@@ -424,6 +436,7 @@ PyMethodDef sku_methods[] = {
         "Args:\n    from_date: Start date in 'YYYY-MM-DD' format\n"
         "    to_date: End date in 'YYYY-MM-DD' format\n\n"
         "Returns:\n    float: the inventory-days"),
+    method<sku_add_demand_plan>("add_demand_plan", "add_demand_plan($self, demand_plan)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 
