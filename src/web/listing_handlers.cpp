@@ -1,14 +1,15 @@
 #include "web/listing_handlers.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
-#include "core/locked.h"
+#include "models/demand.h"
 #include "models/operation.h"
+#include "models/resource.h"
 #include "models/sku.h"
 #include "scenario.h"
-#include "web/responses.h"
 
 namespace supply::web {
 namespace {
@@ -48,6 +49,82 @@ Reply list_scenarios(const RouteInput&) {
   auto scenarios = Scenario::get_all_scenarios();
   console::write_stdout_line("Showing Scenario List");
   return json_reply(200, to_json(ScenarioListResponse{true, std::move(scenarios)}));
+}
+
+DemandInfo demand_info_of(const Shared<Demand>& demand) {
+  DemandInfo row;
+  Shared<SKU> sku;
+  std::vector<Shared<DemandPlan>> plans;
+  {
+    // Copied out and released before the SKU and the plans are locked, so this listing never
+    // holds two model locks at once while planning runs on another worker.
+    auto locked = demand->lock();
+    row.id = locked->id;
+    row.quantity = locked->quantity;
+    row.request_date = locked->request_date;
+    row.max_lateness = locked->max_lateness;
+    sku = locked->sku;
+    plans = locked->demand_plans;
+  }
+  if (sku) row.sku_name = sku->lock()->name;
+  double total = -0.0;
+  for (const auto& plan : plans) total += plan->lock()->quantity;
+  row.total_satisfied = total;
+  return row;
+}
+
+double utilization_percentage(double total_capacity, double available_capacity) {
+  if (!(total_capacity > 0.0)) return 0.0;
+  return std::round((total_capacity - available_capacity) / total_capacity * 100.0);
+}
+
+ResourceInfo resource_info_of(const Shared<Resource>& resource) {
+  auto locked = resource->lock();
+  double total = -0.0;
+  double available = -0.0;
+  for (const auto& [start, bucket] : locked->capacities) {
+    total += bucket.original_capacity;
+    available += bucket.available_capacity;
+  }
+  return ResourceInfo{locked->resource_name,
+                      locked->is_constrained,
+                      total,
+                      available,
+                      utilization_percentage(total, available),
+                      locked->capacities.size()};
+}
+
+ScenarioStats scenario_stats_of(std::string_view scenario_id) {
+  ScenarioStats stats{std::string(scenario_id)};
+  stats.sku_count = SKU::get_all_skus_with_scenario(scenario_id).size();
+  const auto operations = Operation::get_all_operations_with_scenario(scenario_id);
+  stats.operation_count = operations.size();
+  stats.demand_count = Demand::get_all_demands_with_scenario(scenario_id).size();
+  stats.resource_count = Resource::get_all_resources_with_scenario(scenario_id).size();
+  for (const auto& operation : operations) {
+    stats.operation_plan_count += operation->lock()->operation_plans.size();
+  }
+  return stats;
+}
+
+Reply list_demands(const RouteInput& input) {
+  const auto demands = Demand::get_all_demands_with_scenario(input.scenario_id);
+  std::vector<DemandInfo> rows;
+  rows.reserve(demands.size());
+  for (const auto& demand : demands) rows.push_back(demand_info_of(demand));
+  return json_reply(200, to_json(rows));
+}
+
+Reply list_resources(const RouteInput& input) {
+  const auto resources = Resource::get_all_resources_with_scenario(input.scenario_id);
+  std::vector<ResourceInfo> rows;
+  rows.reserve(resources.size());
+  for (const auto& resource : resources) rows.push_back(resource_info_of(resource));
+  return json_reply(200, to_json(rows));
+}
+
+Reply get_scenario_stats(const RouteInput& input) {
+  return json_reply(200, to_json(scenario_stats_of(input.scenario_id)));
 }
 
 }  // namespace supply::web

@@ -5,7 +5,9 @@
 #include "core/log.h"
 #include "web/listing_handlers.h"
 #include "web/payload.h"
+#include "web/plan_handlers.h"
 #include "web/requests.h"
+#include "web/supply_chain_handlers.h"
 
 namespace supply::web {
 namespace {
@@ -36,6 +38,16 @@ constexpr Route kRoutes[] = {
     {"GET", "/operations/{scenario_id}", &list_operations},
     {"GET", "/operations", &list_operations, false, true},
     {"GET", "/scenarios/list", &list_scenarios},
+    {"POST", "/supply-chain/create", &json_route<CreateSupplyChainRequest, &create_supply_chain>,
+     true},
+    {"POST", "/inventory-profile", &json_route<RetrieveSKURequest, &get_inventory_profile>, true},
+    {"POST", "/operation-plans", &json_route<GetOperationPlansRequest, &get_operation_plans>, true},
+    {"GET", "/demands/{scenario_id}", &list_demands},
+    {"GET", "/demands", &list_demands, false, true},
+    {"GET", "/resources/{scenario_id}", &list_resources},
+    {"GET", "/resources", &list_resources, false, true},
+    {"GET", "/stats/{scenario_id}", &get_scenario_stats},
+    {"GET", "/stats", &get_scenario_stats, false, true},
 };
 
 }  // namespace

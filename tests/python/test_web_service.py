@@ -6,9 +6,6 @@ import json
 import os
 import signal
 import socket
-import subprocess
-import sys
-import tempfile
 import textwrap
 import threading
 import time
@@ -16,18 +13,15 @@ import zlib
 
 import pytest
 
-HOST = "127.0.0.1"
-PORT = 8080
-LIMIT = 2_097_152
-START_TIMEOUT = 20.0  # seconds until /health must answer
-STOP_TIMEOUT = 40.0  # seconds until the child must have exited after a signal
+import web_service_support as support
+from web_service_support import HEALTHY, HOST, PORT, Child, request, require_free_port
 
-HEALTHY = b'{"success":true,"message":"Service is healthy"}'
+LIMIT = 2_097_152
 JSON = {"Content-Type": "application/json"}
 EXCEEDED = b"JSON payload has exceeded limit (2097152 bytes)."
 
 # The child builds a small network, serves, and reports what start_web_service left behind.
-CHILD = textwrap.dedent(
+CHILD = f"LISTENING_CHECK = {support.LISTENING_CHECK!r}\n" + textwrap.dedent(
     """
     import os, signal, sys, time
     import supply
@@ -41,6 +35,7 @@ CHILD = textwrap.dedent(
     sys.stdout.flush()
     result = supply.start_web_service()
     print("returned", repr(result), flush=True)
+    exec(LISTENING_CHECK)
     second = sys.modules["supply"]
     print("new module", second is not first, second.PySKU is first.PySKU, flush=True)
     time.sleep(0.2)  # a pending KeyboardInterrupt would surface here
@@ -55,84 +50,8 @@ CHILD = textwrap.dedent(
 )
 
 
-class Child:
-    """A child interpreter running the service, its output collected in files."""
-
-    def __init__(self, code):
-        self.stdout = tempfile.TemporaryFile()
-        self.stderr = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            [sys.executable, "-c", code],
-            stdout=self.stdout,
-            stderr=self.stderr,
-            start_new_session=True,
-        )
-
-    def output(self):
-        self.stdout.seek(0)
-        self.stderr.seek(0)
-        return self.stdout.read().decode(), self.stderr.read().decode()
-
-    def wait(self, timeout=STOP_TIMEOUT):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
-            pytest.fail(f"the service did not stop within {timeout} s")
-
-    def stop(self, signal_number=signal.SIGINT):
-        if self.process.poll() is None:
-            self.process.send_signal(signal_number)
-        return self.wait()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=10)
-
-
-def port_in_use():
-    try:
-        with socket.create_connection((HOST, PORT), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
-def require_free_port():
-    if port_in_use():
-        pytest.fail(f"{HOST}:{PORT} is already in use by another process; the web service tests "
-                    "need it free")
-
-
 def start_service(code=CHILD):
-    require_free_port()
-    child = Child(code)
-    deadline = time.monotonic() + START_TIMEOUT
-    while time.monotonic() < deadline:
-        if child.process.poll() is not None:
-            out, err = child.output()
-            pytest.fail(f"the service exited at start-up ({child.process.returncode}):\n{out}\n{err}")
-        try:
-            status, _, body = request("GET", "/health", timeout=1)
-            if status == 200 and body == HEALTHY:
-                return child
-        except OSError:
-            pass
-        time.sleep(0.05)
-    child.kill()
-    pytest.fail(f"the service did not answer /health within {START_TIMEOUT} s")
-
-
-def request(method, path, body=None, headers=None, timeout=10, **options):
-    connection = http.client.HTTPConnection(HOST, PORT, timeout=timeout)
-    try:
-        connection.request(method, path, body=body, headers=headers or {}, **options)
-        response = connection.getresponse()
-        return response.status, response, response.read()
-    finally:
-        connection.close()
+    return support.start_service(code)
 
 
 def read_until_closed(connection, timeout=10):
@@ -480,11 +399,10 @@ def test_sigint_stops_the_service_and_start_returns_none(service):
     lines = out.splitlines()
     assert lines[:2] == ["Starting server at http://127.0.0.1:8080",
                          "Supply module registered successfully"]
-    assert lines[-4:] == ["returned None", "new module True True", "python handler back",
-                          "clean exit"]
-    assert set(lines[2:-4]) <= {"Showing Scenario List"}  # one per listing, nothing else
+    assert lines[-5:] == ["returned None", "still listening False", "new module True True",
+                          "python handler back", "clean exit"]
+    assert set(lines[2:-5]) <= {"Showing Scenario List"}  # one per listing, nothing else
     assert "Traceback" not in err
-    assert not port_in_use()
 
 
 @pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGQUIT])
@@ -503,10 +421,9 @@ def test_terminate_and_quit_stop_the_service_too(signal_number):
     lines = out.splitlines()
     for line in ["Failed during Path extractor deserialization. Request path: /skus",
                  "Failed to deserialize Json from payload. Request path: /retrieve",
-                 "returned None", "clean exit"]:
+                 "returned None", "still listening False", "clean exit"]:
         assert line in lines
     assert "Traceback" not in err
-    assert not port_in_use()
 
 
 def test_sigterm_lets_a_request_in_flight_finish_and_closes_idle_connections():
