@@ -42,10 +42,14 @@ void InventoryProfile::add_inventory(Date date, double quantity) {
   const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
   const size_t position =
       static_cast<size_t>(std::lower_bound(dates_.begin(), mirrored_end, date) - dates_.begin());
-  if (!inserted && position < mirrored_) {
+  if (inserted) {
+    // A new date inside the mirrored part: shifting the arrays is much cheaper than walking
+    // the map again from here on.
+    dates_.insert(dates_.begin() + static_cast<std::ptrdiff_t>(position), date);
+    changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), entry->second);
+    ++mirrored_;
+  } else if (position < mirrored_) {
     changes_[position] = entry->second;  // same dates, so the mirror stays in step
-  } else {
-    mirrored_ = position;  // the dates shift from here on: rebuild the mirror from the map
   }
   summed_ = std::min(summed_, position);
 
