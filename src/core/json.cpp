@@ -165,16 +165,21 @@ void append_number(std::string& out, double value) {
   }
 }
 
-void append_unsigned(std::string& out, uint64_t value) {
+namespace {
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
 }
+}  // namespace
+
+void append_unsigned(std::string& out, uint64_t value) {
+  append_integer(out, value);
+}
 
 void append_signed(std::string& out, int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  append_integer(out, value);
 }
 
 void append_string(std::string& out, std::string_view text) {

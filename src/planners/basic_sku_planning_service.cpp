@@ -12,6 +12,7 @@
 #include "plan_proposal.h"
 #include "planners/planner.h"
 #include "planners/service_factories.h"
+#include "planners/sku_service_support.h"
 #include "planners/trace_text.h"
 #include "specification.h"
 
@@ -32,8 +33,7 @@ std::unique_ptr<PlanningService> make_basic_sku_service(Shared<SKU> sku) {
 }
 
 std::string BasicSKUPlanningService::fmt() const {
-  std::string name = sku == nullptr ? std::string() : sku->lock()->name;
-  return "BasicSKUPlanningService { sku: " + quote_debug(name) + " }";
+  return sku_service::debug_text("BasicSKUPlanningService", sku);
 }
 
 std::string_view BasicSKUPlanningService::ask_internal() const {
@@ -42,7 +42,6 @@ std::string_view BasicSKUPlanningService::ask_internal() const {
 
 double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
                                     const Motivator& motivator, double quantity) {
-  using trace_text::concat;
   // A quantity that is negative or not finite would be booked as stock made from nothing.
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
   const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
@@ -54,19 +53,14 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
     auto locked = sku->lock();
     name = locked->name;
     if (spec.visited_skus.contains(std::string_view(name))) {
-      if (traced) {
-        info(concat(spec.indent(), "❌ Circular dependency detected for SKU: ", name,
-                    " - Promised 0"));
-        spec.outdent();
-      }
+      sku_service::report_circular_dependency(spec, kTarget, name, traced);
       return 0.0;
     }
     spec.visited_skus.insert(name);
     available = locked->inventory_profile.get_available_inventory(date);
     spec.reset_step_start_date();
     if (traced) {
-      info(concat(spec.indent(), "Material required from: ", name, " : ", quantity, " on ", date,
-                  " available: ", available));
+      info(spec.indent() + sku_service::required_text(name, quantity, date, available));
     }
     producer = locked->top_producing_operation;
   }
@@ -77,21 +71,8 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   } else {
     promised = available >= kTolerance ? available : 0.0;
     const double shortfall = quantity - promised;
-    std::unique_ptr<PlanningService> service;
-    switch (producer.kind()) {
-      case OperationVariant::Kind::Basic:
-        service = planner::choose_planner(producer.basic(), spec);
-        break;
-      case OperationVariant::Kind::Alternate:
-        service = planner::choose_planner(producer.alternate());
-        break;
-      case OperationVariant::Kind::MultiStep:
-        log::message(log::Level::Error, kTarget,
-                     "MultiStep Process is not supported yet for Basic SKU Planning Service");
-        break;
-      case OperationVariant::Kind::None:
-        break;
-    }
+    const std::unique_ptr<PlanningService> service =
+        sku_service::producer_service(producer, spec, kTarget, "Basic SKU Planning Service");
     if (service != nullptr) {
       const double answer = service->ask(date, proposals, spec, Motivator::sku(sku), shortfall);
       // NaN never adds to a promise.
@@ -109,10 +90,7 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
         Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku}});
   }
 
-  if (traced) {
-    info(concat(spec.indent_prefix, "Material Promised by ", name, " is ", promised));
-    spec.outdent();
-  }
+  sku_service::report_promise(spec, kTarget, name, promised, traced);
   spec.visited_skus.erase(name);
   return promised;
 }

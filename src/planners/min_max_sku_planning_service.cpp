@@ -12,6 +12,7 @@
 #include "plan_proposal.h"
 #include "planners/planner.h"
 #include "planners/service_factories.h"
+#include "planners/sku_service_support.h"
 #include "specification.h"
 
 namespace supply {
@@ -24,21 +25,6 @@ void trace(const std::string& text) {
   log::write(log::Level::Info, kTarget, text);
 }
 
-// The promise as the SKU services record it: on the asking operation's consume flow when
-// there is one, otherwise as stock taken from the SKU.
-Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,
-                          double promised) {
-  if (motivator.kind() == Motivator::Kind::Flow && motivator.consume_flow() != nullptr) {
-    return Proposal{.value = Proposal::Flow{.flow = motivator.consume_flow(),
-                                            .quantity = promised,
-                                            .op_plan = nullptr,
-                                            .date = date},
-                    .group_id = 0};
-  }
-  return Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku},
-                  .group_id = 0};
-}
-
 }  // namespace
 
 std::unique_ptr<PlanningService> make_min_max_sku_service(Shared<SKU> sku) {
@@ -46,8 +32,7 @@ std::unique_ptr<PlanningService> make_min_max_sku_service(Shared<SKU> sku) {
 }
 
 std::string MinMaxSKUPlanningService::fmt() const {
-  std::string name = sku == nullptr ? std::string() : sku->lock()->name;
-  return "MinMaxSKUPlanningService { sku: " + quote_debug(name) + " }";
+  return sku_service::debug_text("MinMaxSKUPlanningService", sku);
 }
 
 std::string_view MinMaxSKUPlanningService::ask_internal() const {
@@ -62,14 +47,7 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
   // In a cyclic network the SKU's producer may ask for it again; that inner ask supplies
   // nothing, as the other SKU services answer, instead of recursing through the producer.
   if (spec.is_on_path(sku.get())) {
-    if (traced) {
-      const std::string& prefix = spec.indent();
-      if (log::enabled(log::Level::Info)) {
-        trace(prefix + "\u274C Circular dependency detected for SKU: " +
-              std::string(spec.name_on_path(sku.get())) + " - Promised 0");
-      }
-      spec.outdent();
-    }
+    sku_service::report_circular_dependency(spec, kTarget, spec.name_on_path(sku.get()), traced);
     return 0.0;
   }
 
@@ -90,8 +68,7 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     if (traced) {
       const std::string& prefix = spec.indent();
       if (log::enabled(log::Level::Info)) {
-        trace(prefix + "Material required from: " + name + " : " + format_number(quantity) +
-              " on " + date.to_string() + " available: " + format_number(available));
+        trace(prefix + sku_service::required_text(name, quantity, date, available));
         trace(prefix + "Min threshold: " + format_number(min_threshold) +
               ", Max order quantity: " + format_number(max_order_quantity));
       }
@@ -107,23 +84,11 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     promised = available;
     const double order = max_order_quantity - available;
     if (order > kTolerance) {
-      std::unique_ptr<PlanningService> service;
-      switch (producer.kind()) {
-        case OperationVariant::Kind::Basic:
-          service = planner::choose_planner(producer.basic(), spec);
-          break;
-        case OperationVariant::Kind::Alternate:
-          service = planner::choose_planner(producer.alternate());
-          break;
-        case OperationVariant::Kind::MultiStep:
-          log::message(log::Level::Error, kTarget,
-                       "MultiStep Process is not supported yet for Min-Max SKU Planning Service");
-          break;
-        case OperationVariant::Kind::None:
-          if (traced && log::enabled(log::Level::Info)) {
-            trace(spec.indent_prefix + "No producing operation available for " + name);
-          }
-          break;
+      const std::unique_ptr<PlanningService> service =
+          sku_service::producer_service(producer, spec, kTarget, "Min-Max SKU Planning Service");
+      if (producer.kind() == OperationVariant::Kind::None && traced &&
+          log::enabled(log::Level::Info)) {
+        trace(spec.indent_prefix + "No producing operation available for " + name);
       }
       if (service != nullptr) {
         promised += service->ask(date, proposals, spec, Motivator::sku(sku), order);
@@ -134,14 +99,8 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
   // A negative or NaN ask, or a NaN answer, promises nothing rather than book stock.
   if (!(promised > 0.0) || std::isnan(quantity)) promised = 0.0;
 
-  proposals.play_and_push(promise_proposal(sku, motivator, date, promised));
-
-  if (traced) {
-    if (log::enabled(log::Level::Info)) {
-      trace(spec.indent_prefix + "Material Promised by " + name + " is " + format_number(promised));
-    }
-    spec.outdent();
-  }
+  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
+  sku_service::report_promise(spec, kTarget, name, promised, traced);
   return promised;
 }
 

@@ -14,6 +14,7 @@
 #include "plan_proposal.h"
 #include "planners/planner.h"
 #include "planners/service_factories.h"
+#include "planners/sku_service_support.h"
 #include "specification.h"
 
 namespace supply {
@@ -70,34 +71,6 @@ class Reservation {
   double held_ = 0.0;
 };
 
-Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,
-                          double promised) {
-  if (motivator.kind() == Motivator::Kind::Flow && motivator.consume_flow() != nullptr) {
-    return Proposal{.value = Proposal::Flow{.flow = motivator.consume_flow(),
-                                            .quantity = promised,
-                                            .op_plan = nullptr,
-                                            .date = date},
-                    .group_id = 0};
-  }
-  return Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku},
-                  .group_id = 0};
-}
-
-// The service of a basic or alternate producer; none for a process or no producer.
-std::unique_ptr<PlanningService> producer_service(const OperationVariant& producer,
-                                                  const Specification& spec) {
-  switch (producer.kind()) {
-    case OperationVariant::Kind::Basic:
-      return planner::choose_planner(producer.basic(), spec);
-    case OperationVariant::Kind::Alternate:
-      return planner::choose_planner(producer.alternate());
-    case OperationVariant::Kind::MultiStep:
-    case OperationVariant::Kind::None:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<PlanningService> make_optimal_sku_service(Shared<SKU> sku) {
@@ -105,8 +78,7 @@ std::unique_ptr<PlanningService> make_optimal_sku_service(Shared<SKU> sku) {
 }
 
 std::string OptimalSKUPlanningService::fmt() const {
-  std::string name = sku == nullptr ? std::string() : sku->lock()->name;
-  return "OptimalSKUPlanningService { sku: " + quote_debug(name) + " }";
+  return sku_service::debug_text("OptimalSKUPlanningService", sku);
 }
 
 std::string_view OptimalSKUPlanningService::ask_internal() const {
@@ -128,13 +100,7 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
     auto locked = sku->lock();
     name = locked->name;
     if (spec.visited_skus.contains(name)) {
-      if (traced) {
-        const std::string& prefix = spec.indent();
-        if (log::enabled(log::Level::Info)) {
-          trace(prefix + "\u274C Circular dependency detected for SKU: " + name + " - Promised 0");
-        }
-        spec.outdent();
-      }
+      sku_service::report_circular_dependency(spec, kTarget, name, traced);
       return 0.0;
     }
     visit.emplace(spec, name);
@@ -144,9 +110,7 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
     if (traced) {
       const std::string& prefix = spec.indent();
       if (log::enabled(log::Level::Info)) {
-        trace(prefix + " OPTIMAL: Material required from: " + name + " : " +
-              format_number(quantity) + " on " + date.to_string() +
-              " available: " + format_number(available));
+        trace(prefix + " OPTIMAL: " + sku_service::required_text(name, quantity, date, available));
       }
     }
     if (!(available < quantity - kTolerance)) {
@@ -173,12 +137,10 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
         trace(spec.indent_prefix + " OPTIMAL: Asking upstream immediately for " +
               format_number(immediate) + " on " + date.to_string());
       }
-      if (const std::unique_ptr<PlanningService> service = producer_service(producer, spec)) {
+      if (const std::unique_ptr<PlanningService> service = sku_service::producer_service(
+              producer, spec, kTarget, "Optimal SKU Planning Service")) {
         jit = std::min(immediate,
                        service->ask(date, proposals, spec, Motivator::sku(sku), immediate));
-      } else if (producer.kind() == OperationVariant::Kind::MultiStep) {
-        log::message(log::Level::Error, kTarget,
-                     "MultiStep Process is not supported yet for Optimal SKU Planning Service");
       }
     }
     promised = spec.unconstrained ? quantity : available + future + jit;
@@ -186,7 +148,7 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
   // A negative or NaN ask promises nothing rather than book stock.
   if (!(promised > 0.0)) promised = 0.0;
 
-  proposals.play_and_push(promise_proposal(sku, motivator, date, promised));
+  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
   if (!sufficient && logged) {
     trace(spec.indent_prefix + " OPTIMAL: Total Promised by " + name + " is " +
           format_number(promised) + " (jit: " + format_number(jit) +
@@ -241,7 +203,8 @@ double OptimalSKUPlanningService::lend_stock(Date date, ProposalStack& proposals
             " future production by " + dip_date.to_string());
     }
     double promise = 0.0;
-    if (const std::unique_ptr<PlanningService> service = producer_service(producer, spec)) {
+    if (const std::unique_ptr<PlanningService> service = sku_service::producer_service(
+            producer, spec, kTarget, "Optimal SKU future production")) {
       promise = service->ask(dip_date, proposals, spec, Motivator::sku(sku), dip);
       if (logged) {
         const bool alternate = producer.kind() == OperationVariant::Kind::Alternate;
@@ -250,10 +213,7 @@ double OptimalSKUPlanningService::lend_stock(Date date, ProposalStack& proposals
                          : " OPTIMAL: Future production promise: ") +
               format_number(promise) + " (asked: " + format_number(dip) + ")");
       }
-    } else if (producer.kind() == OperationVariant::Kind::MultiStep) {
-      log::message(log::Level::Error, kTarget,
-                   "MultiStep Process is not supported yet for Optimal SKU future production");
-    } else if (logged) {
+    } else if (producer.kind() == OperationVariant::Kind::None && logged) {
       trace(spec.indent_prefix +
             "\u274C OPTIMAL: No producing operation available for future production");
     }

@@ -28,17 +28,25 @@ Result<Record> read_with(std::string_view body, std::string_view name,
   return record;
 }
 
+// The many records that name one object by a text key, optionally in a scenario.
+template <class Record>
+Result<Record> read_named_in_scenario(std::string_view body, std::string_view record_name,
+                                      std::string_view key, std::string Record::*name) {
+  const std::array<FieldShape, 2> fields = {FieldShape{key, FieldKind::Text},
+                                            FieldShape{"scenario_id", FieldKind::OptionalText}};
+  return read_with<Record>(body, record_name, fields,
+                           [name](Record& r, std::vector<FieldValue>& v) {
+                             r.*name = take_text(v[0]);
+                             r.scenario_id = take_optional_text(v[1]);
+                           });
+}
+
 }  // namespace
 
 template <>
 Result<RetrieveSKURequest> read_request(std::string_view body) {
-  static constexpr std::array<FieldShape, 2> kFields = {
-      FieldShape{"sku_name", FieldKind::Text}, FieldShape{"scenario_id", FieldKind::OptionalText}};
-  return read_with<RetrieveSKURequest>(body, "RetrieveSKURequest", kFields,
-                                       [](RetrieveSKURequest& r, std::vector<FieldValue>& v) {
-                                         r.sku_name = take_text(v[0]);
-                                         r.scenario_id = take_optional_text(v[1]);
-                                       });
+  return read_named_in_scenario(body, "RetrieveSKURequest", "sku_name",
+                                &RetrieveSKURequest::sku_name);
 }
 
 template <>
@@ -87,15 +95,8 @@ Result<DeleteScenarioRequest> read_request(std::string_view body) {
 
 template <>
 Result<GetOperationPlansRequest> read_request(std::string_view body) {
-  static constexpr std::array<FieldShape, 2> kFields = {
-      FieldShape{"operation_name", FieldKind::Text},
-      FieldShape{"scenario_id", FieldKind::OptionalText}};
-  return read_with<GetOperationPlansRequest>(
-      body, "GetOperationPlansRequest", kFields,
-      [](GetOperationPlansRequest& r, std::vector<FieldValue>& v) {
-        r.operation_name = take_text(v[0]);
-        r.scenario_id = take_optional_text(v[1]);
-      });
+  return read_named_in_scenario(body, "GetOperationPlansRequest", "operation_name",
+                                &GetOperationPlansRequest::operation_name);
 }
 
 template <>
@@ -114,28 +115,14 @@ Result<NetworkUpstreamOfSKURequest> read_request(std::string_view body) {
 
 template <>
 Result<GetProductsAtLocationRequest> read_request(std::string_view body) {
-  static constexpr std::array<FieldShape, 2> kFields = {
-      FieldShape{"location_id", FieldKind::Text},
-      FieldShape{"scenario_id", FieldKind::OptionalText}};
-  return read_with<GetProductsAtLocationRequest>(
-      body, "GetProductsAtLocationRequest", kFields,
-      [](GetProductsAtLocationRequest& r, std::vector<FieldValue>& v) {
-        r.location_id = take_text(v[0]);
-        r.scenario_id = take_optional_text(v[1]);
-      });
+  return read_named_in_scenario(body, "GetProductsAtLocationRequest", "location_id",
+                                &GetProductsAtLocationRequest::location_id);
 }
 
 template <>
 Result<GetLocationsForProductRequest> read_request(std::string_view body) {
-  static constexpr std::array<FieldShape, 2> kFields = {
-      FieldShape{"product_id", FieldKind::Text},
-      FieldShape{"scenario_id", FieldKind::OptionalText}};
-  return read_with<GetLocationsForProductRequest>(
-      body, "GetLocationsForProductRequest", kFields,
-      [](GetLocationsForProductRequest& r, std::vector<FieldValue>& v) {
-        r.product_id = take_text(v[0]);
-        r.scenario_id = take_optional_text(v[1]);
-      });
+  return read_named_in_scenario(body, "GetLocationsForProductRequest", "product_id",
+                                &GetLocationsForProductRequest::product_id);
 }
 
 }  // namespace supply::web

@@ -11,19 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "model_test_support.h"
 #include "models/effective_period.h"
 #include "models/operation.h"
 
 namespace supply {
 namespace {
 
-std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("alternate_operation_test.") + info->test_suite_name() + "." + info->name();
-}
+using model_test::day;
 
-Date day(int y, unsigned m, unsigned d) {
-  return *Date::from_ymd(y, m, d);
+std::string test_scenario() {
+  return model_test::test_scenario("alternate_operation_test");
 }
 
 constexpr std::nullopt_t kOpen = std::nullopt;

@@ -24,17 +24,8 @@ struct Network {
       : scenario(scenario_id), p(SKU::new_with_scenario("P@L", scenario_id)) {}
 
   Shared<Operation> add_producer(int32_t min_lot = 0, double capacity = -1) {
-    ResourceFlowVariant loads;
-    if (capacity >= 0) {
-      const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
-      line->lock()->set_capacity(jan(1), capacity);
-      loads = ResourceFlowVariant::make_single(make_load(1, line));
-    }
-    const Shared<Operation> make = Operation::new_with_scenario(
-        "Make", 0, min_lot, 0, MaterialFlowVariant::make_single(produce(1, p)), {}, loads,
-        scenario);
-    make_top_producer(p, make);
-    return make;
+    if (capacity < 0) return add_make_producer(p, scenario, 0, min_lot, {});
+    return add_make_producer(p, scenario, 0, min_lot, {{jan(1), capacity}});
   }
 
   double ask(Specification& spec, ProposalStack& stack, double quantity,

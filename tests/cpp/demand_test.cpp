@@ -18,19 +18,17 @@
 #include <gtest/gtest.h>
 
 #include "core/fatal_error.h"
+#include "model_test_support.h"
 #include "models/demand_repository.h"
 #include "models/sku.h"
 
 namespace supply {
 namespace {
 
-std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("demand_test.") + info->test_suite_name() + "." + info->name();
-}
+using model_test::day;
 
-Date day(int y, unsigned m, unsigned d) {
-  return *Date::from_ymd(y, m, d);
+std::string test_scenario() {
+  return model_test::test_scenario("demand_test");
 }
 
 // The text left-aligned in a column of `width` bytes (for ASCII expectations).

@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "model_test_support.h"
 
 namespace supply {
 namespace {
+
+using model_test::capture_stdout;
 
 using Profile = std::map<Date, double>;
 using Shortage = std::optional<std::pair<Date, double>>;
@@ -312,12 +315,6 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
       if (HasFatalFailure()) return;
     }
   }
-}
-
-std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
 }
 
 TEST(InventoryProfileLogTest, DebugRecordsShowTheChangeAndTheAvailableQuantityAfterIt) {

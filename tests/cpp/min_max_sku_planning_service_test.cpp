@@ -40,17 +40,8 @@ struct Network {
 
   // capacity < 0: no resource.
   Shared<Operation> add_producer(double capacity = -1, int32_t lead_time = 0) {
-    ResourceFlowVariant loads;
-    if (capacity >= 0) {
-      const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
-      line->lock()->set_capacity(jan(1), capacity);
-      loads = ResourceFlowVariant::make_single(make_load(1, line));
-    }
-    const Shared<Operation> make = Operation::new_with_scenario(
-        "Make", lead_time, 0, 0, MaterialFlowVariant::make_single(produce(1, s)), {}, loads,
-        scenario);
-    make_top_producer(s, make);
-    return make;
+    if (capacity < 0) return add_make_producer(s, scenario, lead_time, 0, {});
+    return add_make_producer(s, scenario, lead_time, 0, {{jan(1), capacity}});
   }
 
   double ask(Specification& spec, ProposalStack& stack, double quantity,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "model_test_support.h"
 #include "models/alternate_operation.h"
 #include "models/flow.h"
 #include "models/multi_step_process_repository.h"
@@ -26,15 +27,10 @@
 namespace supply {
 namespace {
 
-std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("multi_step_process_test.") + info->test_suite_name() + "." + info->name();
-}
+using model_test::capture_stdout;
 
-std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
+std::string test_scenario() {
+  return model_test::test_scenario("multi_step_process_test");
 }
 
 struct Lots {

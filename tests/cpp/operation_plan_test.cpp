@@ -20,6 +20,7 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "model_test_support.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/operation.h"
@@ -33,42 +34,15 @@
 namespace supply {
 namespace {
 
+using model_test::capture_stdout;
+using model_test::fatal_text_of;
+using model_test::jan;
+using model_test::make_flow;
+using model_test::make_load;
+using model_test::profile_of;
+
 std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("operation_plan_test.") + info->test_suite_name() + "." + info->name();
-}
-
-Date jan(unsigned d) {
-  return *Date::from_ymd(2024, 1, d);
-}
-
-std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
-
-std::string fatal_text_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& error) {
-    return error.message();
-  }
-  return "";
-}
-
-Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
-}
-
-Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {
-  return make_shared_locked<ResourceFlow>(
-      ResourceFlow{.quantity_per = quantity_per, .resource = std::move(resource)});
-}
-
-std::map<Date, double> profile_of(const Shared<SKU>& sku) {
-  return sku->lock()->inventory_profile.profile();
+  return model_test::test_scenario("operation_plan_test");
 }
 
 double available(const Shared<Resource>& resource, Date start) {

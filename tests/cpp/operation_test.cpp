@@ -4,8 +4,6 @@
 
 #include "models/operation.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "model_test_support.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
 #include "models/operation_plan.h"
@@ -27,33 +26,19 @@
 namespace supply {
 namespace {
 
+using model_test::day;
+using model_test::fatal_text_of;
+using model_test::make_flow;
+using model_test::trace_logger;
+
 std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("operation_test.") + info->test_suite_name() + "." + info->name();
-}
-
-std::string fatal_text_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& error) {
-    return error.message();
-  }
-  return "";
-}
-
-Date day(int y, unsigned m, unsigned d) {
-  return *Date::from_ymd(y, m, d);
+  return model_test::test_scenario("operation_test");
 }
 
 constexpr std::nullopt_t kOpen = std::nullopt;
 
 EffectivePeriod period(std::optional<Date> from, std::optional<Date> till, int32_t priority) {
   return EffectivePeriod{from, till, priority};
-}
-
-Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
 }
 
 TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
@@ -172,14 +157,6 @@ TEST(EffectivePeriodTest, ContainsFromInclusiveTillExclusive) {
     SCOPED_TRACE(c.date.to_string());
     EXPECT_EQ(c.period.contains(c.date), c.expected);
   }
-}
-
-// Installs a logger that passes every record; false when an earlier test of this process
-// installed a stricter one.
-bool trace_logger() {
-  log::set_max_level(log::Level::Trace);
-  (void)log::install_console_logger(log::Level::Trace);
-  return log::enabled(log::Level::Trace);
 }
 
 TEST(OperationPeriodTest, TillOnOrBeforeFromIsRefusedWithALoggedError) {
@@ -330,34 +307,25 @@ TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
           period(day(2024, 1, 15), day(2024, 1, 20), 2), period(day(2024, 1, 20), kOpen, 1)}));
 }
 
-// Runs in a child process: a poisoned registry stays poisoned for good. Prints each finding
-// that differs from the expected one and exits with 0 only when there is none.
+// Runs in a child process: a poisoned registry stays poisoned for good.
 [[noreturn]] void check_poisoned_operation_registry() {
   Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned");
-  try {
-    auto writer = operation_repository().write();
-    fatal("failure inside the write lock");
-  } catch (const FatalError&) {
-  }
-  int mismatches = 0;
-  auto expect = [&](std::string_view what, std::string_view got, std::string_view expected) {
-    if (got == expected) return;
-    ++mismatches;
-    std::fprintf(stderr, "%.*s: got '%.*s', expected '%.*s'\n", int(what.size()), what.data(),
-                 int(got.size()), got.data(), int(expected.size()), expected.data());
-  };
-  expect("new",
-         fatal_text_of([] { Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned"); }),
-         "Failed to acquire write lock");
-  expect("new with an empty name",
-         fatal_text_of([] { Operation::new_with_scenario("", 0, 0, 0, {}, {}, {}, "poisoned"); }),
-         "Operation name cannot be empty");
-  expect("fetch", fatal_text_of([] { Operation::fetch_with_scenario("op", "poisoned"); }),
-         "Failed to acquire read lock");
-  expect("list", fatal_text_of([] { Operation::get_all_operations_with_scenario("poisoned"); }),
-         "Failed to acquire read lock");
-  std::fflush(stderr);
-  std::_Exit(mismatches == 0 ? 0 : 1);
+  model_test::poison(operation_repository());
+  model_test::ChildFindings findings;
+  findings.expect("new", fatal_text_of([] {
+                    Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned");
+                  }),
+                  "Failed to acquire write lock");
+  findings.expect("new with an empty name", fatal_text_of([] {
+                    Operation::new_with_scenario("", 0, 0, 0, {}, {}, {}, "poisoned");
+                  }),
+                  "Operation name cannot be empty");
+  findings.expect("fetch", fatal_text_of([] { Operation::fetch_with_scenario("op", "poisoned"); }),
+                  "Failed to acquire read lock");
+  findings.expect("list",
+                  fatal_text_of([] { Operation::get_all_operations_with_scenario("poisoned"); }),
+                  "Failed to acquire read lock");
+  findings.exit();
 }
 
 TEST(OperationPoisonedRegistryDeathTest, EveryRegistryOperationIsFatal) {

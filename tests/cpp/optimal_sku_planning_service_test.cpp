@@ -39,17 +39,7 @@ struct Network {
   // No buckets: no resource.
   Shared<Operation> add_producer(const std::vector<std::pair<Date, double>>& buckets = {},
                                  int32_t min_lot = 0, int32_t lead_time = 0) {
-    ResourceFlowVariant loads;
-    if (!buckets.empty()) {
-      const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
-      for (const auto& [start, capacity] : buckets) line->lock()->set_capacity(start, capacity);
-      loads = ResourceFlowVariant::make_single(make_load(1, line));
-    }
-    const Shared<Operation> make = Operation::new_with_scenario(
-        "Make", lead_time, min_lot, 0, MaterialFlowVariant::make_single(produce(1, o)), {}, loads,
-        scenario);
-    make_top_producer(o, make);
-    return make;
+    return add_make_producer(o, scenario, lead_time, min_lot, buckets);
   }
 
   void set_profile(const Profile& changes) const {

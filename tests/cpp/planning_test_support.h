@@ -12,6 +12,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "model_test_support.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/operation.h"
@@ -33,41 +34,19 @@ namespace {
 
 namespace supply::planning_test {
 
-inline std::string test_scenario(std::string_view file) {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(file) + "." + info->test_suite_name() + "." + info->name();
-}
+using model_test::capture_stdout;
+using model_test::day;
+using model_test::jan;
+using model_test::make_flow;
+using model_test::make_load;
+using model_test::profile_of;
+using model_test::test_scenario;
 
-inline Date day(int year, unsigned month, unsigned d) {
-  return *Date::from_ymd(year, month, d);
-}
-inline Date jan(unsigned d) {
-  return day(2024, 1, d);
-}
-
-inline std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
-
-inline Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
-}
 inline Shared<Flow> consume(double quantity_per, Shared<SKU> sku) {
   return make_flow(true, quantity_per, std::move(sku));
 }
 inline Shared<Flow> produce(double quantity_per, Shared<SKU> sku) {
   return make_flow(false, quantity_per, std::move(sku));
-}
-inline Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {
-  return make_shared_locked<ResourceFlow>(
-      ResourceFlow{.quantity_per = quantity_per, .resource = std::move(resource)});
-}
-
-inline std::map<Date, double> profile_of(const Shared<SKU>& sku) {
-  return sku->lock()->inventory_profile.profile();
 }
 inline double available_stock(const Shared<SKU>& sku, Date date) {
   return sku->lock()->inventory_profile.get_available_inventory(date);
@@ -87,6 +66,24 @@ inline std::map<Date, double> buckets_of(const Shared<Resource>& resource) {
 
 inline void make_top_producer(const Shared<SKU>& sku, const Shared<Operation>& operation) {
   sku->lock()->top_producing_operation = OperationVariant::make_basic(operation);
+}
+
+// "Make", one `sku` per run, made the SKU's top producer; it loads a "Line" resource of the
+// given capacity buckets when there are any.
+inline Shared<Operation> add_make_producer(
+    const Shared<SKU>& sku, const std::string& scenario, int32_t lead_time, int32_t min_lot,
+    const std::vector<std::pair<Date, double>>& line_buckets) {
+  ResourceFlowVariant loads;
+  if (!line_buckets.empty()) {
+    const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
+    for (const auto& [start, capacity] : line_buckets) line->lock()->set_capacity(start, capacity);
+    loads = ResourceFlowVariant::make_single(make_load(1, line));
+  }
+  const Shared<Operation> make = Operation::new_with_scenario(
+      "Make", lead_time, min_lot, 0, MaterialFlowVariant::make_single(produce(1, sku)), {}, loads,
+      scenario);
+  make_top_producer(sku, make);
+  return make;
 }
 
 // One operation plan as plain values, flow plans in list order.

@@ -8,19 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "model_test_support.h"
 #include "models/resource.h"
 
 namespace supply {
 namespace {
 
-std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("resource_flow_test.") + info->test_suite_name() + "." + info->name();
-}
+using model_test::make_load;
 
-Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {
-  return make_shared_locked<ResourceFlow>(
-      ResourceFlow{.quantity_per = quantity_per, .resource = std::move(resource)});
+std::string test_scenario() {
+  return model_test::test_scenario("resource_flow_test");
 }
 
 double quantity_per(const Shared<ResourceFlow>& flow) {

@@ -17,24 +17,17 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "model_test_support.h"
 #include "models/effective_period.h"
 
 namespace supply {
 namespace {
 
+using model_test::capture_stdout;
+using model_test::day;
+
 std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("resource_test.") + info->test_suite_name() + "." + info->name();
-}
-
-Date day(int y, unsigned m, unsigned d) {
-  return *Date::from_ymd(y, m, d);
-}
-
-std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
+  return model_test::test_scenario("resource_test");
 }
 
 // A resource that is registered nowhere, with buckets of the given available capacity.

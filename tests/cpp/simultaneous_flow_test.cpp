@@ -11,41 +11,23 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "model_test_support.h"
 #include "models/flow.h"
 #include "models/sku.h"
 
 namespace supply {
 namespace {
 
+using model_test::fatal_text_of;
+using model_test::make_flow;
+using model_test::trace_logger;
+
 std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("simultaneous_flow_test.") + info->test_suite_name() + "." + info->name();
-}
-
-std::string fatal_text_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& error) {
-    return error.message();
-  }
-  return "";
-}
-
-// Installs a logger that passes every record; false when an earlier test of this process
-// installed a stricter one.
-bool trace_logger() {
-  log::set_max_level(log::Level::Trace);
-  (void)log::install_console_logger(log::Level::Trace);
-  return log::enabled(log::Level::Trace);
+  return model_test::test_scenario("simultaneous_flow_test");
 }
 
 constexpr bool kConsume = true;
 constexpr bool kProduce = false;
-
-Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
-}
 
 double quantity_per(const Shared<Flow>& flow) {
   return flow->lock()->quantity_per;

@@ -4,8 +4,6 @@
 
 #include "models/sku.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <latch>
@@ -17,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fatal_error.h"
+#include "model_test_support.h"
 #include "models/alternate_operation.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
@@ -29,23 +28,11 @@
 namespace supply {
 namespace {
 
+using model_test::day;
+using model_test::fatal_text_of;
+
 std::string test_scenario() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("sku_test.") + info->test_suite_name() + "." + info->name();
-}
-
-// The text of the fatal error that `body` raises, or "" when it returns normally.
-std::string fatal_text_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& error) {
-    return error.message();
-  }
-  return "";
-}
-
-Date day(int y, unsigned m, unsigned d) {
-  return *Date::from_ymd(y, m, d);
+  return model_test::test_scenario("sku_test");
 }
 
 Shared<Operation> make_operation(std::string_view name, std::string_view scenario_id) {
@@ -479,38 +466,29 @@ TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
   EXPECT_EQ(sku->inventory_profile.profile(), (std::map<Date, double>{{day(2024, 2, 1), 4.0}}));
 }
 
-// Runs in a child process: a poisoned registry stays poisoned for good. Prints each finding
-// that differs from the expected one and exits with 0 only when there is none.
+// Runs in a child process: a poisoned registry stays poisoned for good.
 [[noreturn]] void check_poisoned_sku_registry() {
   SKU::new_with_scenario("P@L", "poisoned");
-  try {
-    auto writer = sku_repository().write();
-    fatal("failure inside the write lock");
-  } catch (const FatalError&) {
-  }
-  int mismatches = 0;
-  auto expect = [&](std::string_view what, std::string_view got, std::string_view expected) {
-    if (got == expected) return;
-    ++mismatches;
-    std::fprintf(stderr, "%.*s: got '%.*s', expected '%.*s'\n", int(what.size()), what.data(),
-                 int(got.size()), got.data(), int(expected.size()), expected.data());
-  };
-  expect("new", fatal_text_of([] { SKU::new_with_scenario("P@L", "poisoned"); }),
-         "Failed to acquire read lock");
-  expect("products at location",
-         fatal_text_of([] { SKU::get_products_at_location_with_scenario("L", "poisoned"); }),
-         "Failed to acquire read lock");
-  expect("locations for product",
-         fatal_text_of([] { SKU::get_locations_for_product_with_scenario("P", "poisoned"); }),
-         "Failed to acquire read lock");
-  expect("create", fatal_text_of([] { SKU::create_with_scenario("P", "L", "poisoned"); }),
-         "Failed to acquire read lock");
-  expect("fetch", SKU::fetch_with_scenario("P@L", "poisoned") == nullptr ? "absent" : "found",
-         "absent");
-  expect("list", SKU::get_all_skus_with_scenario("poisoned").empty() ? "empty" : "not empty",
-         "empty");
-  std::fflush(stderr);
-  std::_Exit(mismatches == 0 ? 0 : 1);
+  model_test::poison(sku_repository());
+  model_test::ChildFindings findings;
+  findings.expect("new", fatal_text_of([] { SKU::new_with_scenario("P@L", "poisoned"); }),
+                  "Failed to acquire read lock");
+  findings.expect("products at location", fatal_text_of([] {
+                    SKU::get_products_at_location_with_scenario("L", "poisoned");
+                  }),
+                  "Failed to acquire read lock");
+  findings.expect("locations for product", fatal_text_of([] {
+                    SKU::get_locations_for_product_with_scenario("P", "poisoned");
+                  }),
+                  "Failed to acquire read lock");
+  findings.expect("create", fatal_text_of([] { SKU::create_with_scenario("P", "L", "poisoned"); }),
+                  "Failed to acquire read lock");
+  findings.expect("fetch",
+                  SKU::fetch_with_scenario("P@L", "poisoned") == nullptr ? "absent" : "found",
+                  "absent");
+  findings.expect(
+      "list", SKU::get_all_skus_with_scenario("poisoned").empty() ? "empty" : "not empty", "empty");
+  findings.exit();
 }
 
 TEST(SkuPoisonedRegistryDeathTest, LookupsAnswerNothingAndEverythingElseIsFatal) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model_test_support.h"
 #include "models/demand_repository.h"
 
 #include "models/demand.h"
@@ -30,6 +31,9 @@
 namespace supply::web {
 namespace {
 
+using model_test::capture_stdout;
+using model_test::make_flow;
+
 std::string test_scenario() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   return std::string("web_handlers_test.") + info->name();
@@ -43,17 +47,6 @@ Reply call(std::string_view method, std::string_view target, std::string_view bo
   const auto match = match_route(route_table(), method, target);
   if (!match) return empty_reply(404);
   return run_route(*match, target, body);
-}
-
-std::string capture_stdout(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
-
-Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
 }
 
 TEST(WebHandlersTest, UtilizationRoundsHalvesAwayFromZeroAndIsZeroWithoutCapacity) {

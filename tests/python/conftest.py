@@ -5,6 +5,9 @@ import uuid
 
 import pytest
 
+# Its assertions report their operands like the tests' own.
+pytest.register_assert_rewrite("model_test_support")
+
 
 @pytest.fixture
 def scenario():

@@ -4,14 +4,11 @@ operation."""
 import pytest
 
 import supply
+from model_test_support import assert_signature_and_summary, names
 
 PyAlternateOperation = supply.PyAlternateOperation
 PyMultiStepProcess = supply.PyMultiStepProcess
 PyOperation = supply.PyOperation
-
-
-def names(objects):
-    return [o.name for o in objects]
 
 
 def lots(op):
@@ -312,10 +309,7 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("cls, member, signature, summary", SIGNATURES)
 def test_member_signatures_and_summaries(cls, member, signature, summary):
-    function = getattr(cls, member)
-    assert function.__text_signature__ == signature
-    doc = function.__doc__
-    assert (doc.splitlines()[0] if doc else None) == summary
+    assert_signature_and_summary(getattr(cls, member), signature, summary)
 
 
 def test_class_attribute_and_listing_docs():

@@ -4,40 +4,13 @@ effective periods and category."""
 import pytest
 
 import supply
+from model_test_support import assert_signature_and_summary, names, Number
 
 PyOperation = supply.PyOperation
 
 
-def names(objects):
-    return [o.name for o in objects]
-
-
 def make_op(scenario, name="Make", lead_time=1, min_lot=1, increment=1):
     return PyOperation(name, lead_time, min_lot, increment, scenario)
-
-
-class Number:
-    """A number Python converts through its own hooks, optionally calling back into the module."""
-
-    def __init__(self, value, callback=None):
-        self.value = value
-        self.callback = callback
-        self.error = None
-
-    def _call_back(self):
-        if self.callback is not None:
-            try:
-                self.callback()
-            except RuntimeError as error:
-                self.error = error.args
-
-    def __float__(self):
-        self._call_back()
-        return float(self.value)
-
-    def __index__(self):
-        self._call_back()
-        return int(self.value)
 
 
 class IndexOnly:
@@ -155,10 +128,7 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("member, signature, summary", SIGNATURES)
 def test_member_signatures_and_summaries(member, signature, summary):
-    function = getattr(PyOperation, member)
-    assert function.__text_signature__ == signature
-    doc = function.__doc__
-    assert (doc.splitlines()[0] if doc else None) == summary
+    assert_signature_and_summary(getattr(PyOperation, member), signature, summary)
 
 
 def test_class_and_attribute_docs():

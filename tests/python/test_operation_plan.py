@@ -6,6 +6,7 @@ import math
 import pytest
 
 import supply
+from model_test_support import assert_signature_and_summary, FloatNumber as Number
 
 PyOperation = supply.PyOperation
 PyOperationPlan = supply.PyOperationPlan
@@ -28,22 +29,6 @@ def network(scenario):
     op.add_consume_flow(a, 2.0)
     op.add_produce_flow(b, 1.0)
     return op, a, b
-
-
-class Number:
-    """A number Python converts through its own hook, calling back into the module."""
-
-    def __init__(self, value, callback):
-        self.value = value
-        self.callback = callback
-        self.error = None
-
-    def __float__(self):
-        try:
-            self.callback()
-        except RuntimeError as error:
-            self.error = error.args
-        return float(self.value)
 
 
 # ---- creating and booking ----
@@ -285,10 +270,7 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("cls, member, signature, summary", SIGNATURES)
 def test_member_signatures_and_summaries(cls, member, signature, summary):
-    function = getattr(cls, member)
-    assert function.__text_signature__ == signature
-    doc = function.__doc__
-    assert (doc.splitlines()[0] if doc else None) == summary
+    assert_signature_and_summary(getattr(cls, member), signature, summary)
 
 
 # ---- shared and exclusive access during a call ----

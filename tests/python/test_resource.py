@@ -7,12 +7,9 @@ import numpy
 import pytest
 
 import supply
+from model_test_support import assert_signature_and_summary, FloatNumber as Number, names
 
 PyResource = supply.PyResource
-
-
-def names(objects):
-    return [o.name for o in objects]
 
 
 def buckets(resource):
@@ -20,23 +17,6 @@ def buckets(resource):
         (b["start_date"], b["end_date"], b["available_capacity"], b["original_capacity"])
         for b in resource.get_capacity_buckets()
     ]
-
-
-class Number:
-    """A number Python converts through its own hook, optionally calling back into the module."""
-
-    def __init__(self, value, callback=None):
-        self.value = value
-        self.callback = callback
-        self.error = None
-
-    def __float__(self):
-        if self.callback is not None:
-            try:
-                self.callback()
-            except RuntimeError as error:
-                self.error = error.args
-        return float(self.value)
 
 
 # ---- creation and lookup ----
@@ -444,10 +424,7 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("cls, member, signature, summary", SIGNATURES)
 def test_member_signatures_and_summaries(cls, member, signature, summary):
-    function = getattr(cls, member)
-    assert function.__text_signature__ == signature
-    doc = function.__doc__
-    assert (doc.splitlines()[0] if doc else None) == summary
+    assert_signature_and_summary(getattr(cls, member), signature, summary)
 
 
 def test_class_and_listing_docs():

@@ -6,6 +6,7 @@ import uuid
 import pytest
 
 import supply
+from model_test_support import assert_signature_and_summary, names, Number
 
 PySKU = supply.PySKU
 
@@ -19,36 +20,8 @@ def make_op(name, scenario):
     return supply.PyOperation(name, 1, 1, 1, scenario)
 
 
-def names(objects):
-    return [o.name for o in objects]
-
-
 def is_negative_zero(value):
     return value == 0.0 and math.copysign(1.0, value) < 0
-
-
-class Number:
-    """A number Python converts through its own hooks, optionally calling back into the module."""
-
-    def __init__(self, value, callback=None):
-        self.value = value
-        self.callback = callback
-        self.error = None
-
-    def _call_back(self):
-        if self.callback is not None:
-            try:
-                self.callback()
-            except RuntimeError as error:
-                self.error = error.args
-
-    def __float__(self):
-        self._call_back()
-        return float(self.value)
-
-    def __index__(self):
-        self._call_back()
-        return int(self.value)
 
 
 class IndexOnly:
@@ -263,10 +236,7 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("member, signature, summary", SIGNATURES)
 def test_member_signatures_and_summaries(member, signature, summary):
-    function = getattr(PySKU, member)
-    assert function.__text_signature__ == signature
-    doc = function.__doc__
-    assert (doc.splitlines()[0] if doc else None) == summary
+    assert_signature_and_summary(getattr(PySKU, member), signature, summary)
 
 
 def test_class_signature():
