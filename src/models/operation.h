@@ -13,6 +13,7 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "distribution.h"
+#include "models/cost_structure.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
 #include "models/operation_variant.h"
@@ -50,6 +51,7 @@ struct Operation {
   std::optional<OperationDistribution> distribution;
   OperationCategory category = OperationCategory::Unspecified;
   std::string scenario_id;
+  std::optional<OperationCostStructure> cost;
   // The operation's own registered handle, so that it never has to look itself up in the
   // registry while it is locked.
   std::weak_ptr<Locked<Operation>> self;
@@ -72,6 +74,9 @@ struct Operation {
   // The latest effective date on or before `date`, or nothing. Normalises effective_periods
   // first when a period was added since the last call.
   std::optional<Date> latest_effective_date(Date date);
+
+  // Replaces the cost table whole; earlier periods are dropped.
+  void set_cost_structure(OperationCostStructure structure) { cost = std::move(structure); }
 
   // Plans of a locked operation; defined with the operation plans (operation_plan.cpp).
 

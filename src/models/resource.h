@@ -12,6 +12,7 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "models/cost_structure.h"
 #include "models/effective_period.h"
 
 namespace supply {
@@ -52,6 +53,7 @@ struct Resource {
   bool is_constrained = true;  // shown to clients; planning does not read it
   std::string scenario_id;
   std::map<Date, CapacityBucketValue> capacities;  // by start date
+  std::optional<ResourceCostStructure> cost;
 
   // Get-or-create under the name, in one hold of the registry's write lock. Any name is
   // accepted, the empty one included.
@@ -89,6 +91,9 @@ struct Resource {
 
   // Writes the bucket table to the log at info level.
   void print_all_capacity_buckets() const;
+
+  // Replaces the cost table whole; earlier periods are dropped.
+  void set_cost_structure(ResourceCostStructure structure) { cost = std::move(structure); }
 };
 
 }  // namespace supply

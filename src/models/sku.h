@@ -13,6 +13,8 @@
 #include "constants.h"
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/result.h"
+#include "models/cost_structure.h"
 #include "models/demand.h"
 #include "models/inventory_profile.h"
 #include "models/on_hand_flows.h"
@@ -66,6 +68,7 @@ struct SKU {
   SKUType sku_type = SKUType::Simple;
   std::vector<QuantityDate> min_on_hand;
   std::vector<DaysDate> min_time;
+  std::optional<SKUCostStructure> cost;
 
   // Get-or-create under the name. A new SKU is linked to the product and the location named
   // by its name only if they are registered already; nothing else is created. Fatal "SKU name
@@ -110,6 +113,10 @@ struct SKU {
   // into a new alternate operation named like the SKU, which becomes every producer's parent;
   // with none, the top producing operation stays as it is.
   void generate_top_producing_operation();
+
+  // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date
+  // (sorting the periods first). Fails without a cost table or without such a period.
+  Result<void> set_sourcing_cost(Date start_date, float unit_sourcing_cost);
 };
 
 }  // namespace supply

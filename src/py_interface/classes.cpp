@@ -62,8 +62,8 @@ nb::handle build_classes() {
       s, "PyAlternateOperation", "PyAlternateOperation(name)\n--\n\n"));
   make_class<PySimulation>(
       s, "PySimulation", "PySimulation(start_date, current_date, end_date, horizon_days)\n--\n\n");
-  make_class<PyScenario>(s, "PyScenario",
-                         "PyScenario(id, parent_id=None, description=None)\n--\n\n");
+  define_scenario_class(make_class<PyScenario>(
+      s, "PyScenario", "PyScenario(id, parent_id=None, description=None)\n--\n\n"));
   define_product_class(
       make_class<PyProduct>(s, "PyProduct", "PyProduct(id, scenario_id=None)\n--\n\n"));
   make_class<PyLandedCostRow>(s, "PyLandedCostRow", nullptr);

@@ -24,6 +24,7 @@
 #include "models/resource.h"
 #include "models/sku.h"
 #include "py_interface/call.h"
+#include "scenario.h"
 
 namespace supply::py {
 
@@ -70,6 +71,7 @@ struct PyAlternateOperation : Borrowable {
 struct PySimulation : Borrowable {};
 struct PyScenario : Borrowable {
   std::string id;
+  Shared<Scenario> handle;
 };
 struct PyProduct : Borrowable {
   std::string id;
@@ -175,6 +177,10 @@ void define_multi_step_process_class(nb::handle type);
 void define_demand_class(nb::handle type);
 void define_demand_plan_class(nb::handle type);
 void define_demand_planner_class(nb::handle type);
+void define_scenario_class(nb::handle type);
+
+// The scenario listing lines; PyScenario's static method and the module function share it.
+PyObject* get_all_scenarios(PyObject* self, const CallArgs& call);
 
 // New wrappers around model handles (the name is copied under the object's lock).
 PyObject* new_sku_instance(Shared<SKU> handle);

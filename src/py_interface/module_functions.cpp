@@ -17,6 +17,8 @@
 #include "py_interface/convert.h"
 #include "py_interface/logger_config.h"
 #include "py_interface/py_analytics.h"
+#include "py_interface/py_graph.h"
+#include "py_interface/py_periods.h"
 #include "py_interface/py_web.h"
 #include "utilities/common.h"
 
@@ -178,6 +180,10 @@ PyMethodDef function_table[] = {
         "get_all_resources(scenario_id=None)\n--\n\nGet all Resources in the system"),
     method<get_all_demands>("get_all_demands",
                             "get_all_demands(scenario_id=None)\n--\n\nGet all demands"),
+    method<get_all_periods>("get_all_periods", "get_all_periods()\n--\n\n"),
+    method<get_period>("get_period", "get_period(period_id)\n--\n\n"),
+    method<clear_periods>("clear_periods", "clear_periods()\n--\n\n"),
+    method<set_periods>("set_periods", "set_periods(period_dict)\n--\n\n"),
     method<start_web_service>("start_web_service",
                               "start_web_service()\n--\n\nStart the supply plan web service"),
     method<levelize_supply_chain>("levelize_supply_chain",
@@ -200,6 +206,10 @@ PyMethodDef function_table[] = {
         "Create a scaled laptop supply chain network (service-style function)\n\n"
         "This matches the behavior of the /supply-chain/create web endpoint.\n"
         "Use this when you want comprehensive metrics and size-based scaling."),
+    method<get_all_scenarios>("get_all_scenarios",
+                              "get_all_scenarios()\n--\n\nGet all scenario IDs in the system"),
+    method<merge_supply_chain_scenarios>("merge_supply_chain_scenarios",
+                                         kMergeSupplyChainScenariosDoc),
     {nullptr, nullptr, 0, nullptr},
 };
 

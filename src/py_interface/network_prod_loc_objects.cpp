@@ -1,9 +1,13 @@
 // PyLocation and PyProduct: the master data that SKUs are formed from.
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "models/cost_structure.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/cost_lists.h"
 
 namespace supply::py {
 namespace {
@@ -61,8 +65,84 @@ PyObject* location_id(PyObject* self) {
   return to_python::str(id);
 }
 
+Date location_cost_date(const std::string& text) {
+  return convert::date(text, [](const std::string& why) { return "Invalid date format: " + why; });
+}
+
+PyObject* location_set_cost_structure(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"start_date", "unit_cost"};
+  auto& location = self_as<PyLocation>(self);
+  ExclusiveBorrow borrow(location);
+  const auto args = call.bind("set_cost_structure", kNames, 2);
+  const std::string text = convert::text(args[0], "start_date");
+  const float unit_cost = convert::f32(args[1], "unit_cost");
+  const Date start_date = location_cost_date(text);
+  auto guard = location.handle->lock();
+  if (!guard->cost) guard->set_cost_structure(LocationCostStructure{});
+  guard->cost->periods.push_back(LocationCostPeriod{start_date, unit_cost});
+  guard->cost->is_sorted = false;
+  return to_python::none();
+}
+
+PyObject* location_get_cost_structure(PyObject* self, const CallArgs& call) {
+  auto& location = self_as<PyLocation>(self);
+  SharedBorrow borrow(location);
+  call.bind_none("get_cost_structure");
+  const std::optional<LocationCostStructure> table = location.handle->lock()->cost;
+  if (!table) return to_python::none();
+  std::vector<Date> dates;
+  std::vector<float> unit_costs;
+  for (const LocationCostPeriod& period : table->periods) {
+    dates.push_back(period.start_date);
+    unit_costs.push_back(period.unit_cost);
+  }
+  return cost_lists::tuple([&] { return cost_lists::dates(dates); },
+                           [&] { return cost_lists::floats(unit_costs); });
+}
+
+PyObject* location_calculate_cost(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"date", "quantity"};
+  auto& location = self_as<PyLocation>(self);
+  ExclusiveBorrow borrow(location);
+  const auto args = call.bind("calculate_cost", kNames, 2);
+  const std::string text = convert::text(args[0], "date");
+  const double quantity = convert::f64(args[1], "quantity");
+  const Date date = location_cost_date(text);
+  float cost = 0.0f;
+  {
+    auto guard = location.handle->lock();
+    if (guard->cost) {
+      if (const LocationCostPeriod* period = cost_table::period_in_force(*guard->cost, date)) {
+        cost = cost_table::narrow(quantity) * period->unit_cost;
+      }
+    }
+  }
+  return to_python::f64(static_cast<double>(cost));
+}
+
 PyMethodDef location_methods[] = {
     method<location_fetch>("fetch", "fetch(id, scenario_id=None)\n--\n\n", METH_STATIC),
+    method<location_set_cost_structure>(
+        "set_cost_structure",
+        "set_cost_structure($self, start_date, unit_cost)\n--\n\n"
+        "Set cost structure for this location for a specific period\n\n"
+        "Each call adds one period; earlier periods stay.\n\n"
+        "Args:\n    start_date (str): First day of the period in 'YYYY-MM-DD' format\n"
+        "    unit_cost (f32): Fixed operating cost per unit handled"),
+    method<location_get_cost_structure>(
+        "get_cost_structure",
+        "get_cost_structure($self)\n--\n\n"
+        "Get the cost structure for this location\n\n"
+        "Returns:\n    None without cost periods, else a tuple of two lists: start dates and\n"
+        "    unit costs"),
+    method<location_calculate_cost>(
+        "calculate_cost",
+        "calculate_cost($self, date, quantity)\n--\n\n"
+        "Calculate cost for a specific date and quantity\n\n"
+        "Args:\n    date (str): Date in 'YYYY-MM-DD' format\n"
+        "    quantity (float): Quantity handled\n\n"
+        "Returns:\n    float: quantity times the unit cost in force, in 32-bit arithmetic;\n"
+        "    0.0 without a period in force"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -17,6 +17,7 @@
 #include "models/sku.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/cost_lists.h"
 
 namespace supply::py {
 namespace {
@@ -533,6 +534,41 @@ void operation_category_set(PyObject* self, PyObject* value) {
   operation.handle->lock()->category = *category;
 }
 
+// ---- cost ----
+
+PyObject* operation_set_cost_structure(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"unit_setup_cost", "unit_cost", "start_date"};
+  auto& operation = self_as<PyOperation>(self);
+  ExclusiveBorrow borrow(operation);
+  const auto args = call.bind("set_cost_structure", kNames, 3);
+  const float unit_setup_cost = convert::f32(args[0], "unit_setup_cost");
+  const float unit_cost = convert::f32(args[1], "unit_cost");
+  const std::string text = convert::text(args[2], "start_date");
+  // Checked before the operation is touched, so a bad date leaves it without a table as before.
+  const Date start_date =
+      convert::date(text, [](const std::string& why) { return "Invalid date format: " + why; });
+  auto guard = operation.handle->lock();
+  if (!guard->cost) guard->set_cost_structure(OperationCostStructure{});
+  guard->cost->add_period(start_date, unit_setup_cost, unit_cost);
+  return to_python::none();
+}
+
+PyObject* operation_get_cost_structure(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_cost_structure");
+  const auto table = read_operation(self, [](const Operation& o) { return o.cost; });
+  if (!table) return to_python::none();
+  std::vector<float> setup_costs, unit_costs;
+  std::vector<Date> dates;
+  for (const CostPeriod& period : table->periods) {
+    setup_costs.push_back(period.unit_setup_cost);
+    unit_costs.push_back(period.unit_cost);
+    dates.push_back(period.start_date);
+  }
+  return cost_lists::tuple([&] { return cost_lists::floats(setup_costs); },
+                           [&] { return cost_lists::floats(unit_costs); },
+                           [&] { return cost_lists::dates(dates); });
+}
+
 constexpr const char* kFetchDoc =
     "fetch(name, scenario_id=None)\n--\n\n"
     "Find an Operation by name\n\n"
@@ -658,6 +694,20 @@ PyMethodDef operation_methods[] = {
     method<operation_print_operation_plans>("print_operation_plans",
                                             "print_operation_plans($self)\n--\n\n"
                                             "Print all operation plans for this operation"),
+    method<operation_set_cost_structure>(
+        "set_cost_structure",
+        "set_cost_structure($self, unit_setup_cost, unit_cost, start_date)\n--\n\n"
+        "Set up a cost structure for this operation with a single period\n\n"
+        "Each call adds one period; earlier periods stay.\n\n"
+        "Args:\n    unit_setup_cost (f32): Setup cost, once per costed quantity\n"
+        "    unit_cost (f32): Cost per unit of operation quantity\n"
+        "    start_date (str): First day of the period in 'YYYY-MM-DD' format"),
+    method<operation_get_cost_structure>(
+        "get_cost_structure",
+        "get_cost_structure($self)\n--\n\n"
+        "Get the current cost structure of the operation\n\n"
+        "Returns:\n    None without cost periods, else a tuple of three lists, one element per\n"
+        "    period: setup costs, unit costs and start dates"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -156,6 +156,23 @@ PyObject* resource_get_capacity_buckets(PyObject* self, const CallArgs& call) {
   return list;
 }
 
+// ---- cost ----
+
+PyObject* resource_set_cost_structure(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"start_date", "unit_fixed_cost", "unit_cost"};
+  auto& resource = self_as<PyResource>(self);
+  ExclusiveBorrow borrow(resource);
+  const auto args = call.bind("set_cost_structure", kNames, 3);
+  const std::string text = convert::text(args[0], "start_date");
+  const float unit_fixed_cost = convert::f32(args[1], "unit_fixed_cost");
+  const float unit_cost = convert::f32(args[2], "unit_cost");
+  const Date start_date = bucket_date(text);
+  auto guard = resource.handle->lock();
+  if (!guard->cost) guard->set_cost_structure(ResourceCostStructure{});
+  guard->cost->add_period(start_date, unit_fixed_cost, unit_cost);
+  return to_python::none();
+}
+
 constexpr const char* kFetchDoc =
     "fetch(name, scenario_id=None)\n--\n\n"
     "Find a Resource by name\n\n"
@@ -198,6 +215,14 @@ PyMethodDef resource_methods[] = {
         "    'end_date' ('INF FUTURE' for the last), 'available_capacity' and\n"
         "    'original_capacity'"),
     method<resource_fetch>("fetch", kFetchDoc, METH_STATIC),
+    method<resource_set_cost_structure>(
+        "set_cost_structure",
+        "set_cost_structure($self, start_date, unit_fixed_cost, unit_cost)\n--\n\n"
+        "Set cost structure for this resource for a specific period\n\n"
+        "Each call adds one period; earlier periods stay.\n\n"
+        "Args:\n    start_date (str): First day of the period in 'YYYY-MM-DD' format\n"
+        "    unit_fixed_cost (f32): Fixed cost, once per costed load\n"
+        "    unit_cost (f32): Cost per unit of resource quantity"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,8 @@
 #include "models/sku.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/cost_lists.h"
+#include "py_interface/py_graph.h"
 
 namespace supply::py {
 namespace {
@@ -342,6 +344,65 @@ PyObject* sku_add_demand_plan(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
+// ---- costs ----
+
+Date cost_date(const std::string& text) {
+  return convert::date(text, [](const std::string& why) { return "Invalid date format: " + why; });
+}
+
+PyObject* sku_set_cost_structure(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"start_date", "storage_cost", "unit_inbound_cost",
+                                       "unit_outbound_cost", "unit_throughput_cost"};
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  const auto args = call.bind("set_cost_structure", kNames, 5);
+  const std::string text = convert::text(args[0], "start_date");
+  const float storage_cost = convert::f32(args[1], "storage_cost");
+  const float unit_inbound_cost = convert::f32(args[2], "unit_inbound_cost");
+  const float unit_outbound_cost = convert::f32(args[3], "unit_outbound_cost");
+  const float unit_throughput_cost = convert::f32(args[4], "unit_throughput_cost");
+  // Checked before the SKU is touched, so a bad date leaves it without a table as before.
+  const Date start_date = cost_date(text);
+  auto guard = sku.handle->lock();
+  if (!guard->cost) guard->cost.emplace();
+  guard->cost->add_period(start_date, storage_cost, unit_inbound_cost, unit_outbound_cost,
+                          unit_throughput_cost);
+  return to_python::none();
+}
+
+PyObject* sku_get_cost_structure(PyObject* self, const CallArgs& call) {
+  call.bind_none("get_cost_structure");
+  const auto table = read_sku(self, [](const SKU& s) { return s.cost; });
+  if (!table) return to_python::none();
+  std::vector<Date> dates;
+  std::vector<float> storage, inbound, outbound, throughput, pegged;
+  for (const SKUCostPeriod& period : table->periods) {
+    dates.push_back(period.start_date);
+    storage.push_back(period.storage_cost);
+    inbound.push_back(period.unit_inbound_cost);
+    outbound.push_back(period.unit_outbound_cost);
+    throughput.push_back(period.unit_throughput_cost);
+    pegged.push_back(period.pegged_inventory);
+  }
+  return cost_lists::tuple(
+      [&] { return cost_lists::dates(dates); }, [&] { return cost_lists::floats(storage); },
+      [&] { return cost_lists::floats(inbound); }, [&] { return cost_lists::floats(outbound); },
+      [&] { return cost_lists::floats(throughput); }, [&] { return cost_lists::floats(pegged); });
+}
+
+PyObject* sku_set_sourcing_cost(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"start_date", "unit_sourcing_cost"};
+  auto& sku = self_as<PySKU>(self);
+  ExclusiveBorrow borrow(sku);
+  const auto args = call.bind("set_sourcing_cost", kNames, 2);
+  const std::string text = convert::text(args[0], "start_date");
+  const float unit_sourcing_cost = convert::f32(args[1], "unit_sourcing_cost");
+  const Date start_date = cost_date(text);
+  const Result<void> result = sku.handle->lock()->set_sourcing_cost(start_date, unit_sourcing_cost);
+  if (!result) raise_value_error(result.error());
+  return to_python::none();
+}
+
 constexpr const char* kFetchDoc =
     "fetch(name, scenario_id=None)\n--\n\n"
     "Find a SKU by name\n\n"
@@ -437,6 +498,33 @@ PyMethodDef sku_methods[] = {
         "    to_date: End date in 'YYYY-MM-DD' format\n\n"
         "Returns:\n    float: the inventory-days"),
     method<sku_add_demand_plan>("add_demand_plan", "add_demand_plan($self, demand_plan)\n--\n\n"),
+    method<sku_set_cost_structure>(
+        "set_cost_structure",
+        "set_cost_structure($self, start_date, storage_cost, unit_inbound_cost, "
+        "unit_outbound_cost, unit_throughput_cost)\n--\n\n"
+        "Set up a cost structure for this SKU with a single period\n\n"
+        "Each call adds one period; earlier periods stay.\n\n"
+        "Args:\n    start_date (str): First day of the period in 'YYYY-MM-DD' format\n"
+        "    storage_cost (f32): Storage cost spread over the stock pegged in the period\n"
+        "    unit_inbound_cost (f32): Cost per unit received\n"
+        "    unit_outbound_cost (f32): Cost per unit shipped\n"
+        "    unit_throughput_cost (f32): Cost per unit passed through"),
+    method<sku_get_cost_structure>(
+        "get_cost_structure",
+        "get_cost_structure($self)\n--\n\n"
+        "Get the current cost structure of the SKU\n\n"
+        "Returns:\n    None without cost periods, else a tuple of six lists, one element per\n"
+        "    period: start dates, storage costs, inbound, outbound and throughput costs, and\n"
+        "    the pegged inventory"),
+    method<sku_set_sourcing_cost>(
+        "set_sourcing_cost",
+        "set_sourcing_cost($self, start_date, unit_sourcing_cost)\n--\n\n"
+        "Set sourcing cost for a specific period\n\n"
+        "Args:\n    start_date (str): Start date of the period in 'YYYY-MM-DD' format\n"
+        "    unit_sourcing_cost (f32): The sourcing cost per unit"),
+    method<sku_get_supply_chain>("get_supply_chain", kSkuGetSupplyChainDoc),
+    method<sku_visualize_upstream_supply_chain>("visualize_upstream_supply_chain",
+                                                kSkuVisualizeUpstreamSupplyChainDoc),
     {nullptr, nullptr, 0, nullptr},
 };
 
