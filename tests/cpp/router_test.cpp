@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,14 +64,19 @@ TEST(RouterTest, MatchesExactPathAndMethodOnly) {
       {"POST", "/operation-plans/Base", std::nullopt},
       {"POST", "/supply-chain/create", "/supply-chain/create"},
       {"GET", "/supply-chain/create", std::nullopt},
-      // Routes still to come answer like any unknown path.
-      {"POST", "/upstream-resources", std::nullopt},
-      {"POST", "/upstream-supply-chain", std::nullopt},
-      {"POST", "/network/upstream_of", std::nullopt},
-      {"POST", "/products-at-location", std::nullopt},
-      {"POST", "/locations-for-product", std::nullopt},
-      {"POST", "/scenarios/create", std::nullopt},
-      {"POST", "/scenarios/delete", std::nullopt},
+      {"POST", "/upstream-resources", "/upstream-resources"},
+      {"GET", "/upstream-resources", std::nullopt},
+      {"POST", "/upstream-supply-chain", "/upstream-supply-chain"},
+      {"POST", "/upstream-supply-chain/", std::nullopt},
+      {"POST", "/network/upstream_of", "/network/upstream_of"},
+      {"POST", "/network/upstream-of", std::nullopt},
+      {"POST", "/products-at-location", "/products-at-location"},
+      {"GET", "/products-at-location", std::nullopt},
+      {"POST", "/locations-for-product?x=1", "/locations-for-product"},
+      {"POST", "/scenarios/create", "/scenarios/create"},
+      {"GET", "/scenarios/create", std::nullopt},
+      {"POST", "/scenarios/delete", "/scenarios/delete"},
+      {"POST", "/scenarios/list", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto match = match_route(route_table(), c.method, c.target);
@@ -79,6 +85,41 @@ TEST(RouterTest, MatchesExactPathAndMethodOnly) {
     EXPECT_EQ(match->route->pattern, *c.pattern) << c.target;
     EXPECT_EQ(match->scenario_id, c.scenario_id) << c.target;
   }
+}
+
+TEST(RouterTest, ServiceTableHoldsEveryRouteInRegistrationOrder) {
+  const std::vector<std::pair<std::string_view, std::string_view>> expected = {
+      {"GET", "/health"},
+      {"POST", "/retrieve"},
+      {"GET", "/skus/{scenario_id}"},
+      {"GET", "/skus"},
+      {"GET", "/operations/{scenario_id}"},
+      {"GET", "/operations"},
+      {"POST", "/upstream-resources"},
+      {"POST", "/upstream-supply-chain"},
+      {"POST", "/scenarios/create"},
+      {"GET", "/scenarios/list"},
+      {"POST", "/supply-chain/create"},
+      {"POST", "/scenarios/delete"},
+      {"POST", "/inventory-profile"},
+      {"POST", "/operation-plans"},
+      {"GET", "/demands/{scenario_id}"},
+      {"GET", "/demands"},
+      {"GET", "/resources/{scenario_id}"},
+      {"GET", "/resources"},
+      {"GET", "/stats/{scenario_id}"},
+      {"GET", "/stats"},
+      {"POST", "/network/upstream_of"},
+      {"POST", "/products-at-location"},
+      {"POST", "/locations-for-product"},
+  };
+  std::vector<std::pair<std::string_view, std::string_view>> table;
+  for (const Route& route : route_table()) {
+    table.emplace_back(route.method, route.pattern);
+    // Every POST route reads its body as a record; no GET route has a body.
+    EXPECT_EQ(route.json_body, route.method == "POST") << route.pattern;
+  }
+  EXPECT_EQ(table, expected);
 }
 
 TEST(RouterTest, FirstRouteInTableOrderWins) {

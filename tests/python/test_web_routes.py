@@ -304,21 +304,6 @@ class TestListings:
         status, response, body = request(method, path)
         assert (status, body, response.getheader("Content-Type")) == (404, b"", None)
 
-    @pytest.mark.parametrize(
-        "path, body",
-        [
-            ("/upstream-resources", b'{"sku_names":[]}'),
-            ("/upstream-supply-chain", b'{"sku_name":"A@L"}'),
-            ("/network/upstream_of", b'{"product_name":"A","location_name":"L"}'),
-            ("/products-at-location", b'{"location_id":"L"}'),
-            ("/locations-for-product", b'{"product_id":"A"}'),
-            ("/scenarios/create", b'{"id":"S","description":"d"}'),
-            ("/scenarios/delete", b'{"scenario_id":"S"}'),
-        ],
-    )
-    def test_routes_not_served_yet_answer_404(self, network, path, body):
-        assert post(path, body) == (404, None, b"")
-
 
 def profile(sku, scenario, entries):
     rows = b",".join(b'{"date":"%s","net_addition":%s,"on_hand":%s}' % entry for entry in entries)
