@@ -18,6 +18,7 @@
 #include "py_interface/logger_config.h"
 #include "py_interface/py_analytics.h"
 #include "py_interface/py_graph.h"
+#include "py_interface/py_measures.h"
 #include "py_interface/py_periods.h"
 #include "py_interface/py_web.h"
 #include "utilities/common.h"
@@ -210,6 +211,9 @@ PyMethodDef function_table[] = {
                               "get_all_scenarios()\n--\n\nGet all scenario IDs in the system"),
     method<merge_supply_chain_scenarios>("merge_supply_chain_scenarios",
                                          kMergeSupplyChainScenariosDoc),
+    method<get_sku_daily_measures>("get_sku_daily_measures", kGetSkuDailyMeasuresDoc),
+    method<get_multiple_sku_daily_measures>("get_multiple_sku_daily_measures",
+                                            kGetMultipleSkuDailyMeasuresDoc),
     {nullptr, nullptr, 0, nullptr},
 };
 
