@@ -1,6 +1,7 @@
 #include "models/sku.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/fatal_error.h"
@@ -9,9 +10,11 @@
 #include "models/flow_plan.h"
 #include "models/location.h"
 #include "models/operation.h"
+#include "models/periods.h"
 #include "models/product.h"
 #include "models/sku_repository.h"
 #include "scenario.h"
+#include "sku_lots.h"
 
 namespace supply {
 namespace {
@@ -219,6 +222,110 @@ void SKU::generate_top_producing_operation() {
     group->generate_period_to_effective_operation_map();
   }
   top_producing_operation = parent;
+}
+
+Shared<SKULotMapping> SKU::create_peggings(const Shared<SKU>& sku) {
+  auto mapping = make_shared_locked<SKULotMapping>();
+  {
+    auto guard = mapping->lock();
+    guard->sku = sku;
+    auto outcome = guard->create_lots();
+    if (auto* error = std::get_if<LotMappingError>(&outcome)) fatal(error->debug_text());
+  }
+  sku->lock()->lot_mapping = mapping;
+  return mapping;
+}
+
+void SKU::reset_lot_remaining_quantity_for_all_skus() {
+  for (const auto& sku : get_all_skus_with_scenario(kBaseScenario)) {
+    auto guard = sku->lock();
+    if (!guard->lot_mapping) continue;
+    auto mapping = guard->lot_mapping->lock();
+    for (auto& lot : mapping->lots) lot.remaining_quantity = lot.original_quantity;
+  }
+}
+
+Result<void> SKU::process_lot_periods() {
+  if (!lot_mapping) return Error{"No lot mapping found for SKU"};
+  if (!cost) return Error{"No cost structure found for SKU"};
+  auto all = periods::get_all_periods();
+  if (!all.ok()) return Error{"Failed to get periods: " + all.error()};
+  std::vector<periods::PeriodInfo> sorted = all.value();
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.start_date < b.start_date; });
+  for (auto& period : cost->periods) period.pegged_inventory = 0.0f;
+  auto mapping = lot_mapping->lock();
+  for (const auto& lot : mapping->lots) {
+    const float x = static_cast<float>(lot.quantity);
+    if (!std::isfinite(x)) continue;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const Date end =
+          i + 1 < sorted.size() ? sorted[i + 1].start_date.add_days(-1) : sorted[i].end_date;
+      if (lot.consumption_date < sorted[i].start_date || lot.production_date > end) continue;
+      for (auto& period : cost->periods) {
+        if (period.start_date == sorted[i].start_date) {
+          period.pegged_inventory += x;
+          break;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+std::array<float, 8> SKU::calculate_all_sku_costs(const MaterialLot& lot, Date consumption_date,
+                                                  Date production_date) {
+  const float m = cost_table::narrow(lot.quantity);
+  auto not_manufacturing = [](const Shared<FlowPlan>& plan) {
+    Shared<Operation> operation = plan->lock()->get_operation();
+    return operation && operation->lock()->category != OperationCategory::Manufacturing;
+  };
+  const float in_quantity = lot.produce_flow && not_manufacturing(lot.produce_flow) ? m : 0.0f;
+  float out_quantity = 0.0f;
+  if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan ||
+      (lot.consume_flow.kind == MaterialLotConsumer::Kind::FlowPlan &&
+       not_manufacturing(lot.consume_flow.flow_plan))) {
+    out_quantity = m;
+  }
+  float inbound = 0.0f;
+  float outbound = 0.0f;
+  float throughput = 0.0f;
+  float storage = 0.0f;
+  float sourcing = 0.0f;
+  if (cost) {
+    const SKUCostPeriod* produced = cost_table::period_in_force(*cost, production_date);
+    const SKUCostPeriod* consumed = cost_table::period_in_force(*cost, consumption_date);
+    if (produced && produced->unit_inbound_cost > 0.0f) {
+      inbound = in_quantity * produced->unit_inbound_cost;
+    }
+    if (consumed && consumed->unit_outbound_cost > 0.0f) {
+      outbound = out_quantity * consumed->unit_outbound_cost;
+    }
+    if (consumed && consumed->unit_sourcing_cost > 0.0f) {
+      sourcing = out_quantity * consumed->unit_sourcing_cost;
+    }
+    const float held_in = in_quantity > 0.0f ? 0.5f * m : 0.0f;
+    const float held_out = out_quantity > 0.0f ? 0.5f * m : 0.0f;
+    throughput = (produced ? held_in * produced->unit_throughput_cost : 0.0f) +
+                 (consumed ? held_out * consumed->unit_throughput_cost : 0.0f);
+    const auto& periods = cost->periods;
+    for (size_t i = 0; i < periods.size(); ++i) {
+      const SKUCostPeriod& period = periods[i];
+      Date end = period.start_date;
+      for (size_t j = i + 1; j < periods.size(); ++j) {
+        if (periods[j].start_date > period.start_date) {
+          end = periods[j].start_date.add_days(-1);
+          break;
+        }
+      }
+      if (period.pegged_inventory > 0.0f && period.start_date <= consumption_date &&
+          end >= production_date) {
+        storage += period.storage_cost * m / period.pegged_inventory;
+      }
+    }
+  }
+  const float total = inbound + outbound + throughput + storage;
+  return {inbound, outbound, throughput, storage, total, sourcing, in_quantity, out_quantity};
 }
 
 }  // namespace supply

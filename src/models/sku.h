@@ -4,6 +4,7 @@
 // location id, with "#Customer" or "#Vendor" for those kinds). SKUs are registered per
 // scenario under their name.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct Location;
 struct Operation;
 struct Product;
 struct SKU;
+struct SKULotMapping;
+struct MaterialLot;
 
 struct PlanningPolicy {
   int16_t production_frozen_period = 0;
@@ -63,6 +66,7 @@ struct SKU {
   std::optional<PlanningPolicy> planning_policy;
   std::vector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
+  Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
   std::vector<Shared<DemandPlan>> demand_plans;
   std::string scenario_id;
   SKUType sku_type = SKUType::Simple;
@@ -117,6 +121,25 @@ struct SKU {
   // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date
   // (sorting the periods first). Fails without a cost table or without such a period.
   Result<void> set_sourcing_cost(Date start_date, float unit_sourcing_cost);
+
+  // Builds a new lot mapping, stores it in the SKU and returns it. The caller must not hold
+  // the SKU's lock. A build error is fatal and leaves the previous mapping in place.
+  static Shared<SKULotMapping> create_peggings(const Shared<SKU>& sku);
+
+  // Restores every lot's remaining quantity to its original quantity, for every "Base" SKU
+  // that has a mapping.
+  static void reset_lot_remaining_quantity_for_all_skus();
+
+  // On a locked SKU: rewrites the pegged inventory of its cost periods from its lots, each lot
+  // counted in every planning period it overlaps. Fails without a mapping, without a cost
+  // table or without a period list.
+  Result<void> process_lot_periods();
+
+  // On a locked SKU: the costs of one of its lots priced at the consumption and production
+  // dates: inbound, outbound, throughput, storage, their sum, sourcing, inbound quantity and
+  // outbound quantity, all in 32-bit arithmetic. May sort the cost periods.
+  std::array<float, 8> calculate_all_sku_costs(const MaterialLot& lot, Date consumption_date,
+                                               Date production_date);
 };
 
 }  // namespace supply

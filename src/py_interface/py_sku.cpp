@@ -254,6 +254,20 @@ PyObject* sku_add_on_hand(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
+PyObject* sku_create_peggings(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  call.bind_none("create_peggings");
+  (void)SKU::create_peggings(sku.handle);
+  return to_python::none();
+}
+
+PyObject* sku_reset_lot_remaining_quantity_for_all_skus(PyObject*, const CallArgs& call) {
+  call.bind_none("reset_lot_remaining_quantity_for_all_skus");
+  SKU::reset_lot_remaining_quantity_for_all_skus();
+  return to_python::none();
+}
+
 PyObject* sku_print_inventory_profile(PyObject* self, const CallArgs& call) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
@@ -498,6 +512,16 @@ PyMethodDef sku_methods[] = {
         "    to_date: End date in 'YYYY-MM-DD' format\n\n"
         "Returns:\n    float: the inventory-days"),
     method<sku_add_demand_plan>("add_demand_plan", "add_demand_plan($self, demand_plan)\n--\n\n"),
+    method<sku_create_peggings>(
+        "create_peggings",
+        "create_peggings($self)\n--\n\n"
+        "Create peggings (lot mappings) for this SKU\n\n"
+        "Creates lot mappings between production and consumption flows, establishing the\n"
+        "relationships between upstream and downstream lots.\n\n"
+        "Returns:\n    None"),
+    method<sku_reset_lot_remaining_quantity_for_all_skus>(
+        "reset_lot_remaining_quantity_for_all_skus",
+        "reset_lot_remaining_quantity_for_all_skus()\n--\n\n", METH_STATIC),
     method<sku_set_cost_structure>(
         "set_cost_structure",
         "set_cost_structure($self, start_date, storage_cost, unit_inbound_cost, "
