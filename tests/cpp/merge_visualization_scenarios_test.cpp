@@ -21,16 +21,6 @@ using namespace merge_visualization_scenarios;
 using upstream_traverse_visualize::FlowPlanData;
 using upstream_traverse_visualize::Properties;
 
-std::string props_text(const Properties& properties) {
-  const std::map<std::string, std::string> sorted(properties.begin(), properties.end());
-  std::string text = "{";
-  for (const auto& [key, value] : sorted) {
-    if (text.size() > 1) text += ",";
-    text += key + "=" + value;
-  }
-  return text + "}";
-}
-
 // Order carries no meaning in a merged graph: compare as sets.
 struct MergedView {
   std::multiset<std::string> nodes;

@@ -129,16 +129,6 @@ TEST(SupplyChainGraphJson, EmptyGraph) {
 // ---- building ----
 
 // A graph as plain text, ids replaced by node names, properties sorted.
-std::string props_text(const Properties& properties) {
-  const std::map<std::string, std::string> sorted(properties.begin(), properties.end());
-  std::string text = "{";
-  for (const auto& [key, value] : sorted) {
-    if (text.size() > 1) text += ",";
-    text += key + "=" + value;
-  }
-  return text + "}";
-}
-
 struct GraphView {
   std::vector<std::string> nodes;
   std::vector<std::string> edges;

@@ -2,6 +2,7 @@
 // Small hand-built networks for the upstream views: SKUs, operations with single or grouped
 // consume and resource flows, processes, alternates with explicit period tables, and plans.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "models/resource_flow_plan.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "utilities/upstream_traverse_visualize.h"
 
 namespace supply::upstream_test {
 
@@ -107,5 +109,16 @@ class TestNetwork {
  private:
   std::string scenario_;
 };
+
+// Graph properties as sorted "{key=value,...}" text, so tests compare them regardless of order.
+inline std::string props_text(const upstream_traverse_visualize::Properties& properties) {
+  const std::map<std::string, std::string> sorted(properties.begin(), properties.end());
+  std::string text = "{";
+  for (const auto& [key, value] : sorted) {
+    if (text.size() > 1) text += ",";
+    text += key + "=" + value;
+  }
+  return text + "}";
+}
 
 }  // namespace supply::upstream_test
