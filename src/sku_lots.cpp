@@ -47,6 +47,7 @@ bool is_on_sku(const Shared<FlowPlan>& plan, const Shared<SKU>& sku, Dated& out)
 MaterialLotConsumer MaterialLotConsumer::of_flow_plan(Shared<supply::FlowPlan> plan) {
   MaterialLotConsumer consumer;
   consumer.kind = Kind::FlowPlan;
+  consumer.op_plan = plan->lock()->op_plan.lock();
   consumer.flow_plan = std::move(plan);
   return consumer;
 }
@@ -246,6 +247,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
     lot.remaining_quantity = quantity;
     lot.original_quantity = quantity;
     lot.consume_flow = std::move(consumer);
+    if (producer) lot.produce_plan = producer->lock()->op_plan.lock();
     lot.produce_flow = std::move(producer);
     lots.push_back(std::move(lot));
   };

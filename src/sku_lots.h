@@ -4,8 +4,11 @@
 // Each matched piece is a lot; unmatched production becomes a lot nothing consumed, unmatched
 // consumption a lot nothing produced. The lots of an SKU form its mapping.
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,6 +20,7 @@ namespace supply {
 
 struct DemandPlan;
 struct FlowPlan;
+struct OperationPlan;
 struct SKU;
 
 // What consumed a lot: an in-flow plan of an operation plan, a demand plan, or nothing.
@@ -26,7 +30,11 @@ struct MaterialLotConsumer {
   Kind kind = Kind::None;
   Shared<supply::FlowPlan> flow_plan;      // set for Kind::FlowPlan
   Shared<supply::DemandPlan> demand_plan;  // set for Kind::DemandPlan
+  // Keeps flow_plan's operation plan alive: a flow plan links to its plan weakly, and a lot
+  // must still answer through it after the plan has left its operation's list.
+  Shared<OperationPlan> op_plan;
 
+  // Reads the flow plan's operation plan.
   static MaterialLotConsumer of_flow_plan(Shared<supply::FlowPlan> plan);
   static MaterialLotConsumer of_demand_plan(Shared<supply::DemandPlan> plan);
   static MaterialLotConsumer none() { return {}; }
@@ -47,6 +55,8 @@ struct MaterialLot {
   Shared<MaterialLot> parent_lot;   // the downstream lot this one was split off for
   MaterialLotConsumer consume_flow;
   Shared<FlowPlan> produce_flow;  // null when nothing produced the lot
+  // Keeps produce_flow's operation plan alive, as the consumer does.
+  Shared<OperationPlan> produce_plan;
 
   // The next process-wide lot id: 1 first, never reset.
   static uint64_t next_id();
@@ -54,6 +64,29 @@ struct MaterialLot {
   // The SKU of the producing flow plan's flow, else of the consumer; nothing (logged at error
   // level) for a lot with neither link.
   static Shared<SKU> get_lot_sku(const MaterialLot& lot);
+
+  // The upstream walk from `lot` of the SKU named `sku_name`, its line indented by `depth`.
+  // Follows the lots that the operation plan which produced the lot consumed on or before its
+  // production date, splits pieces sized for it off them (lowering their remaining quantity)
+  // and walks each piece in turn: appends the text lines met, and each piece to `new_lots`
+  // after the pieces split off below it. `path` holds the names of the SKUs on the current
+  // chain (empty again when the walk returns), `met` every upstream SKU entered. SKUs are
+  // looked up by name in `scenario_id`, the scenario of the walked lots. Fatal when a line
+  // would be indented by more than 65535 or a source lot's consuming flow plan has no plan.
+  static void get_upstream_lots_recursive(const MaterialLot& lot, std::vector<std::string>& lines,
+                                          std::vector<MaterialLot>& new_lots,
+                                          std::set<std::string>& path, std::set<std::string>& met,
+                                          size_t depth, std::string_view sku_name,
+                                          std::string_view scenario_id);
+
+  struct UpstreamLots {
+    std::vector<std::string> lines;
+    std::set<std::string> met;
+    std::vector<MaterialLot> new_lots;
+  };
+  // The walk from depth 0 with nothing met yet.
+  static UpstreamLots upstream_lots(const MaterialLot& lot, std::string_view sku_name,
+                                    std::string_view scenario_id);
 };
 
 // The error of lot building; only InvalidQuantity is produced.
@@ -75,6 +108,11 @@ struct SKULotMapping {
   // On a mapping held by the caller, whose SKU the caller does not hold: collects, sorts and
   // pegs. On an error the mapping keeps what was collected so far.
   std::variant<std::monostate, LotMappingError> create_lots();
+
+  // On a locked mapping: the lot table under the SKU name `sku_name`, one log record a line
+  // at info level. The rows are built (their plans read) even when the log drops them; a
+  // flow plan whose operation plan has lost its operation is fatal.
+  void print_local_lots(std::string_view sku_name) const;
 };
 
 }  // namespace supply

@@ -12,9 +12,9 @@ std::string non_finite(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
-}  // namespace
-
-std::string format_number(double value) {
+// Shortest round-trip digits of the value's own type, laid out without exponent.
+template <class Float>
+std::string shortest_text(Float value) {
   if (!std::isfinite(value)) return non_finite(value);
   // The shortest round-trip digits come from the scientific form; they are then laid out
   // without exponent, padding with zeros (1e23 -> "100000000000000000000000").
@@ -46,6 +46,16 @@ std::string format_number(double value) {
     out += digits.substr(static_cast<size_t>(point));
   }
   return out;
+}
+
+}  // namespace
+
+std::string format_number(double value) {
+  return shortest_text(value);
+}
+
+std::string format_number_f32(float value) {
+  return shortest_text(value);
 }
 
 std::string format_debug(double value) {

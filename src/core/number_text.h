@@ -11,6 +11,10 @@ namespace supply {
 // Non-finite values are "NaN", "inf" and "-inf".
 std::string format_number(double value);
 
+// The same for a 32-bit value, with the shortest digits that read back to that float
+// (0.1f -> "0.1", not the digits of its widened double).
+std::string format_number_f32(float value);
+
 // The debug form: as format_number, but a finite value always carries a decimal point
 // (100.0 -> "100.0").
 std::string format_debug(double value);

@@ -22,4 +22,12 @@ inline void append_left_aligned(std::string& line, std::string_view text, size_t
   if (characters < width) line.append(width - characters, ' ');
 }
 
+// Appends the text right-aligned in a column `width` characters wide; a longer text is kept
+// whole.
+inline void append_right_aligned(std::string& line, std::string_view text, size_t width) {
+  const size_t characters = character_count(text);
+  if (characters < width) line.append(width - characters, ' ');
+  line.append(text);
+}
+
 }  // namespace supply

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/text_columns.h"
 
 namespace supply {
 namespace {
@@ -26,10 +27,8 @@ double smaller(double earlier, double later) {
   return later < earlier ? later : earlier;
 }
 
-void append_right_aligned(std::string& line, std::string_view text) {
-  constexpr size_t kWidth = 15;
-  if (text.size() < kWidth) line.append(kWidth - text.size(), ' ');
-  line.append(text);
+void append_column(std::string& line, std::string_view text) {
+  append_right_aligned(line, text, 15);
 }
 
 }  // namespace
@@ -165,17 +164,17 @@ double InventoryProfile::days_of_inventory_from_to(Date from, Date to) const {
 void InventoryProfile::print_inventory_profile() const {
   if (!log::enabled(log::Level::Info)) return;
   std::string line;
-  append_right_aligned(line, "Date");
-  append_right_aligned(line, "Production");
-  append_right_aligned(line, "OnHand");
+  append_column(line, "Date");
+  append_column(line, "Production");
+  append_column(line, "OnHand");
   log::write(log::Level::Info, kTarget, line);
   double running = 0.0;
   for (const auto& [date, change] : profile_) {
     running += change;
     line.clear();
-    append_right_aligned(line, date.to_string());
-    append_right_aligned(line, format_fixed(change, 2));
-    append_right_aligned(line, format_fixed(running, 2));
+    append_column(line, date.to_string());
+    append_column(line, format_fixed(change, 2));
+    append_column(line, format_fixed(running, 2));
     log::write(log::Level::Info, kTarget, line);
   }
 }

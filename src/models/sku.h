@@ -130,6 +130,15 @@ struct SKU {
   // that has a mapping.
   static void reset_lot_remaining_quantity_for_all_skus();
 
+  // The lines of the upstream walk of each lot of the SKU's mapping, in mapping order; then
+  // restores the lots of every SKU the walks entered (looked up in the SKU's own scenario).
+  // Prints nothing. Fatal for an SKU without a lot mapping.
+  static std::vector<std::vector<std::string>> show_upstream_lots(const Shared<SKU>& sku);
+
+  // Logs the lot table of the SKU of that name in the scenario; prints "SKU not found: {}" or
+  // "No lot mapping found for SKU: {}" on standard output instead when there is none.
+  static void print_local_lots_by_sku_name(std::string_view name, std::string_view scenario_id);
+
   // On a locked SKU: rewrites the pegged inventory of its cost periods from its lots, each lot
   // counted in every planning period it overlaps. Fails without a mapping, without a cost
   // table or without a period list.

@@ -60,14 +60,15 @@ nb::handle build_classes() {
       "PyMultiStepProcess(name, lead_time, min_lot, increment, scenario_id=None)\n--\n\n"));
   define_alternate_operation_class(make_class<PyAlternateOperation>(
       s, "PyAlternateOperation", "PyAlternateOperation(name)\n--\n\n"));
-  make_class<PySimulation>(
-      s, "PySimulation", "PySimulation(start_date, current_date, end_date, horizon_days)\n--\n\n");
+  define_simulation_class(make_class<PySimulation>(
+      s, "PySimulation", "PySimulation(start_date, current_date, end_date, horizon_days)\n--\n\n"));
   define_scenario_class(make_class<PyScenario>(
       s, "PyScenario", "PyScenario(id, parent_id=None, description=None)\n--\n\n"));
   define_product_class(
       make_class<PyProduct>(s, "PyProduct", "PyProduct(id, scenario_id=None)\n--\n\n"));
-  make_class<PyLandedCostRow>(s, "PyLandedCostRow", nullptr);
-  make_class<PySimulationMetrics>(s, "PySimulationMetrics", nullptr);
+  define_landed_cost_row_class(make_class<PyLandedCostRow>(s, "PyLandedCostRow", nullptr));
+  define_simulation_metrics_class(
+      make_class<PySimulationMetrics>(s, "PySimulationMetrics", nullptr));
   return s;
 }
 

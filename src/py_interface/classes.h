@@ -25,6 +25,8 @@
 #include "models/sku.h"
 #include "py_interface/call.h"
 #include "scenario.h"
+#include "utilities/landed_cost.h"
+#include "utilities/simulation.h"
 
 namespace supply::py {
 
@@ -68,7 +70,9 @@ struct PyAlternateOperation : Borrowable {
   std::string name;
   Shared<AlternateOperation> handle;
 };
-struct PySimulation : Borrowable {};
+struct PySimulation : Borrowable {
+  Simulation simulation;
+};
 struct PyScenario : Borrowable {
   std::string id;
   Shared<Scenario> handle;
@@ -77,8 +81,17 @@ struct PyProduct : Borrowable {
   std::string id;
   Shared<Product> handle;
 };
-struct PyLandedCostRow : Borrowable {};
-struct PySimulationMetrics : Borrowable {};
+// A copy of one row, its total recomputed from its nine costs.
+struct PyLandedCostRow : Borrowable {
+  LandedCostRow row;
+};
+struct PySimulationMetrics : Borrowable {
+  float fill_rate = 0.0f;
+  float requested_quantity = 0.0f;
+  float satisfaction_percentage = 0.0f;
+  float lost_sales_cost = 0.0f;
+  float inventory_holding_cost = 0.0f;
+};
 
 // The 14 exported classes in the order the module lists them. PySimulationMetrics is made
 // with them but stays out of the module.
@@ -178,6 +191,9 @@ void define_demand_class(nb::handle type);
 void define_demand_plan_class(nb::handle type);
 void define_demand_planner_class(nb::handle type);
 void define_scenario_class(nb::handle type);
+void define_simulation_class(nb::handle type);
+void define_simulation_metrics_class(nb::handle type);
+void define_landed_cost_row_class(nb::handle type);
 
 // The scenario listing lines; PyScenario's static method and the module function share it.
 PyObject* get_all_scenarios(PyObject* self, const CallArgs& call);

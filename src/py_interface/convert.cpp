@@ -131,6 +131,28 @@ std::optional<bool> optional_boolean(PyObject* object, const char* argument) {
   return boolean(object, argument);
 }
 
+PyObject* fast_sequence(PyObject* object, const char* argument, const char* expected) {
+  require_given(object, argument);
+  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object) ||
+      !PySequence_Check(object)) {
+    wrong_type(object, argument, expected);
+  }
+  PyObject* fast = PySequence_Fast(object, "expected a sequence");
+  if (fast == nullptr) throw PythonErrorAlreadySet{};
+  return fast;
+}
+
+std::pair<double, double> f64_pair(PyObject* object, const char* argument) {
+  require_given(object, argument);
+  if (!PyTuple_Check(object)) wrong_type(object, argument, "a tuple of two numbers");
+  if (PyTuple_GET_SIZE(object) != 2) {
+    raise_value_error(std::string("argument '") + argument +
+                      "': expected a tuple of 2 items, got " +
+                      std::to_string(PyTuple_GET_SIZE(object)));
+  }
+  return {f64(PyTuple_GET_ITEM(object, 0), argument), f64(PyTuple_GET_ITEM(object, 1), argument)};
+}
+
 void raise_date_error(const std::string& message) {
   raise_value_error(message);
 }

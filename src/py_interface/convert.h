@@ -30,6 +30,32 @@ uint16_t u16(PyObject* object, const char* argument);
 bool boolean(PyObject* object, const char* argument);
 std::optional<bool> optional_boolean(PyObject* object, const char* argument);
 
+// A new reference to the items of any sequence but a text (str, bytes, bytearray) as a list or
+// tuple; anything else raises TypeError "argument '{argument}': expected {expected}, ...".
+PyObject* fast_sequence(PyObject* object, const char* argument, const char* expected);
+
+// The items of such a sequence, each turned into a value by `item`, in order; the first item
+// that fails raises its error.
+template <class Item>
+auto sequence(PyObject* object, const char* argument, const char* expected, Item&& item) {
+  PyObject* fast = fast_sequence(object, argument, expected);
+  std::vector<decltype(item(fast))> values;
+  try {
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast);
+    values.reserve(static_cast<size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) values.push_back(item(PySequence_Fast_GET_ITEM(fast, i)));
+  } catch (...) {
+    Py_DECREF(fast);
+    throw;
+  }
+  Py_DECREF(fast);
+  return values;
+}
+
+// A tuple of exactly two numbers, each converted as a 64-bit float: another type raises
+// TypeError, another length ValueError.
+std::pair<double, double> f64_pair(PyObject* object, const char* argument);
+
 [[noreturn]] void raise_date_error(const std::string& message);
 
 // Refuses NaN and infinities with ValueError "{argument} must be a finite number, got: {value}".

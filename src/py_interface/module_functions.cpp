@@ -18,6 +18,7 @@
 #include "py_interface/logger_config.h"
 #include "py_interface/py_analytics.h"
 #include "py_interface/py_graph.h"
+#include "py_interface/py_landed_cost.h"
 #include "py_interface/py_measures.h"
 #include "py_interface/py_periods.h"
 #include "py_interface/py_web.h"
@@ -214,6 +215,17 @@ PyMethodDef function_table[] = {
     method<get_sku_daily_measures>("get_sku_daily_measures", kGetSkuDailyMeasuresDoc),
     method<get_multiple_sku_daily_measures>("get_multiple_sku_daily_measures",
                                             kGetMultipleSkuDailyMeasuresDoc),
+    method<calculate_landed_costs>("calculate_landed_costs",
+                                   "calculate_landed_costs(scenario_id=None)\n--\n\n"),
+    method<calculate_landed_costs_bulk>(
+        "calculate_landed_costs_bulk",
+        "calculate_landed_costs_bulk(scenario_id=None)\n--\n\n"
+        "Fast bulk transfer of landed costs as columnar data, for creating a data frame directly.\n"
+        "Returns a dict of 22 lists, one per row field, all of the same length.\n"
+        "5-10x faster than calculate_landed_costs: no Python object is made per row."),
+    method<calculate_landed_costs_for_product_location>(
+        "calculate_landed_costs_for_product_location",
+        "calculate_landed_costs_for_product_location(product, location, scenario_id=None)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -19,27 +19,8 @@ using prodloc_measures::SKUDailyMeasure;
 // A list or other sequence of str, in sequence order. A str is a sequence of str too, but
 // taking one name for a list of letters would be a silent mistake, so it is refused.
 std::vector<std::string> text_sequence(PyObject* object, const char* argument) {
-  if (object == nullptr) raise_type_error(std::string("missing argument '") + argument + "'");
-  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object) ||
-      !PySequence_Check(object)) {
-    raise_type_error(std::string("argument '") + argument + "': expected a sequence of str, got '" +
-                     Py_TYPE(object)->tp_name + "'");
-  }
-  PyObject* fast = PySequence_Fast(object, "expected a sequence");
-  if (fast == nullptr) throw PythonErrorAlreadySet{};
-  std::vector<std::string> texts;
-  try {
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast);
-    texts.reserve(static_cast<size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      texts.push_back(convert::text(PySequence_Fast_GET_ITEM(fast, i), argument));
-    }
-  } catch (...) {
-    Py_DECREF(fast);
-    throw;
-  }
-  Py_DECREF(fast);
-  return texts;
+  return convert::sequence(object, argument, "a sequence of str",
+                           [&](PyObject* item) { return convert::text(item, argument); });
 }
 
 PyObject* row_dict(const SKUDailyMeasure& row) {

@@ -262,6 +262,25 @@ PyObject* sku_create_peggings(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
+PyObject* sku_show_upstream_lots(PyObject* self, const CallArgs& call) {
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  call.bind_none("show_upstream_lots");
+  const std::vector<std::vector<std::string>> walks = SKU::show_upstream_lots(sku.handle);
+  return cost_lists::list_of(walks.size(), [&](size_t i) { return to_python::str_list(walks[i]); });
+}
+
+PyObject* sku_print_local_lots(PyObject* self, const CallArgs& call) {
+  static const char* const kNames[] = {"scenario_id"};
+  auto& sku = self_as<PySKU>(self);
+  SharedBorrow borrow(sku);
+  const auto args = call.bind("print_local_lots", kNames, 0);
+  const std::string scenario_id = convert::scenario_id(args[0]);
+  const std::string name = sku.handle->lock()->name;
+  SKU::print_local_lots_by_sku_name(name, scenario_id);
+  return to_python::none();
+}
+
 PyObject* sku_reset_lot_remaining_quantity_for_all_skus(PyObject*, const CallArgs& call) {
   call.bind_none("reset_lot_remaining_quantity_for_all_skus");
   SKU::reset_lot_remaining_quantity_for_all_skus();
@@ -519,6 +538,15 @@ PyMethodDef sku_methods[] = {
         "Creates lot mappings between production and consumption flows, establishing the\n"
         "relationships between upstream and downstream lots.\n\n"
         "Returns:\n    None"),
+    method<sku_show_upstream_lots>(
+        "show_upstream_lots",
+        "show_upstream_lots($self)\n--\n\n"
+        "Display the upstream lots for this SKU\n\n"
+        "Shows the hierarchy of upstream lots for this SKU, with the relationships between\n"
+        "the lots and their quantities.\n\n"
+        "Returns:\n    list[list[str]]: the lines of each lot's upstream walk, one list per lot"),
+    method<sku_print_local_lots>("print_local_lots",
+                                 "print_local_lots($self, scenario_id=None)\n--\n\n"),
     method<sku_reset_lot_remaining_quantity_for_all_skus>(
         "reset_lot_remaining_quantity_for_all_skus",
         "reset_lot_remaining_quantity_for_all_skus()\n--\n\n", METH_STATIC),
