@@ -12,7 +12,7 @@ EXPORTED_CLASSES = [
     "PySimulation", "PyScenario", "PyProduct", "PyLandedCostRow",
 ]
 
-# The fixed order of the module functions; those not built yet are simply absent.
+# The fixed order of the 25 module functions.
 FUNCTION_ORDER = [
     "reset_network", "get_all_products", "get_all_locations", "get_all_skus",
     "get_all_operations", "get_all_multi_step_processes", "get_all_resources",
@@ -32,9 +32,7 @@ def public_names():
 def test_classes_then_functions_in_fixed_order():
     names = public_names()
     assert names[: len(EXPORTED_CLASSES)] == EXPORTED_CLASSES
-    functions = names[len(EXPORTED_CLASSES):]
-    assert functions == [name for name in FUNCTION_ORDER if name in functions]
-    assert {"get_all_products", "get_all_locations", "set_log_level"} <= set(functions)
+    assert names[len(EXPORTED_CLASSES):] == FUNCTION_ORDER
 
 
 def test_module_doc_is_empty_and_metrics_class_is_not_exported():
