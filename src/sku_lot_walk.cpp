@@ -33,17 +33,22 @@ constexpr double kTolerance = 1e-6;
 constexpr size_t kMaxIndent = 65535;
 constexpr std::string_view kTarget = "supply::sku_lots";
 
-std::string indentation(size_t width) {
+void check_indentation(size_t width) {
   if (width > kMaxIndent) {
     fatal("Lot line indentation of " + std::to_string(width) + " exceeds " +
           std::to_string(kMaxIndent));
   }
+}
+
+std::string indentation(size_t width) {
+  check_indentation(width);
   return std::string(width, ' ');
 }
 
 class UpstreamWalk {
  public:
-  UpstreamWalk(std::vector<std::string>& lines, std::vector<MaterialLot>& new_lots,
+  // Without `lines` no text is formed; everything else, the indentation limit included, holds.
+  UpstreamWalk(std::vector<std::string>* lines, std::vector<MaterialLot>& new_lots,
                std::set<std::string>& path, std::set<std::string>& met,
                std::string_view scenario_id)
       : lines_(lines), new_lots_(new_lots), path_(path), met_(met), scenario_id_(scenario_id) {
@@ -92,23 +97,12 @@ class UpstreamWalk {
       const Shared<Operation> operation = producer->lock()->operation;
       if (operation) via = "via 🔆 " + operation->lock()->name;
     }
-    if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan) {
-      double planned = 0.0;
-      Date date;
-      {
-        auto plan = lot.consume_flow.demand_plan->lock();
-        planned = plan->quantity;
-        date = plan->date;
-      }
-      lines_.push_back("💰 " + format_number(lot.quantity) + " units of Demand Satisfied out of " +
-                       format_number(planned) + " planned units on " + date.to_string() + " by");
+    if (lines_ == nullptr) {
+      check_indentation(depth);
+      if (!via.empty()) check_indentation(depth + 4);
+    } else {
+      write_lot_lines(lot, depth, sku_name, label, via);
     }
-    std::string parent;
-    if (lot.parent_lot) parent = std::to_string(lot.parent_lot->lock()->id);
-    lines_.push_back(indentation(depth) + "└── 🎁 Lot (id:" + std::to_string(lot.id) +
-                     " p_id:" + parent + "): " + format_fixed(lot.quantity, 2) + " units of " +
-                     sku_name + " " + label + " " + lot.production_date.to_string());
-    if (!via.empty()) lines_.push_back(indentation(depth + 4) + "    " + via);
 
     Frame frame{.lot = lot, .sku_name = std::move(sku_name), .depth = depth};
     if (producer) {
@@ -117,6 +111,27 @@ class UpstreamWalk {
       frame.in_flows = plan->in_flows;
     }
     stack_.push_back(std::move(frame));
+  }
+
+  void write_lot_lines(const MaterialLot& lot, size_t depth, const std::string& sku_name,
+                       const std::string& label, const std::string& via) {
+    if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan) {
+      double planned = 0.0;
+      Date date;
+      {
+        auto plan = lot.consume_flow.demand_plan->lock();
+        planned = plan->quantity;
+        date = plan->date;
+      }
+      lines_->push_back("💰 " + format_number(lot.quantity) + " units of Demand Satisfied out of " +
+                        format_number(planned) + " planned units on " + date.to_string() + " by");
+    }
+    std::string parent;
+    if (lot.parent_lot) parent = std::to_string(lot.parent_lot->lock()->id);
+    lines_->push_back(indentation(depth) + "└── 🎁 Lot (id:" + std::to_string(lot.id) +
+                      " p_id:" + parent + "): " + format_fixed(lot.quantity, 2) + " units of " +
+                      sku_name + " " + label + " " + lot.production_date.to_string());
+    if (!via.empty()) lines_->push_back(indentation(depth + 4) + "    " + via);
   }
 
   // Advances the frame by one source or one in-flow; false when it has nothing left.
@@ -148,7 +163,7 @@ class UpstreamWalk {
     }
     if (!upstream) return;
     if (const std::string* name = path_name_of(upstream.get())) {
-      lines_.push_back(indentation(frame.depth + 4) + " └── 🔄 ❌Cycle detected with SKU: " + *name);
+      write_line(frame.depth + 4, " └── 🔄 ❌Cycle detected with SKU: " + *name);
       return;
     }
     std::string name;
@@ -159,7 +174,7 @@ class UpstreamWalk {
       mapping = locked->lot_mapping;
     }
     if (!path_.insert(name).second) {
-      lines_.push_back(indentation(frame.depth) + "    ⚠️ Cycle detected with SKU: " + name);
+      write_line(frame.depth, "    ⚠️ Cycle detected with SKU: " + name);
       return;
     }
     resolve(name);
@@ -202,6 +217,14 @@ class UpstreamWalk {
       return true;
     }
     return false;
+  }
+
+  void write_line(size_t width, const std::string& text) {
+    if (lines_ == nullptr) {
+      check_indentation(width);
+    } else {
+      lines_->push_back(indentation(width) + text);
+    }
   }
 
   // The path check by identity: the name of the path whose SKU, looked up in the walk's
@@ -247,7 +270,7 @@ class UpstreamWalk {
     resolved_.erase(found);
   }
 
-  std::vector<std::string>& lines_;
+  std::vector<std::string>* lines_;
   std::vector<MaterialLot>& new_lots_;
   std::set<std::string>& path_;
   std::set<std::string>& met_;
@@ -262,7 +285,7 @@ class UpstreamWalk {
 }  // namespace
 
 void MaterialLot::get_upstream_lots_recursive(
-    const MaterialLot& lot, std::vector<std::string>& lines, std::vector<MaterialLot>& new_lots,
+    const MaterialLot& lot, std::vector<std::string>* lines, std::vector<MaterialLot>& new_lots,
     std::set<std::string>& path, std::set<std::string>& met, size_t depth,
     std::string_view sku_name, std::string_view scenario_id) {
   UpstreamWalk(lines, new_lots, path, met, scenario_id).run(lot, depth, sku_name);
@@ -273,7 +296,7 @@ MaterialLot::UpstreamLots MaterialLot::upstream_lots(const MaterialLot& lot,
                                                      std::string_view scenario_id) {
   UpstreamLots result;
   std::set<std::string> path;
-  get_upstream_lots_recursive(lot, result.lines, result.new_lots, path, result.met, 0, sku_name,
+  get_upstream_lots_recursive(lot, &result.lines, result.new_lots, path, result.met, 0, sku_name,
                               scenario_id);
   return result;
 }

@@ -73,7 +73,8 @@ struct MaterialLot {
   // chain (empty again when the walk returns), `met` every upstream SKU entered. SKUs are
   // looked up by name in `scenario_id`, the scenario of the walked lots. Fatal when a line
   // would be indented by more than 65535 or a source lot's consuming flow plan has no plan.
-  static void get_upstream_lots_recursive(const MaterialLot& lot, std::vector<std::string>& lines,
+  // A caller that reads no lines passes null for them: then none are formed.
+  static void get_upstream_lots_recursive(const MaterialLot& lot, std::vector<std::string>* lines,
                                           std::vector<MaterialLot>& new_lots,
                                           std::set<std::string>& path, std::set<std::string>& met,
                                           size_t depth, std::string_view sku_name,

@@ -84,8 +84,7 @@ class RowWriter {
   void walk_and_write(const MaterialLot& start, std::string_view sku_name, const Anchor& anchor,
                       LandedCostCategory category, Date period_start) {
     std::vector<MaterialLot> lots{start};
-    std::vector<std::string> lines;
-    MaterialLot::get_upstream_lots_recursive(start, lines, lots, path_, met_, 0, sku_name,
+    MaterialLot::get_upstream_lots_recursive(start, nullptr, lots, path_, met_, 0, sku_name,
                                              scenario_id_);
     const float driving = cost_table::narrow(start.quantity);
     for (const MaterialLot& lot : lots) write(lot, anchor, category, period_start, driving);

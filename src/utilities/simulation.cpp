@@ -131,21 +131,30 @@ void Simulation::simulate_day(const std::vector<Shared<Demand>>& demands,
     }
   }
   OperationPlan::unplan_all(day.add_days(1));
+  bool first = true;
   for (const Shared<SKU>& sku : skus) {
-    recheck_running_plans(sku, day);
-    // A demand due today whose SKU holds no stock up to its date loses its plans.
-    for (const Shared<Demand>& demand : due_today) {
-      auto locked = demand->lock();
-      double stock = 0.0;
-      if (locked->sku) {
-        stock = locked->sku->lock()->inventory_profile.running_total(locked->request_date);
-      }
-      if (stock < kTolerance) locked->unplan();
-    }
+    const bool moved = recheck_running_plans(sku, day);
+    // A demand due today whose SKU holds no stock up to its date loses its plans. The check
+    // follows every SKU's re-check, but it reads only stock, and giving a demand's plans back
+    // only adds stock: unless this re-check moved a plan, it would decide as it did last time.
+    if (first || moved) drop_demands_without_stock(due_today);
+    first = false;
   }
 }
 
-void Simulation::recheck_running_plans(const Shared<SKU>& sku, Date day) {
+void Simulation::drop_demands_without_stock(const std::vector<Shared<Demand>>& due_today) {
+  for (const Shared<Demand>& demand : due_today) {
+    auto locked = demand->lock();
+    double stock = 0.0;
+    if (locked->sku) {
+      stock = locked->sku->lock()->inventory_profile.running_total(locked->request_date);
+    }
+    if (stock < kTolerance) locked->unplan();
+  }
+}
+
+bool Simulation::recheck_running_plans(const Shared<SKU>& sku, Date day) {
+  bool moved = false;
   const std::vector<Shared<Operation>> producers = sku->lock()->producing_operations;
   for (const Shared<Operation>& producer : producers) {
     auto operation = producer->lock();
@@ -160,13 +169,16 @@ void Simulation::recheck_running_plans(const Shared<SKU>& sku, Date day) {
       if (!plan->is_feasible()) {
         plan->unplan();
         unbooked_plans_.insert(plan->id);
+        moved = true;
       } else if (lead_time > operation->lead_time) {
         plan->unplan();
         plan->end_date = plan->start_date.add_days(lead_time);
         plan->play();
+        moved = true;
       }
     }
   }
+  return moved;
 }
 
 void Simulation::measure(const std::vector<Shared<Demand>>& demands) {

@@ -81,7 +81,10 @@ class Simulation {
   void simulate_day(const std::vector<Shared<Demand>>& demands,
                     const std::vector<Shared<SKU>>& skus, Date day,
                     std::vector<Shared<Demand>>& due_today);
-  void recheck_running_plans(const Shared<SKU>& sku, Date day);
+  // Redraws the lead times of the SKU's producers and re-checks their plans running on the
+  // day; true when a plan was unbooked or moved.
+  bool recheck_running_plans(const Shared<SKU>& sku, Date day);
+  void drop_demands_without_stock(const std::vector<Shared<Demand>>& due_today);
   void measure(const std::vector<Shared<Demand>>& demands);
   SimulationMetrics& record_at_policy_index();
 

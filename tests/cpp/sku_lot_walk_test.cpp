@@ -170,6 +170,22 @@ TEST(SkuLotWalk, PiecesFollowTheirSubWalks) {
   EXPECT_EQ(walked.lines.at(5), "        └── 🎁 Lot (id:" + id(piece_a) + " p_id:" + id(piece_b) +
                                     "): 7.00 units of A@L Available on: 2024-01-01");
   EXPECT_EQ(walked.met, (std::set<std::string>{"A@L", "B@L"}));
+
+  // Without lines the walk splits the same pieces.
+  SKU::reset_lot_remaining_quantity_for_all_skus();
+  for (const auto& sku : {a, b}) {
+    auto mapping = sku->lock()->lot_mapping->lock();
+    for (auto& lot : mapping->lots) lot.remaining_quantity = lot.original_quantity;
+  }
+  std::vector<MaterialLot> silent;
+  std::set<std::string> path;
+  std::set<std::string> met;
+  MaterialLot::get_upstream_lots_recursive(start, nullptr, silent, path, met, 0, "C@L", scenario);
+  ASSERT_EQ(silent.size(), 2u);
+  EXPECT_DOUBLE_EQ(silent[0].quantity, piece_a.quantity);
+  EXPECT_EQ(silent[0].consumption_date, piece_a.consumption_date);
+  EXPECT_EQ(silent[1].produce_flow, piece_b.produce_flow);
+  EXPECT_EQ(met, walked.met);
 }
 
 // C is made from A; A from B; B from A again. The walk from C's demand lot stops at the
@@ -257,15 +273,19 @@ TEST(SkuLotWalk, IndentationPastTheLimitIsFatal) {
   std::vector<MaterialLot> pieces;
   std::set<std::string> path;
   std::set<std::string> met;
-  auto walk = [&](size_t depth) {
-    return fatal_text_of([&] {
-      MaterialLot::get_upstream_lots_recursive(lots[0], lines, pieces, path, met, depth, "C@L",
-                                               net.net.scenario());
-    });
-  };
-  EXPECT_EQ(walk(65536), "Lot line indentation of 65536 exceeds 65535");
-  // The via line is checked at its depth + 4.
-  EXPECT_EQ(walk(65532), "Lot line indentation of 65536 exceeds 65535");
+  // With lines or without: the limit holds though no text is formed.
+  for (std::vector<std::string>* written :
+       {&lines, static_cast<std::vector<std::string>*>(nullptr)}) {
+    auto walk = [&](size_t depth) {
+      return fatal_text_of([&] {
+        MaterialLot::get_upstream_lots_recursive(lots[0], written, pieces, path, met, depth, "C@L",
+                                                 net.net.scenario());
+      });
+    };
+    EXPECT_EQ(walk(65536), "Lot line indentation of 65536 exceeds 65535");
+    // The via line is checked at its depth + 4.
+    EXPECT_EQ(walk(65532), "Lot line indentation of 65536 exceeds 65535");
+  }
   EXPECT_TRUE(path.empty());
   EXPECT_DOUBLE_EQ(LotNetwork::lots_of(net.a).at(0).remaining_quantity, 5);
 }
