@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/registry.h"
 #include "models/cost_structure.h"
 #include "models/demand.h"
 #include "models/flow.h"
@@ -28,17 +29,10 @@ namespace {
 
 constexpr std::string_view kTarget = "supply::utilities::landed_cost";
 
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
 // LANDED_COSTS_CACHE: rows by scenario id, kept for the life of the process.
 struct LandedCostsCache {
   std::shared_mutex lock;
-  std::unordered_map<std::string, std::vector<LandedCostRow>, StringHash, std::equal_to<>> rows;
+  TextMap<std::vector<LandedCostRow>> rows;
   // Held for a whole computation: the walks lower the remaining quantities of shared lots, so
   // two computations must never run together.
   std::mutex computing;
@@ -67,11 +61,19 @@ struct Anchor {
   std::string location = "Unknown";
 };
 
-Anchor anchor_of(const SKU& sku) {
+// What the rows need of the SKU a walk starts from, read under its lock.
+struct AnchorSku {
+  std::string name;
   Anchor anchor;
-  if (sku.product) anchor.product = sku.product->lock()->id;
-  if (sku.location) anchor.location = sku.location->lock()->id;
-  return anchor;
+  Shared<SKULotMapping> mapping;
+};
+
+AnchorSku read_anchor(const Shared<SKU>& sku) {
+  auto locked = sku->lock();
+  AnchorSku read{.name = locked->name, .mapping = locked->lot_mapping};
+  if (locked->product) read.anchor.product = locked->product->lock()->id;
+  if (locked->location) read.anchor.location = locked->location->lock()->id;
+  return read;
 }
 
 // Builds the rows of one walk's lots: the lot that started the walk, then its pieces.
@@ -153,22 +155,14 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
       request_date = locked->request_date;
     }
     if (!sku) continue;
-    std::string sku_name;
-    Anchor anchor;
-    Shared<SKULotMapping> mapping;
-    {
-      auto locked = sku->lock();
-      sku_name = locked->name;
-      anchor = anchor_of(*locked);
-      mapping = locked->lot_mapping;
-    }
-    if (!mapping) {
-      warn("No lot mapping found for demand SKU: " + sku_name);
+    const AnchorSku anchor = read_anchor(sku);
+    if (!anchor.mapping) {
+      warn("No lot mapping found for demand SKU: " + anchor.name);
       continue;
     }
     std::vector<MaterialLot> demand_lots;
     {
-      auto locked = mapping->lock();
+      auto locked = anchor.mapping->lock();
       for (const MaterialLot& lot : locked->lots) {
         if (lot.consume_flow.kind != MaterialLotConsumer::Kind::DemandPlan) continue;
         const Shared<Demand> owner = lot.consume_flow.demand_plan->lock()->demand;
@@ -180,7 +174,8 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
       continue;
     }
     for (const MaterialLot& lot : demand_lots) {
-      writer.walk_and_write(lot, sku_name, anchor, LandedCostCategory::Demand, request_date);
+      writer.walk_and_write(lot, anchor.name, anchor.anchor, LandedCostCategory::Demand,
+                            request_date);
     }
   }
 }
@@ -188,23 +183,16 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
 void write_stock_rows(const std::vector<Shared<SKU>>& skus, RowWriter& writer) {
   const Date last_period_start = periods::get_last_period_start_date();
   for (const Shared<SKU>& sku : skus) {
-    std::string sku_name;
-    Anchor anchor;
-    Shared<SKULotMapping> mapping;
-    {
-      auto locked = sku->lock();
-      sku_name = locked->name;
-      anchor = anchor_of(*locked);
-      mapping = locked->lot_mapping;
-    }
-    if (!mapping) {
-      warn("No lot mapping found for SKU: " + sku_name);
+    const AnchorSku anchor = read_anchor(sku);
+    if (!anchor.mapping) {
+      warn("No lot mapping found for SKU: " + anchor.name);
       continue;
     }
-    const std::vector<MaterialLot> lots = mapping->lock()->lots;
+    const std::vector<MaterialLot> lots = anchor.mapping->lock()->lots;
     for (const MaterialLot& lot : lots) {
       if (lot.consume_flow.kind != MaterialLotConsumer::Kind::None) continue;
-      writer.walk_and_write(lot, sku_name, anchor, LandedCostCategory::Stock, last_period_start);
+      writer.walk_and_write(lot, anchor.name, anchor.anchor, LandedCostCategory::Stock,
+                            last_period_start);
     }
   }
 }
