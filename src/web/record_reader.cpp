@@ -15,7 +15,9 @@ Error fail(const R& result) {
 }
 
 std::string quoted_name(std::string_view name) {
-  return "`" + std::string(name) + "`";
+  std::string quoted = "`";
+  quoted.append(name).push_back('`');
+  return quoted;
 }
 
 Result<std::string> read_text(Reader& reader) {

@@ -172,7 +172,8 @@ TEST(ScenarioCopyTest, BatchesFollowTheObjectCount) {
     SCOPED_TRACE(c.skus);
     const std::string source = id_of("source" + std::to_string(c.skus));
     for (size_t i = 0; i < c.skus; ++i) {
-      SKU::new_with_scenario("P" + std::to_string(i) + "@L", source);
+      const std::string number = std::to_string(i);
+      SKU::new_with_scenario("P" + number + "@L", source);
     }
     const std::string target = id_of("target" + std::to_string(c.skus));
     const Shared<Scenario> scenario = quiet_new(target, std::nullopt);
@@ -693,13 +694,18 @@ TEST(ScenarioDeletionTest, ScenarioWithoutOperationsAndReuseOfTheId) {
 }
 
 TEST(ScenarioDeletionTest, ConcurrentCopiesAndDeletionsFinish) {
+  const auto thread_id = [](int i) {
+    std::string id = "t";
+    id += std::to_string(i);
+    return id;
+  };
   const std::string source = id_of("source");
   build_network(source);
   std::vector<std::thread> threads;
   testing::internal::CaptureStdout();
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      const std::string id = id_of("t" + std::to_string(i));
+      const std::string id = id_of(thread_id(i));
       for (int round = 0; round < 3; ++round) {
         const Shared<Scenario> made = Scenario::new_scenario(id, source, "");
         delete_quietly(made);
@@ -710,7 +716,7 @@ TEST(ScenarioDeletionTest, ConcurrentCopiesAndDeletionsFinish) {
   threads.emplace_back([&] { delete_quietly(Scenario::new_scenario(source, std::nullopt, "")); });
   for (auto& thread : threads) thread.join();
   testing::internal::GetCapturedStdout();
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(listed(id_of("t" + std::to_string(i))));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(listed(id_of(thread_id(i))));
 }
 
 // ---- memory report ----

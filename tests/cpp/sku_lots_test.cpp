@@ -66,8 +66,8 @@ struct Network {
     return plan_on(use, true, date, quantity, sku);
   }
   Shared<DemandPlan> demand(Date date, double quantity, bool root_cause) {
-    auto demand = Demand::new_with_scenario("D" + std::to_string(++demands), quantity, date, 0, sku,
-                                            scenario);
+    const std::string number = std::to_string(++demands);
+    auto demand = Demand::new_with_scenario("D" + number, quantity, date, 0, sku, scenario);
     auto plan = make_shared_locked<DemandPlan>(
         DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand});
     sku->lock()->demand_plans.push_back(plan);
@@ -99,7 +99,9 @@ void expect_lots(const std::vector<MaterialLot>& lots, const std::vector<Expecte
     EXPECT_DOUBLE_EQ(lots[i].remaining_quantity, expected[i].quantity);
     EXPECT_DOUBLE_EQ(lots[i].original_quantity, expected[i].quantity);
     EXPECT_EQ(lots[i].parent_lot, nullptr);
-    if (i > 0) EXPECT_GT(lots[i].id, lots[i - 1].id);
+    if (i > 0) {
+      EXPECT_GT(lots[i].id, lots[i - 1].id);
+    }
   }
 }
 
@@ -207,7 +209,9 @@ TEST(SkuLots, NegativeQuantities) {
       net.produce(jan(1), c.quantity);
     }
     EXPECT_EQ(fatal_text_of([&] { (void)SKU::create_peggings(net.sku); }), c.fatal);
-    if (!c.fatal.empty()) EXPECT_EQ(net.sku->lock()->lot_mapping, before);
+    if (!c.fatal.empty()) {
+      EXPECT_EQ(net.sku->lock()->lot_mapping, before);
+    }
   }
 }
 
@@ -285,7 +289,9 @@ TEST(SkuLots, LotPeriodsSpreadOverPlanningPeriods) {
     guard->cost->periods[0].pegged_inventory = 99;
     ASSERT_TRUE(guard->process_lot_periods().ok());
     EXPECT_FLOAT_EQ(guard->cost->periods[0].pegged_inventory, c.first);
-    if (c.second_cost_period) EXPECT_FLOAT_EQ(guard->cost->periods[1].pegged_inventory, c.second);
+    if (c.second_cost_period) {
+      EXPECT_FLOAT_EQ(guard->cost->periods[1].pegged_inventory, c.second);
+    }
   }
   ASSERT_TRUE(periods::replace_all_periods({}).ok());
 }

@@ -58,7 +58,9 @@ std::string with_numbered_ids(const std::string& body) {
   for (std::sregex_iterator it(body.begin(), body.end(), uuid), end; it != end; ++it) {
     out.append(from, (*it)[0].first);
     const auto [entry, added] = numbers.try_emplace(it->str(), numbers.size());
-    out += "<" + std::to_string(entry->second) + ">";
+    out += '<';
+    out += std::to_string(entry->second);
+    out += '>';
     from = (*it)[0].second;
   }
   out.append(from, body.cend());
@@ -128,7 +130,10 @@ TEST(WebNetworkHandlersTest, UpstreamSupplyChainGivesTodaysTreeOr404) {
   const auto lines = upstream_traverse::get_supply_chain(n.sku("A@L"), 0, local_today());
   ASSERT_FALSE(lines.empty());
   std::string list = "[";
-  for (size_t i = 0; i < lines.size(); ++i) list += (i ? "," : "") + json::to_text(lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) list += ',';
+    list += json::to_text(lines[i]);
+  }
   expect_json(found, 200, "{\"success\":true,\"supply_chain\":" + list + "]}");
 
   // Registered elsewhere only: the effective scenario decides, "Base" without an id.
