@@ -1,19 +1,14 @@
 #include "models/product.h"
 
 #include "core/fatal_error.h"
-#include "core/registry.h"
+#include "models/product_repository.h"
 
 namespace supply {
-namespace {
 
-using ProductRegistry = Registry<ScenarioMap<Product>, LockKind::Mutex>;
-
-ProductRegistry& product_repository() {
-  static ProductRegistry registry;
+ProductRepository& product_repository() {
+  static ProductRepository registry;
   return registry;
 }
-
-}  // namespace
 
 Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kProductIdEmpty);

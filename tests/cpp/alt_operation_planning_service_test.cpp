@@ -21,6 +21,7 @@
 #include "planners/min_max_sku_planning_service.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -351,7 +352,7 @@ TEST(AltOperationServiceTest, NothingToTryPromisesNothing) {
 }
 
 TEST(AltOperationServiceTest, AnAskThatComesBackToTheSameAlternateSuppliesNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   net.add("A", {});
   const std::string held = "P@L";
@@ -398,7 +399,7 @@ TEST(AltOperationServiceTest, ACyclicMinMaxNetworkEndsAtTheAlternate) {
 }
 
 TEST(AltOperationServiceTest, TracedAskWritesItsLinesAroundTheAlternates) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   net.add("A", {});
   Specification spec(2, 1);
@@ -412,7 +413,7 @@ TEST(AltOperationServiceTest, TracedAskWritesItsLinesAroundTheAlternates) {
 }
 
 TEST(AltOperationServiceTest, TracedAskWithNothingStartedKeepsTheCallersIndentation) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   net.add("A", {{mar(1), kOpen, 1}});
   Specification spec(2, 1);

@@ -14,6 +14,7 @@
 #include "models/simultaneous_flow.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -96,7 +97,7 @@ TEST(BasicOperationServiceTest, OneRunOfTheOperationQuantityEndingOnTheDueDate) 
 }
 
 TEST(BasicOperationServiceTest, ShortMaterialIsRoundedDownToALotAndAskedAgain) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
   const Shared<SKU> c = net.sku("C@L", 60);
   const Shared<Flow> input = consume(1, c);
@@ -143,7 +144,7 @@ TEST(BasicOperationServiceTest, MaterialBelowTheMinimumLotPlansNothing) {
 }
 
 TEST(BasicOperationServiceTest, EveryMemberOfAConsumeGroupIsAskedForTheFullQuantity) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
   const Shared<SKU> x = net.sku("X@L", 100);
   const Shared<SKU> y = net.sku("Y@L", 30);
@@ -243,7 +244,7 @@ TEST(BasicOperationServiceTest, NoCapacityPromisesNothing) {
 }
 
 TEST(BasicOperationServiceTest, CoProductsAreNotPlanned) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
   const Shared<Operation> make =
       net.operation("Make", 0, 0, 0,
@@ -260,7 +261,7 @@ TEST(BasicOperationServiceTest, CoProductsAreNotPlanned) {
 }
 
 TEST(BasicOperationServiceTest, UnusableQuantitiesPerPlanNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Error).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Error));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
@@ -299,7 +300,7 @@ TEST(BasicOperationServiceTest, UnusableQuantitiesPerPlanNothing) {
 }
 
 TEST(BasicOperationServiceTest, AnOperationMetAgainOnItsAskPathAnswersNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
   const Shared<SKU> c = net.sku("C@L");
   // Make consumes C, and C names Make as its producer: the path comes back to Make, whose
@@ -325,7 +326,7 @@ TEST(BasicOperationServiceTest, AnOperationMetAgainOnItsAskPathAnswersNothing) {
 }
 
 TEST(BasicOperationServiceTest, AStepWithoutProduceFlowUsesTheProcessOutputPerRun) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
   const Shared<Operation> first = net.operation("Step1", 1, 0, 0, {});
   const Shared<Operation> last =

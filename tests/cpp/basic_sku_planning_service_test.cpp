@@ -11,6 +11,7 @@
 #include "motivator.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -109,7 +110,7 @@ TEST(BasicSkuServiceTest, PromisesFromStockOrAsksTheProducerForTheShortfall) {
 }
 
 TEST(BasicSkuServiceTest, AsksTheProducerForTheShortfallOnly) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   add_stock(net.p, jan(1), 30);
   net.add_producer(0, 50);
@@ -131,7 +132,7 @@ TEST(BasicSkuServiceTest, AsksTheProducerForTheShortfallOnly) {
 }
 
 TEST(BasicSkuServiceTest, TracedPromiseFromStockWritesBothLinesAtOneIndentation) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   add_stock(net.p, jan(1), 100);
   Specification spec(2, 1);
@@ -144,7 +145,7 @@ TEST(BasicSkuServiceTest, TracedPromiseFromStockWritesBothLinesAtOneIndentation)
 }
 
 TEST(BasicSkuServiceTest, UntracedAsksWriteNothingAndKeepTheIndentation) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   add_stock(net.p, jan(1), 100);
   Specification spec(2, 1);
@@ -181,7 +182,7 @@ TEST(BasicSkuServiceTest, AskedForAConsumeFlowRecordsTheFlow) {
 }
 
 TEST(BasicSkuServiceTest, AnOperationConsumingItsOwnProductEndsTheCycleAtTheSku) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   const Shared<Operation> loop = Operation::new_with_scenario(
       "Loop", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
@@ -205,7 +206,7 @@ TEST(BasicSkuServiceTest, AnOperationConsumingItsOwnProductEndsTheCycleAtTheSku)
 }
 
 TEST(BasicSkuServiceTest, AMultiStepProducerIsReportedAndStockAloneIsPromised) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Error).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Error));
   Network net(scenario());
   add_stock(net.p, jan(1), 30);
   const Shared<MultiStepProcess> process =

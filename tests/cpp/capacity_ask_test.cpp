@@ -10,6 +10,7 @@
 #include "planners/basic_operation_planning_service.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -214,7 +215,7 @@ TEST(SingleResourceCapacityTest, AlternateWindowsLimitTheDaysOnlyForAnAlternateA
 }
 
 TEST(SingleResourceCapacityTest, TracesTheRequiredAndPromisedCapacity) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const std::string id = scenario();
   const Shared<Operation> operation =
       make_operation(id, ResourceFlowVariant::make_single(make_load(
@@ -277,7 +278,7 @@ TEST(SimultaneousResourceCapacityTest, TheRunTakesTheSmallestQuantityOnTheEarlie
   const Shared<Operation> operation = make_operation(
       id, ResourceFlowVariant::make_simultaneous(make_shared_locked<SimultaneousResourceFlow>(
               SimultaneousResourceFlow{.flows = {first, second}})));
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Specification spec(2, 1);
   ProposalStack stack;
   CapacityPromise found;

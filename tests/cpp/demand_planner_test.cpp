@@ -14,6 +14,7 @@
 #include "models/demand.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -99,7 +100,7 @@ std::string attempt_without_capacity(const std::string& id, double quantity, Dat
 }
 
 TEST(DemandPlannerWorkedExampleTest, OnTimeLateAndUnplannedDemandsOfATwoLevelNetwork) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const TwoLevelNetwork net(scenario());
   const Shared<Demand> d1 = net.demand("D1", 8, 10);
   const Shared<Demand> d2 = net.demand("D2", 25, 10);
@@ -309,7 +310,7 @@ TEST(DemandPlannerTest, AttemptsFollowTheDelayStepsUntilMetLateOrOutOfDays) {
        152,
        {{0, request, false}, {100, request.add_days(998), false}}},
   };
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const StockOnly net(scenario() + "." + c.name);
@@ -339,7 +340,7 @@ TEST(DemandPlannerTest, AttemptsFollowTheDelayStepsUntilMetLateOrOutOfDays) {
 }
 
 TEST(DemandPlannerTest, DelaysGrowByOneDayThenByEight) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const StockOnly net(scenario());
   add_stock(net.sku, jan(10).add_days(35), 100);
   const Shared<Demand> demand = net.demand("D", 100, 40);
@@ -365,7 +366,7 @@ TEST(DemandPlannerTest, DelaysGrowByOneDayThenByEight) {
 }
 
 TEST(DemandPlannerTest, ADemandAlreadyPlannedInFullMakesNoAttempt) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const StockOnly net(scenario());
   add_stock(net.sku, jan(1), 500);
   const Shared<Demand> demand = net.demand("D", 100, 5);
@@ -397,7 +398,7 @@ TEST(DemandPlannerTest, PlanningAgainAsksOnlyForTheOpenRemainder) {
 }
 
 TEST(DemandPlannerTest, AStochasticQuantityCountsFromTheSecondAttempt) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const StockOnly net(scenario());
   add_stock(net.sku, jan(1), 500);
   const Shared<Demand> demand = net.demand("D", 100, 1);
@@ -422,7 +423,7 @@ TEST(DemandPlannerTest, AStochasticQuantityCountsFromTheSecondAttempt) {
 }
 
 TEST(DemandPlannerTest, AFailedDrawKeepsTheQuantityAndIsLoggedAsAWarning) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Warn));
   const StockOnly net(scenario());
   add_stock(net.sku, jan(1), 500);
   const Shared<Demand> demand = net.demand("D", 100, 0);
@@ -441,7 +442,7 @@ TEST(DemandPlannerTest, AFailedDrawKeepsTheQuantityAndIsLoggedAsAWarning) {
 }
 
 TEST(DemandPlannerTest, ADemandWithoutSkuNameFailsAndPlansNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const std::string id = scenario();
   const Shared<SKU> nameless = make_shared_locked<SKU>();
   const Shared<Demand> demand =
@@ -458,7 +459,7 @@ TEST(DemandPlannerTest, ADemandWithoutSkuNameFailsAndPlansNothing) {
 }
 
 TEST(DemandPlannerTest, ListPlanningSetsTheIndexAndLogsDroppedFailuresAsWarnings) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Warn));
   const StockOnly net(scenario());
   add_stock(net.sku, jan(1), 10);
   const Shared<Demand> nameless =

@@ -1,6 +1,5 @@
 // The inventory profile answers its queries from a lazily rebuilt index; every answer must equal
-// the plain walk over the map bit for bit. The log tests install the process's one logger,
-// which CTest allows because it runs each test in its own process.
+// the plain walk over the map bit for bit. The log tests use the shared test logger.
 
 #include "models/inventory_profile.h"
 
@@ -21,6 +20,7 @@
 
 #include "core/log.h"
 #include "model_test_support.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -318,8 +318,7 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
 }
 
 TEST(InventoryProfileLogTest, DebugRecordsShowTheChangeAndTheAvailableQuantityAfterIt) {
-  log::set_max_level(log::Level::Debug);
-  ASSERT_TRUE(log::install_console_logger(log::Level::Debug).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Debug));
   InventoryProfile profile;
   const std::string out = capture_stdout([&] {
     profile.add_inventory(jan(5), -8.0);
@@ -336,13 +335,13 @@ TEST(InventoryProfileLogTest, DebugRecordsShowTheChangeAndTheAvailableQuantityAf
 }
 
 TEST(InventoryProfileLogTest, NoDebugRecordsAtInfoLevel) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   InventoryProfile profile;
   EXPECT_EQ(capture_stdout([&] { profile.add_inventory(jan(1), 10.0); }), "");
 }
 
 TEST(InventoryProfileLogTest, PrintWritesTheTableAtInfoLevel) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const InventoryProfile empty;
   EXPECT_EQ(capture_stdout([&] { empty.print_inventory_profile(); }),
             "           Date     Production         OnHand\n");
@@ -358,7 +357,7 @@ TEST(InventoryProfileLogTest, PrintWritesTheTableAtInfoLevel) {
 }
 
 TEST(InventoryProfileLogTest, PrintWritesNothingBelowInfoLevel) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Warn));
   const InventoryProfile profile = make_profile({{jan(1), 10.0}});
   EXPECT_EQ(capture_stdout([&] { profile.print_inventory_profile(); }), "");
 }

@@ -3,8 +3,7 @@
 // demand by demand, and of three chains as independent copies; the priority order and the
 // error of planning; the two whole runs with their counts, timings and printed lines.
 //
-// Everything lives in "Base", so each test relies on running in a fresh process (as ctest
-// runs them).
+// Everything lives in "Base", which is emptied before each test (base_scenario_reset.cpp).
 
 #include "scale/laptop_sc_scaled.h"
 
@@ -23,6 +22,7 @@
 #include "planning_test_support.h"
 #include "scenario.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -359,7 +359,7 @@ TEST(LaptopNetworkBuildTest, BuildingAChainAgainReusesItsObjectsAddsStockAndRene
 // Planning.
 
 TEST(LaptopPlanningTest, OneChainIsPlannedPlanByPlanAndLogsItsTotals) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   laptop_sc_scaled::ScaledRunResult result;
   const std::string out = capture_stdout(
       [&] { result = laptop_sc_scaled::create_scaled_laptop_supply_chain({.chains = 1}); });
@@ -379,7 +379,7 @@ TEST(LaptopPlanningTest, OneChainIsPlannedPlanByPlanAndLogsItsTotals) {
 }
 
 TEST(LaptopPlanningTest, ThreeChainsAreIndependentCopies) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   laptop_sc_scaled::ScaledRunResult result;
   const std::string out = capture_stdout(
       [&] { result = laptop_sc_scaled::create_scaled_laptop_supply_chain({.chains = 3}); });
@@ -453,7 +453,7 @@ TEST(LaptopPlanningTest, DemandsArePlannedByAscendingPriority) {
 }
 
 TEST(LaptopPlanningTest, TheFirstFailingDemandEndsTheRunWithItsPosition) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const ScarceWidget network;
   const Shared<Demand> one = network.demand("One", 1);
   const Shared<Demand> two = network.demand("Two", 2);
@@ -473,7 +473,7 @@ TEST(LaptopPlanningTest, TheFirstFailingDemandEndsTheRunWithItsPosition) {
 }
 
 TEST(LaptopPlanningTest, NoDemandsLogsAZeroTotalAndANaNAverage) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Specification spec(2, 0);
   Result<void> result = Result<void>();
   const std::string out = capture_stdout([&] { result = plan_laptop_demands(spec); });
@@ -572,7 +572,7 @@ TEST(ScaledLaptopRunTest, APlanningErrorIsReturnedWithTheCounts) {
 }
 
 TEST(ScaledLaptopRunTest, TraceLevelOneTracesThePlanning) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const std::string quiet = capture_stdout(
       [] { (void)laptop_sc_scaled::create_scaled_laptop_supply_chain({.chains = 1}); });
   EXPECT_EQ(quiet.find("JIT Planning"), std::string::npos);

@@ -328,7 +328,7 @@ TEST(LevelizeTest, UnknownScenarioChangesNothingAndPrintsNothing) {
   EXPECT_TRUE(net.consumers_of("S1").empty());
 }
 
-// The laptop sample network lives in "Base"; ctest runs every test in a process of its own.
+// The laptop sample network lives in "Base", which is emptied before each test.
 TEST(LevelizeTest, LevelsTheLaptopNetwork) {
   laptop_sc_scaled::create_laptop_supply_chain(1);
   laptop_sc_scaled::create_laptop_supply_chain(2);

@@ -16,6 +16,7 @@
 #include "motivator.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -220,7 +221,7 @@ TEST(MinMaxSkuServiceTest, KeepsToItsPolicyWhateverTheContextSays) {
 }
 
 TEST(MinMaxSkuServiceTest, AMultiStepProducerIsReportedAndStockAloneServes) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario(), 20, 100);
   add_stock(net.s, jan(1), 10);
   const Shared<MultiStepProcess> process =
@@ -255,7 +256,7 @@ TEST(MinMaxSkuServiceTest, AnSkuWithoutReplenishmentDriverIsAFatalError) {
 // Make consumes the very SKU it makes: the inner ask for S supplies nothing, so the order
 // brings nothing and the stock serves alone.
 TEST(MinMaxSkuServiceTest, AnAskForTheSameSkuFurtherUpThePathSuppliesNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario(), 20, 100);
   add_stock(net.s, jan(1), 10);
   const Shared<Operation> make = Operation::new_with_scenario(
@@ -281,7 +282,7 @@ TEST(MinMaxSkuServiceTest, AnAskForTheSameSkuFurtherUpThePathSuppliesNothing) {
 }
 
 TEST(MinMaxSkuServiceTest, TracedAsksWriteTheirLinesAtOneIndentation) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   struct Case {
     const char* name;
     double stock;

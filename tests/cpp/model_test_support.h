@@ -20,6 +20,7 @@
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/sku.h"
+#include "test_logger.h"
 
 namespace supply::model_test {
 
@@ -52,12 +53,9 @@ inline std::string fatal_text_of(const std::function<void()>& body) {
   return "";
 }
 
-// Installs a logger that passes every record; false when an earlier test of this process
-// installed a stricter one.
+// The shared test logger, passing every record.
 inline bool trace_logger() {
-  log::set_max_level(log::Level::Trace);
-  (void)log::install_console_logger(log::Level::Trace);
-  return log::enabled(log::Level::Trace);
+  return test_logger::use(log::Level::Trace);
 }
 
 inline Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
@@ -82,6 +80,14 @@ void poison(Registry& registry) {
     fatal("failure inside the write lock");
   } catch (const FatalError&) {
   }
+}
+
+// Runs `checks` in a new process of this test binary (gtest's "threadsafe" death-test style
+// starts the binary again for this one test), so process-wide state is as at start-up whatever
+// ran before in this process. `checks` reports through ChildFindings and must not return.
+inline void run_in_fresh_process(const std::function<void()>& checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(checks(), testing::ExitedWithCode(0), "");
 }
 
 // For checks run in a child process, where a poisoned registry stays poisoned for good:

@@ -18,6 +18,7 @@
 #include "planners/basic_sku_planning_service.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -132,7 +133,7 @@ TEST(MultiStepServiceTest, EachStepUsesCapacityOnlyOnItsOwnStartDay) {
 // A finds only 60 of C: the chain is planned again for 60, that round is kept, and the 40 still
 // missing are asked one day earlier, where A finds no C and the rounds stop.
 TEST(MultiStepServiceTest, AShortStepRebalancesTheChainAndTheRestIsAskedADayEarlier) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario(), true);
   add_stock(net.c, may(1), 60);
   Specification spec(2, 1);
@@ -215,7 +216,7 @@ TEST(MultiStepServiceTest, AnEarlierStepPromisingMoreKeepsTheChainBalanced) {
 }
 
 TEST(MultiStepServiceTest, AStepStartingBeforeTheEarliestDateStopsAllRounds) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   Specification spec(2, 1);
   spec.earliest_date = may(6);
@@ -237,7 +238,7 @@ TEST(MultiStepServiceTest, AStepStartingBeforeTheEarliestDateStopsAllRounds) {
 // A round that fails for lack of material stops the rounds; one that fails for lack of
 // capacity does not, and the rounds go on until a step would start before the floor (05-01).
 TEST(MultiStepServiceTest, OnlyAMaterialShortageStopsTheRoundsAfterAFailedRound) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   struct Case {
     const char* name;
     bool a_consumes;
@@ -321,7 +322,7 @@ TEST(MultiStepServiceTest, TheMotivatorIsPassedToEveryStep) {
 // With the last step on a resource that can never serve it, the rounds that would all fail are
 // skipped; a traced run makes every one of them and must end in the same state.
 TEST(MultiStepServiceTest, SkippedRoundsLeaveTheSameStateAsRoundsMade) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   struct Case {
     const char* name;
     int32_t b_lead_time;

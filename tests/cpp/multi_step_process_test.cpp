@@ -23,6 +23,7 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -355,7 +356,7 @@ TEST(MultiStepProcessProducePerTest, AStepTheCallerHoldsLockedIsNotLockedAgain) 
 }
 
 TEST(MultiStepProcessProducePerTest, ASimultaneousProduceFlowIsRefusedWithAnErrorRecord) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Error).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Error));
   const std::string scenario = test_scenario();
   const Shared<MultiStepProcess> process =
       MultiStepProcess::new_with_scenario("Assembly", 1, 1, scenario);

@@ -1,6 +1,6 @@
 // Resetting "Base": stock, operation plans, capacity use and demand plans go; every object and
 // the records that the reset keeps (on-hand receipts, SKU demand-plan lists, plans a caller
-// holds) stay; other scenarios are untouched. Each test runs in a fresh process (ctest).
+// holds) stay; other scenarios are untouched. "Base" is emptied before each test.
 
 #include "utilities/common.h"
 

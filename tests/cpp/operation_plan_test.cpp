@@ -30,6 +30,7 @@
 #include "models/resource_flow_plan.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -233,12 +234,12 @@ TEST(OperationPlanIdTest, PlansMadeAtOnceOnSeveralThreadsGetDistinctIds) {
 }
 
 TEST(OperationPlanIdTest, FirstIdOfTheProcessIsZero) {
-  // CTest runs each test in a process of its own; run alone, nothing has drawn an id yet.
-  if (testing::UnitTest::GetInstance()->test_to_run_count() != 1) {
-    GTEST_SKIP() << "other tests of this process may have drawn ids";
-  }
-  const Network net(test_scenario());
-  EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->id, 0u);
+  model_test::run_in_fresh_process([] {
+    model_test::ChildFindings findings;
+    const Network net(test_scenario());
+    findings.expect("first id", std::to_string(net.plan(jan(1), jan(2), 1)->lock()->id), "0");
+    findings.exit();
+  });
 }
 
 TEST(OperationPlanCreateTest, UnregisteredOperationIsRefusedButUsesAnId) {
@@ -299,7 +300,7 @@ TEST(OperationPlanPlayTest, PlayingAgainAfterANewEndDateMovesTheProduction) {
 }
 
 TEST(OperationPlanPlayTest, LoadsOnADateWithoutBucketAreSkippedSilently) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const std::string scenario = test_scenario();
   const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
   const Shared<Resource> late = Resource::from_name_with_scenario("Late", scenario);
@@ -465,7 +466,7 @@ constexpr std::string_view kFlowHeading =
     "         \n";
 
 TEST(OperationPlanPrintTest, WritesEveryPlanWithItsMaterialFlows) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(test_scenario());
   EXPECT_EQ(capture_stdout([&] { net.operation->lock()->print_operation_plans(); }), "");
 
@@ -491,7 +492,7 @@ TEST(OperationPlanPrintTest, WritesEveryPlanWithItsMaterialFlows) {
 }
 
 TEST(OperationPlanPrintTest, WritesNothingBelowInfoLevel) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Warn));
   const Network net(test_scenario());
   const Shared<OperationPlan> plan = net.plan(jan(1), jan(3), 10);
   EXPECT_EQ(capture_stdout([&] {

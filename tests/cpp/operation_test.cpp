@@ -160,7 +160,7 @@ TEST(EffectivePeriodTest, ContainsFromInclusiveTillExclusive) {
 }
 
 TEST(OperationPeriodTest, TillOnOrBeforeFromIsRefusedWithALoggedError) {
-  if (!trace_logger()) GTEST_SKIP() << "a stricter logger is installed in this process";
+  ASSERT_TRUE(trace_logger());
   const Shared<Operation> handle =
       Operation::new_with_scenario("Make", 0, 0, 0, {}, {}, {}, test_scenario());
   auto operation = handle->lock();

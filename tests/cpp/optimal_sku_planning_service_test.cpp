@@ -15,6 +15,7 @@
 #include "motivator.h"
 #include "planning_test_support.h"
 #include "specification.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -272,7 +273,7 @@ TEST(OptimalSkuServiceTest, TheStepStartDateIsResetAndTheVisitedSkusRestored) {
 }
 
 TEST(OptimalSkuServiceTest, AMultiStepProducerIsReportedForTheDipAndForTheDate) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   net.set_profile({{jan(1), 100}, {jan(10), -100}});
   const Shared<MultiStepProcess> process =
@@ -289,7 +290,7 @@ TEST(OptimalSkuServiceTest, AMultiStepProducerIsReportedForTheDipAndForTheDate) 
 }
 
 TEST(OptimalSkuServiceTest, AnOperationConsumingItsOwnProductEndsTheCycleAtTheSku) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Network net(scenario());
   const Shared<Operation> loop = Operation::new_with_scenario(
       "Loop", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.o)),
@@ -314,7 +315,7 @@ TEST(OptimalSkuServiceTest, AnOperationConsumingItsOwnProductEndsTheCycleAtTheSk
 }
 
 TEST(OptimalSkuServiceTest, TracedAsksOfBothPathsWriteTheirLinesAndKeepTheIndentation) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   struct Case {
     const char* name;
     Profile before;

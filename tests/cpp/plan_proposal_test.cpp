@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "planning_test_support.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -141,7 +142,7 @@ TEST(ProposalPlayTest, NegligibleAndNonFiniteChangesBookNothing) {
 }
 
 TEST(ProposalPlayTest, ALoadBeforeTheFirstBucketChangesAndReportsNothing) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Trace).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Trace));
   const Network net(scenario());
   const Proposal load{.value = Proposal::ResourceFlow{
                           .resource_flow = net.load, .quantity = 10, .date = day(2023, 12, 31)}};

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "model_test_support.h"
 #include "models/effective_period.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -389,7 +390,7 @@ constexpr std::string_view kTableHeading =
     "--------------------------------------------------------------------------------\n";
 
 TEST(ResourcePrintTest, WritesOneRowPerBucketWithTheLastEndingInTheInfiniteFuture) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Resource resource = resource_with({{day(2024, 1, 1), 100}, {day(2024, 2, 1), 50}});
   resource.set_capacity_with_line_utilization(day(2024, 3, 1), 1234.567, 0.855);
   ASSERT_TRUE(resource.add_capacity(day(2024, 1, 5), -100.25).ok());
@@ -411,7 +412,7 @@ TEST(ResourcePrintTest, WritesOneRowPerBucketWithTheLastEndingInTheInfiniteFutur
 }
 
 TEST(ResourcePrintTest, WritesNothingBelowInfoLevel) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Warn).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Warn));
   const Resource resource = resource_with({{day(2024, 1, 1), 100}});
   EXPECT_EQ(capture_stdout([&] { resource.print_all_capacity_buckets(); }), "");
 }

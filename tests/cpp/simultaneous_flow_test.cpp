@@ -82,7 +82,7 @@ TEST(SimultaneousFlowAddTest, FirstFlowIsAcceptedWhateverItsDirection) {
 }
 
 TEST(SimultaneousFlowAddTest, FlowOfTheOtherDirectionIsRefusedAndLogged) {
-  if (!trace_logger()) GTEST_SKIP() << "a stricter logger is installed in this process";
+  ASSERT_TRUE(trace_logger());
   const std::string scenario = test_scenario();
   const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
   const Shared<SKU> b = SKU::new_with_scenario("B@L", scenario);
@@ -112,7 +112,7 @@ TEST(SimultaneousFlowAddTest, FlowOfTheOtherDirectionIsRefusedAndLogged) {
 }
 
 TEST(SimultaneousFlowAddTest, SecondFlowForAnSkuUpdatesTheMember) {
-  if (!trace_logger()) GTEST_SKIP() << "a stricter logger is installed in this process";
+  ASSERT_TRUE(trace_logger());
   const std::string scenario = test_scenario();
   const Shared<SKU> a = SKU::new_with_scenario("A@L", scenario);
   const Shared<SKU> b = SKU::new_with_scenario("B@L", scenario);

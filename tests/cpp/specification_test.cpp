@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "planning_test_support.h"
+#include "test_logger.h"
 
 namespace supply {
 namespace {
@@ -72,7 +73,7 @@ TEST(SpecificationTest, IndentAndOutdentNestByOneStep) {
 }
 
 TEST(SpecificationTest, NestedTracedStepsWritePrefixesOfTwoFourAndSixSpaces) {
-  ASSERT_TRUE(log::install_console_logger(log::Level::Info).ok());
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
   Specification spec(2, 1);
   const std::string out = capture_stdout([&] {
     for (const char* name : {"a", "b", "c"}) {

@@ -328,7 +328,7 @@ std::vector<std::string> timing_heads(const std::string& printed) {
   return heads;
 }
 
-// Both runs fill "Base" (ctest gives each test its own process).
+// Both runs fill "Base" (emptied before each test).
 TEST(WebHandlersTest, SmallSupplyChainFillsAndPlansBase) {
   Reply reply;
   const std::string printed =
