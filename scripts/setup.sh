@@ -26,20 +26,30 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-PYTHON_TOOLS=("scikit-build-core>=0.10" "nanobind>=2.0" "pytest>=7")
-if ! "$PYTHON" - <<'PY' 2>/dev/null
-import importlib.metadata as m
-for name in ("scikit-build-core", "nanobind", "pytest"):
-    m.version(name)
-PY
-then
-  echo "setup: installing Python build and test tools"
-  "$PYTHON" -m pip install -q "${PYTHON_TOOLS[@]}"
+# pip's warning about running as root is noise here: the setup runs as root on CI machines.
+export PIP_ROOT_USER_ACTION=ignore
+
+# The build requirements come from pyproject.toml; versions are checked, not only presence.
+unmet=$("$PYTHON" scripts/check_tools.py)
+if [[ -n "$unmet" ]]; then
+  mapfile -t requirements <<<"$unmet"
+  echo "setup: installing ${requirements[*]}"
+  "$PYTHON" -m pip install -q "${requirements[@]}"
+  unmet=$("$PYTHON" scripts/check_tools.py)
+  if [[ -n "$unmet" ]]; then
+    echo "setup: still not met after installing: ${unmet//$'\n'/, }" >&2
+    exit 1
+  fi
 fi
 
+# Warnings are errors when SUPPLY_WERROR=ON (CI sets it); unset, the tree keeps its setting.
+WERROR_DEFINE=()
+[[ -n "${SUPPLY_WERROR:-}" ]] && WERROR_DEFINE=(-C cmake.define.SUPPLY_WERROR="$SUPPLY_WERROR")
+
 # A persistent build tree (see pyproject.toml) keeps rebuilds incremental; the same tree holds
-# the C++ unit tests, so the core is compiled once for every target.
+# the C++ unit tests, so the core is compiled once for every target. A failed build fails the
+# setup.
 "$PYTHON" -m pip install -q --no-build-isolation \
-  -C cmake.define.SUPPLY_BUILD_TESTS="$BUILD_TESTS" \
-  -C build.verbose=false . 2>&1 | grep -v -E "Running pip as the 'root' user|^$" || true
+  -C cmake.define.SUPPLY_BUILD_TESTS="$BUILD_TESTS" "${WERROR_DEFINE[@]}" \
+  -C build.verbose=false .
 "$PYTHON" -c "import supply" >/dev/null

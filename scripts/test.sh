@@ -4,12 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON="${PYTHON:-python3}"
+export PYTHON
 
 bash scripts/setup.sh --tests
 
-build_dir=$(ls -d build/*/ | head -n 1)
+# The tree the setup just built into; other folders under build/ (the benchmarks') are not it.
+build_dir=$(bash scripts/build_dir.sh)
 echo "== C++ unit tests (${build_dir}) =="
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
 
 echo "== Python tests =="
 "$PYTHON" -m pytest -q tests/python

@@ -59,6 +59,12 @@ int64_t kept_interpreter = -1;
 
 }  // namespace
 
+// The module is made here rather than by NB_MODULE: NB_MODULE hands Python a multi-phase
+// definition, so an import after the module left sys.modules would build a second module
+// object, while this one is built once and handed back on every import. nanobind has no public
+// call for the set-up NB_MODULE does before the module exists (its singletons, its backend,
+// the internals of its domain), so the three nanobind::detail steps below are the ones NB_MODULE
+// expands to in nanobind 3 (the major version pinned in pyproject.toml).
 extern "C" NB_EXPORT PyObject* PyInit_supply() {
   const int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (kept_module != nullptr) {
