@@ -11,7 +11,8 @@ bash scripts/setup.sh --tests
 # The tree the setup just built into; other folders under build/ (the benchmarks') are not it.
 build_dir=$(bash scripts/build_dir.sh)
 echo "== C++ unit tests (${build_dir}) =="
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
+  -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 echo "== Python tests =="
 "$PYTHON" -m pytest -q tests/python
