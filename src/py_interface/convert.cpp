@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "models/cost_structure.h"
 #include "py_interface/errors.h"
 
 namespace supply::py::convert {
@@ -81,22 +82,6 @@ double f64(PyObject* object, const char* argument) {
   return value;
 }
 
-float f32(PyObject* object, const char* argument) {
-  const double value = f64(object, argument);
-  constexpr double kMax = std::numeric_limits<float>::max();
-  // Narrowing a double beyond the float range is undefined; round by hand to infinity when the
-  // value lies past the largest float by at least half a unit in the last place.
-  if (std::isfinite(value) && std::fabs(value) > kMax) {
-    const double half_ulp = std::ldexp(1.0, 127 - 24);
-    if (std::fabs(value) >= kMax + half_ulp) {
-      return value > 0 ? std::numeric_limits<float>::infinity()
-                       : -std::numeric_limits<float>::infinity();
-    }
-    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-  }
-  return static_cast<float>(value);
-}
-
 int32_t i32(PyObject* object, const char* argument) {
   return static_cast<int32_t>(integer(object, argument, std::numeric_limits<int32_t>::min(),
                                       std::numeric_limits<int32_t>::max(),
@@ -161,6 +146,11 @@ void require_finite(double value, const char* argument) {
   if (std::isfinite(value)) return;
   const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
   raise_value_error(std::string(argument) + " must be a finite number, got: " + shown);
+}
+
+float finite_f32(double value, const char* argument) {
+  require_finite(value, argument);
+  return cost_table::narrow(value);
 }
 
 }  // namespace supply::py::convert

@@ -22,8 +22,6 @@ std::optional<std::string> optional_text(PyObject* object, const char* argument)
 std::string scenario_id(PyObject* object, const char* argument = "scenario_id");
 
 double f64(PyObject* object, const char* argument);
-// Converted as a 64-bit float, then rounded to the nearest 32-bit float (out of range: inf).
-float f32(PyObject* object, const char* argument);
 int32_t i32(PyObject* object, const char* argument);
 int64_t i64(PyObject* object, const char* argument);
 uint16_t u16(PyObject* object, const char* argument);
@@ -60,6 +58,9 @@ std::pair<double, double> f64_pair(PyObject* object, const char* argument);
 
 // Refuses NaN and infinities with ValueError "{argument} must be a finite number, got: {value}".
 void require_finite(double value, const char* argument);
+// A cost converted by f64: refused as require_finite does, then rounded to the nearest 32-bit
+// float (a finite value past the float range becomes infinite).
+float finite_f32(double value, const char* argument);
 
 // A date text; on failure raises ValueError with message(reason).
 template <class MessageFn>

@@ -75,11 +75,12 @@ PyObject* location_set_cost_structure(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(location);
   const auto args = call.bind("set_cost_structure", kNames, 2);
   const std::string text = convert::text(args[0], "start_date");
-  const float unit_cost = convert::f32(args[1], "unit_cost");
+  const double unit_cost = convert::f64(args[1], "unit_cost");
   const Date start_date = location_cost_date(text);
+  const float cost = convert::finite_f32(unit_cost, "unit_cost");
   auto guard = location.handle->lock();
   if (!guard->cost) guard->set_cost_structure(LocationCostStructure{});
-  guard->cost->periods.push_back(LocationCostPeriod{start_date, unit_cost});
+  guard->cost->periods.push_back(LocationCostPeriod{start_date, cost});
   guard->cost->is_sorted = false;
   return to_python::none();
 }

@@ -31,6 +31,7 @@ PyObject* demand_new(PyObject*, const CallArgs& call) {
   const std::string scenario_id = convert::scenario_id(args[5]);
   const Date request_date = convert::date(
       request_text, [&](const std::string& why) { return long_date_message(request_text, why); });
+  convert::require_finite(quantity, "quantity");
   auto handle =
       Demand::new_with_scenario(id, quantity, request_date, max_lateness, sku.handle, scenario_id);
   return new_instance(PyDemand{.handle = std::move(handle)});
@@ -93,7 +94,8 @@ PyObject* demand_set_priority(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
-// Replaces the distribution; the parameters are checked only when a value is drawn.
+// Replaces the distribution. Non-finite parameters are refused here; the others are checked
+// only when a value is drawn.
 template <class Kind>
 PyObject* set_distribution(PyObject* self, const CallArgs& call, const char* function,
                            const char* first, const char* second) {
@@ -103,6 +105,8 @@ PyObject* set_distribution(PyObject* self, const CallArgs& call, const char* fun
   const auto args = call.bind(function, names, 2);
   const double a = convert::f64(args[0], first);
   const double b = convert::f64(args[1], second);
+  convert::require_finite(a, first);
+  convert::require_finite(b, second);
   demand.handle->lock()->distribution = DemandDistribution{
       .quantity = StochasticProperty{.distribution = Kind{a, b}, .value = std::nullopt}};
   return to_python::none();
@@ -143,6 +147,7 @@ PyObject* demand_create_demand_plan(PyObject* self, const CallArgs& call) {
   const std::string text = convert::text(args[1], "date");
   const Date date =
       convert::date(text, [&](const std::string& why) { return long_date_message(text, why); });
+  convert::require_finite(quantity, "quantity");
   auto plan = Demand::add_demand_plan(demand.handle, quantity, date, false);
   return new_instance(PyDemandPlan{.handle = std::move(plan)});
 }

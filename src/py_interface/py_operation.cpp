@@ -82,6 +82,8 @@ FlowArguments flow_arguments(const CallArgs& call, const char* function) {
   const auto args = call.bind(function, kNames, 2);
   auto& sku = argument_as<PySKU>(args[0], "sku");
   const double quantity_per = convert::f64(args[1], "quantity_per");
+  // Planning multiplies and divides by it: a non-finite one would poison every plan it meets.
+  convert::require_finite(quantity_per, "quantity_per");
   return {&sku, quantity_per};
 }
 
@@ -184,6 +186,8 @@ ResourceArguments resource_arguments(const CallArgs& call, const char* function)
   const auto args = call.bind(function, kNames, 2);
   auto& resource = argument_as<PyResource>(args[0], "resource");
   const double quantity_per = convert::f64(args[1], "quantity_per");
+  // A non-finite load per run would poison the buckets it is booked on.
+  convert::require_finite(quantity_per, "quantity_per");
   return {&resource, quantity_per};
 }
 
@@ -287,6 +291,8 @@ PyObject* set_lead_time_distribution(PyObject* self, const CallArgs& call, const
   const auto args = call.bind(function, names, 2);
   const double a = convert::f64(args[0], first);
   const double b = convert::f64(args[1], second);
+  convert::require_finite(a, first);
+  convert::require_finite(b, second);
   operation.handle->lock()->distribution =
       OperationDistribution{.lead_time = StochasticProperty{.distribution = Distribution{a, b}}};
   return to_python::none();
@@ -541,15 +547,18 @@ PyObject* operation_set_cost_structure(PyObject* self, const CallArgs& call) {
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const auto args = call.bind("set_cost_structure", kNames, 3);
-  const float unit_setup_cost = convert::f32(args[0], "unit_setup_cost");
-  const float unit_cost = convert::f32(args[1], "unit_cost");
+  const double unit_setup_cost = convert::f64(args[0], "unit_setup_cost");
+  const double unit_cost = convert::f64(args[1], "unit_cost");
   const std::string text = convert::text(args[2], "start_date");
-  // Checked before the operation is touched, so a bad date leaves it without a table as before.
+  // Checked before the operation is touched, so a bad date or cost leaves it without a table as
+  // before.
   const Date start_date =
       convert::date(text, [](const std::string& why) { return "Invalid date format: " + why; });
+  const float setup = convert::finite_f32(unit_setup_cost, "unit_setup_cost");
+  const float per_unit = convert::finite_f32(unit_cost, "unit_cost");
   auto guard = operation.handle->lock();
   if (!guard->cost) guard->set_cost_structure(OperationCostStructure{});
-  guard->cost->add_period(start_date, unit_setup_cost, unit_cost);
+  guard->cost->add_period(start_date, setup, per_unit);
   return to_python::none();
 }
 

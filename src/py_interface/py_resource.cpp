@@ -164,12 +164,14 @@ PyObject* resource_set_cost_structure(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(resource);
   const auto args = call.bind("set_cost_structure", kNames, 3);
   const std::string text = convert::text(args[0], "start_date");
-  const float unit_fixed_cost = convert::f32(args[1], "unit_fixed_cost");
-  const float unit_cost = convert::f32(args[2], "unit_cost");
+  const double unit_fixed_cost = convert::f64(args[1], "unit_fixed_cost");
+  const double unit_cost = convert::f64(args[2], "unit_cost");
   const Date start_date = bucket_date(text);
+  const float fixed = convert::finite_f32(unit_fixed_cost, "unit_fixed_cost");
+  const float per_unit = convert::finite_f32(unit_cost, "unit_cost");
   auto guard = resource.handle->lock();
   if (!guard->cost) guard->set_cost_structure(ResourceCostStructure{});
-  guard->cost->add_period(start_date, unit_fixed_cost, unit_cost);
+  guard->cost->add_period(start_date, fixed, per_unit);
   return to_python::none();
 }
 

@@ -235,6 +235,8 @@ DatedQuantity dated_quantity(const CallArgs& call, const char* function) {
   const double quantity = convert::f64(args[1], "quantity");
   const Date date =
       convert::date(text, [&](const std::string& why) { return long_date_message(text, why); });
+  // A non-finite booking would poison every later running total of the profile.
+  convert::require_finite(quantity, "quantity");
   return {date, quantity};
 }
 
@@ -390,16 +392,20 @@ PyObject* sku_set_cost_structure(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(sku);
   const auto args = call.bind("set_cost_structure", kNames, 5);
   const std::string text = convert::text(args[0], "start_date");
-  const float storage_cost = convert::f32(args[1], "storage_cost");
-  const float unit_inbound_cost = convert::f32(args[2], "unit_inbound_cost");
-  const float unit_outbound_cost = convert::f32(args[3], "unit_outbound_cost");
-  const float unit_throughput_cost = convert::f32(args[4], "unit_throughput_cost");
-  // Checked before the SKU is touched, so a bad date leaves it without a table as before.
+  const double storage_cost = convert::f64(args[1], "storage_cost");
+  const double unit_inbound_cost = convert::f64(args[2], "unit_inbound_cost");
+  const double unit_outbound_cost = convert::f64(args[3], "unit_outbound_cost");
+  const double unit_throughput_cost = convert::f64(args[4], "unit_throughput_cost");
+  // Checked before the SKU is touched, so a bad date or cost leaves it without a table as
+  // before.
   const Date start_date = cost_date(text);
+  const float storage = convert::finite_f32(storage_cost, "storage_cost");
+  const float inbound = convert::finite_f32(unit_inbound_cost, "unit_inbound_cost");
+  const float outbound = convert::finite_f32(unit_outbound_cost, "unit_outbound_cost");
+  const float throughput = convert::finite_f32(unit_throughput_cost, "unit_throughput_cost");
   auto guard = sku.handle->lock();
   if (!guard->cost) guard->cost.emplace();
-  guard->cost->add_period(start_date, storage_cost, unit_inbound_cost, unit_outbound_cost,
-                          unit_throughput_cost);
+  guard->cost->add_period(start_date, storage, inbound, outbound, throughput);
   return to_python::none();
 }
 
@@ -429,9 +435,10 @@ PyObject* sku_set_sourcing_cost(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(sku);
   const auto args = call.bind("set_sourcing_cost", kNames, 2);
   const std::string text = convert::text(args[0], "start_date");
-  const float unit_sourcing_cost = convert::f32(args[1], "unit_sourcing_cost");
+  const double unit_sourcing_cost = convert::f64(args[1], "unit_sourcing_cost");
   const Date start_date = cost_date(text);
-  const Result<void> result = sku.handle->lock()->set_sourcing_cost(start_date, unit_sourcing_cost);
+  const float sourcing = convert::finite_f32(unit_sourcing_cost, "unit_sourcing_cost");
+  const Result<void> result = sku.handle->lock()->set_sourcing_cost(start_date, sourcing);
   if (!result) raise_value_error(result.error());
   return to_python::none();
 }

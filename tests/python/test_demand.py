@@ -191,9 +191,9 @@ def test_attributes_are_read_only(demand):
         (("set_normal_quantity", -3.0, 0.0), True, 0.0),  # draws below zero become 0
         (("set_uniform_quantity", 4.5, 4.5000001), True, 5.0),
         (("set_normal_quantity", 10.0, -1.0), True, 12.0),  # a failed draw keeps the quantity
-        (("set_normal_quantity", math.nan, 1.0), True, 12.0),
-        (("set_normal_quantity", 10.0, math.inf), True, 12.0),
-        (("set_uniform_quantity", 0.0, math.inf), True, 12.0),
+        # finite bounds whose range is not: the draw fails (non-finite parameters are refused
+        # when set, test_finite_numbers.py)
+        (("set_uniform_quantity", -1e308, 1e308), True, 12.0),
     ],
 )
 def test_update_stochastic_quantity(demand, setup, stochastic, drawn):

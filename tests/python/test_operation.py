@@ -289,10 +289,10 @@ def test_produce_flow_to_the_same_sku_twice_lists_the_operation_once(scenario, s
     assert names(skus["X"].producing_operations()) == ["Make"]
 
 
-def test_flows_take_any_quantity_and_any_scenario(scenario, skus):
+def test_flows_take_any_finite_quantity_and_any_scenario(scenario, skus):
     op = make_op(scenario)
     elsewhere = supply.PySKU.create("Z", "L", scenario + "-other")
-    op.add_bom_component(skus["A"], float("nan"))
+    op.add_bom_component(skus["A"], 1e-300)
     op.add_bom_component(elsewhere, -2)
     op.add_produce_flow(skus["A"], 0)  # consumed and produced by one operation
     assert names(op.upstream_skus()) == ["A@L", "Z@L"]

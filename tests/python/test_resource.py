@@ -364,10 +364,10 @@ def test_upstream_resources_wrap_the_loaded_resources(scenario, resources):
     assert op.upstream_skus() == []  # loads are no material inputs
 
 
-def test_loads_take_any_quantity_and_any_scenario(scenario, resources):
+def test_loads_take_any_finite_quantity_and_any_scenario(scenario, resources):
     op = make_op(scenario)
     elsewhere = PyResource("Z", scenario + "-other")
-    op.add_simultaneous_resource(resources["A"], math.nan)
+    op.add_simultaneous_resource(resources["A"], 1e-300)
     op.add_simultaneous_resource(elsewhere, -2)
     op.add_simultaneous_resource(resources["B"], 0)
     assert names(op.upstream_resources()) == ["A", "Z", "B"]
