@@ -1,6 +1,7 @@
 #include "demand_planner.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "motivator.h"
 #include "plan_proposal.h"
 #include "planners/planner.h"
+#include "planning_journal.h"
 #include "specification.h"
 
 namespace supply {
@@ -59,6 +61,20 @@ void DemandPlanner::plan_demand_iter(const std::vector<Shared<Demand>>& demands,
 }
 
 Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& spec) {
+  // A fatal error may cut the planning short anywhere in the upstream search; whatever the
+  // demand had changed by then is undone before the error goes on.
+  PlanningJournal::Open open(journal_);
+  try {
+    Result<void> planned = plan_journaled(demand, spec);
+    journal_.clear();
+    return planned;
+  } catch (...) {
+    journal_.roll_back();
+    throw;
+  }
+}
+
+Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specification& spec) {
   const bool traced = traces(spec);
   std::string id;
   Date request_date;
@@ -74,6 +90,7 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
     const bool stochastic =
         locked->distribution && locked->distribution->quantity && locked->distribution_enabled;
     if (stochastic) {
+      journal_.note_demand_quantity(demand, *locked);
       // The open quantity stays as it was before the draw: the draw counts from the next try.
       const Result<double> drawn = locked->resample_quantity();
       if (!drawn && log::enabled(log::Level::Warn)) warn(drawn.error());
@@ -96,6 +113,9 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
   std::string scenario_id;
   if (spec.unconstrained) scenario_id = sku->lock()->scenario_id;
   const Motivator motivator = Motivator::demand(demand);
+  // Kept aside until the demand is done: a fatal error undoes it instead.
+  std::optional<DemandProposals> first_attempt;
+  Result<void> outcome;
   // A quantity that is not finite is never planned: it could only be booked as a poison.
   bool open = std::isfinite(remaining) && remaining > kTolerance;
   for (uint32_t delay = 0; open;) {
@@ -121,24 +141,29 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
                                                               .root_cause = spec.unconstrained,
                                                               .demand = demand});
         locked->demand_plans.push_back(plan);
-        if (promised > kTolerance) locked->sku->lock()->demand_plans.push_back(std::move(plan));
+        const bool listed = promised > kTolerance;
+        if (listed) locked->sku->lock()->demand_plans.push_back(plan);
+        journal_.note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
       }
       proposals.create_operation_plans();
     }
     if (delay == 0 && spec.unconstrained) {
-      demand_proposals.store(scenario_id, id,
-                             DemandProposals{.proposals = std::move(proposals), .demand = demand});
+      first_attempt.emplace(DemandProposals{.proposals = std::move(proposals), .demand = demand});
     }
     const uint32_t next = delay + 1 < kDailyDelays ? delay + 1 : delay + kLongDelayStep;
     planned += promised;
     remaining = quantity - planned;
     if (remaining <= kTolerance) break;
     if (next > kDelayLimit) {
-      return Error{"Demand " + quote_debug(id) + " has not been planned after 1000 days. Skipping"};
+      outcome =
+          Error{"Demand " + quote_debug(id) + " has not been planned after 1000 days. Skipping"};
+      break;
     }
     if (next > max_lateness) break;
     delay = next;
   }
+  if (first_attempt) demand_proposals.store(scenario_id, id, std::move(*first_attempt));
+  if (!outcome) return outcome;
   if (traced) info("Planned Demand for: " + format_number(planned));
   return {};
 }

@@ -10,6 +10,7 @@
 #include "core/locked.h"
 #include "core/result.h"
 #include "demand_proposals_store.h"
+#include "planning_journal.h"
 
 namespace supply {
 
@@ -26,11 +27,19 @@ class DemandPlanner {
   void plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first, Date last,
                         Specification& spec);
   // Plans one demand; fails for a demand without SKU and for one still open after 1000 days.
+  // A fatal error leaves the network as it was before the demand and then goes on to the
+  // caller.
   Result<void> plan(const Shared<Demand>& demand, Specification& spec);
   // Undoes every kept unconstrained attempt in the order kept, then forgets them.
   void unplan_unconstrained_plans() { demand_proposals.unplan_all(); }
 
   DemandProposalsStore demand_proposals;
+
+ private:
+  Result<void> plan_journaled(const Shared<Demand>& demand, Specification& spec);
+
+  // Kept between demands so that its buffers are reused.
+  PlanningJournal journal_;
 };
 
 }  // namespace supply

@@ -12,6 +12,7 @@
 #include "models/resource_flow.h"
 #include "models/resource_flow_plan.h"
 #include "models/sku.h"
+#include "planning_journal.h"
 
 namespace supply {
 namespace {
@@ -21,7 +22,7 @@ constexpr double kTolerance = 1e-6;
 // A non-finite change would poison a profile or bucket for good, so none is ever booked.
 void change_stock(const Shared<supply::SKU>& sku, Date date, double quantity) {
   if (sku == nullptr || !std::isfinite(quantity)) return;
-  sku->lock()->inventory_profile.add_inventory(date, quantity);
+  PlanningJournal::add_inventory(sku, date, quantity);
 }
 
 // Material moved by a flow: taken by a consume flow, delivered by any other. `sign` is +1 to
@@ -43,7 +44,7 @@ void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
   if (proposal.resource_flow == nullptr || !std::isfinite(quantity)) return;
   const Shared<Resource> resource = proposal.resource_flow->lock()->resource;
   if (resource == nullptr) return;
-  (void)resource->lock()->add_capacity(proposal.date, quantity);
+  (void)PlanningJournal::add_capacity(resource, proposal.date, quantity);
 }
 
 void scale_flow_plans(OperationPlan& plan, double ratio) {
@@ -60,13 +61,20 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
                      Proposal::Operation& run) {
   const Shared<supply::Operation>& operation = run.operation;
   if (operation == nullptr) return;
+  PlanningJournal* journal = PlanningJournal::open();
   bool merge = false;
   {
     auto locked = operation->lock();
     merge = !locked->distribution.has_value();
     if (merge) {
-      if (Shared<OperationPlan> existing =
-              locked->scale_operation_plan_with_matching_start_date(run.start_date, run.quantity)) {
+      supply::Operation::PlanObserver note;
+      if (journal != nullptr) {
+        note = [journal](const Shared<OperationPlan>& handle, const OperationPlan& plan) {
+          journal->note_enlarged_plan(handle, plan);
+        };
+      }
+      if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
+              run.start_date, run.quantity, note)) {
         run.op_plan = std::move(existing);
         return;
       }
@@ -98,6 +106,7 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
     }
   }
   operation->lock()->add_operation_plan_arc(plan);
+  if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = std::move(plan);
 }
 

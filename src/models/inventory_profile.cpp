@@ -33,24 +33,16 @@ void append_column(std::string& line, std::string_view text) {
 
 }  // namespace
 
-void InventoryProfile::add_inventory(Date date, double quantity) {
-  if (std::abs(quantity) <= kTolerance) return;
-  const auto [entry, inserted] = profile_.try_emplace(date, 0.0);
-  entry->second += quantity;
-
-  const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
-  const size_t position =
-      static_cast<size_t>(std::lower_bound(dates_.begin(), mirrored_end, date) - dates_.begin());
-  if (inserted) {
-    // A new date inside the mirrored part: shifting the arrays is much cheaper than walking
-    // the map again from here on.
-    dates_.insert(dates_.begin() + static_cast<std::ptrdiff_t>(position), date);
-    changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), entry->second);
-    ++mirrored_;
-  } else if (position < mirrored_) {
-    changes_[position] = entry->second;  // same dates, so the mirror stays in step
+std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
+  if (std::abs(quantity) <= kTolerance) {
+    const auto entry = profile_.find(date);
+    return entry == profile_.end() ? std::nullopt : std::optional<double>(entry->second);
   }
-  summed_ = std::min(summed_, position);
+  const auto [entry, inserted] = profile_.try_emplace(date, 0.0);
+  const std::optional<double> before =
+      inserted ? std::nullopt : std::optional<double>(entry->second);
+  entry->second += quantity;
+  index_changed_entry(date, entry->second, inserted);
 
   if (log::enabled(log::Level::Debug)) {
     const char* verb = quantity >= 0.0 ? "Added" : "Removed";
@@ -59,6 +51,54 @@ void InventoryProfile::add_inventory(Date date, double quantity) {
                    format_number(std::abs(quantity)) + ". Available inventory is " +
                    format_number(get_available_inventory(date)));
   }
+  return before;
+}
+
+void InventoryProfile::restore_entry(Date date, std::optional<double> change) {
+  if (change) {
+    const auto [entry, inserted] = profile_.try_emplace(date, *change);
+    entry->second = *change;
+    index_changed_entry(date, *change, inserted);
+    return;
+  }
+  const auto entry = profile_.find(date);
+  if (entry == profile_.end()) return;
+  profile_.erase(entry);
+  const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
+  const auto mirrored = std::lower_bound(dates_.begin(), mirrored_end, date);
+  const size_t position = static_cast<size_t>(mirrored - dates_.begin());
+  if (mirrored != mirrored_end && *mirrored == date) {
+    dates_.erase(mirrored);
+    changes_.erase(changes_.begin() + static_cast<std::ptrdiff_t>(position));
+    --mirrored_;
+  }
+  summed_ = std::min(summed_, position);
+  // The leaf after the new last entry held a total: it must read as empty again, and so must
+  // its ancestors that hold no earlier leaf (the next refresh recomputes the others).
+  const size_t count = profile_.size();
+  if (count < leaves_) {
+    size_t node = leaves_ + count;
+    tree_[node] = kNone;
+    for (node >>= 1; node >= 1; node >>= 1) {
+      tree_[node] = smaller(tree_[2 * node], tree_[2 * node + 1]);
+    }
+  }
+}
+
+void InventoryProfile::index_changed_entry(Date date, double change, bool inserted) {
+  const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
+  const size_t position =
+      static_cast<size_t>(std::lower_bound(dates_.begin(), mirrored_end, date) - dates_.begin());
+  if (inserted) {
+    // A new date inside the mirrored part: shifting the arrays is much cheaper than walking
+    // the map again from here on.
+    dates_.insert(dates_.begin() + static_cast<std::ptrdiff_t>(position), date);
+    changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), change);
+    ++mirrored_;
+  } else if (position < mirrored_) {
+    changes_[position] = change;  // same dates, so the mirror stays in step
+  }
+  summed_ = std::min(summed_, position);
 }
 
 void InventoryProfile::refresh() const {

@@ -16,8 +16,12 @@ namespace supply {
 
 class InventoryProfile {
  public:
-  // Books a change; a change of at most 1e-6 in magnitude is ignored.
-  void add_inventory(Date date, double quantity);
+  // Books a change; a change of at most 1e-6 in magnitude is ignored. Answers the date's
+  // entry as it was before (none: the date had no entry).
+  std::optional<double> add_inventory(Date date, double quantity);
+  // Sets the change booked on the date exactly, or removes the date's entry when none is
+  // given: puts back an entry as it was before later bookings.
+  void restore_entry(Date date, std::optional<double> change);
 
   // The largest quantity that can be taken at the date without the running total at the date
   // or at any later date going below zero; never negative.
@@ -41,6 +45,9 @@ class InventoryProfile {
   void clear();
 
  private:
+  // Keeps the index below in step with the map entry of the date, just changed to `change`;
+  // `inserted`: the entry is new.
+  void index_changed_entry(Date date, double change, bool inserted);
   // Brings the index below up to date with the map.
   void refresh() const;
   // The helpers below read a fresh index. Number of entries dated on or before the date:

@@ -4,6 +4,7 @@
 // resource flow. Operations are registered per scenario under their name.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,7 +91,10 @@ struct Operation {
   Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);
   // Adds the quantity to the first PLANNED plan starting on the date and scales its flow plans
   // and resource flow plans with it; books nothing. Null when no such plan exists.
-  Shared<OperationPlan> scale_operation_plan_with_matching_start_date(Date start, double quantity);
+  // `before_change`, when given, sees the plan, locked, just before it changes.
+  using PlanObserver = std::function<void(const Shared<OperationPlan>&, const OperationPlan&)>;
+  Shared<OperationPlan> scale_operation_plan_with_matching_start_date(
+      Date start, double quantity, const PlanObserver& before_change = {});
   // Writes every plan with its flow plans to the log at info level; nothing without plans.
   void print_operation_plans() const;
 };

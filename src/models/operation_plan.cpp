@@ -247,14 +247,15 @@ Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> pl
   return plan;
 }
 
-Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(Date start,
-                                                                               double quantity) {
+Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
+    Date start, double quantity, const PlanObserver& before_change) {
   for (const Shared<OperationPlan>& plan : operation_plans) {
     auto run = plan->lock();
     if (run->start_date != start || run->state != OperationState::PLANNED) continue;
     const double old_quantity = run->quantity;
     // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
     if (old_quantity == 0.0 || std::isnan(old_quantity)) return plan;
+    if (before_change) before_change(plan, *run);
     run->quantity = old_quantity + quantity;
     const double ratio = run->quantity / old_quantity;
     for (const Shared<FlowPlan>& flow_plan : run->in_flows) flow_plan->lock()->quantity *= ratio;

@@ -104,11 +104,15 @@ const CapacityBucketValue* Resource::bucket_in_force(Date date) const {
   return &std::prev(after)->second;
 }
 
+CapacityBucketValue* Resource::bucket_in_force(Date date) {
+  return const_cast<CapacityBucketValue*>(std::as_const(*this).bucket_in_force(date));
+}
+
 Result<void> Resource::add_capacity(Date date, double quantity) {
   if (std::abs(quantity) <= kTolerance) return {};
-  auto after = capacities.upper_bound(date);
-  if (after == capacities.begin()) return Error{std::string(kNoCapacityBucket)};
-  std::prev(after)->second.available_capacity += quantity;
+  CapacityBucketValue* bucket = bucket_in_force(date);
+  if (bucket == nullptr) return Error{std::string(kNoCapacityBucket)};
+  bucket->available_capacity += quantity;
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "planners/planner.h"
 #include "planners/service_factories.h"
 #include "planners/sku_service_support.h"
+#include "planning_journal.h"
 #include "specification.h"
 
 namespace supply {
@@ -49,17 +50,17 @@ class Reservation {
  public:
   Reservation(Shared<SKU> sku, Date date) : sku_(std::move(sku)), date_(date) {}
   ~Reservation() {
-    if (held_ != 0.0) sku_->lock()->inventory_profile.add_inventory(date_, held_);
+    if (held_ != 0.0) PlanningJournal::add_inventory(sku_, date_, held_);
   }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
   void take(double quantity) {
-    sku_->lock()->inventory_profile.add_inventory(date_, -quantity);
+    PlanningJournal::add_inventory(sku_, date_, -quantity);
     held_ += quantity;
   }
   void give_back(double quantity) {
-    sku_->lock()->inventory_profile.add_inventory(date_, quantity);
+    PlanningJournal::add_inventory(sku_, date_, quantity);
     held_ -= quantity;
   }
   // What is left below the booking threshold stays as the profile has it.

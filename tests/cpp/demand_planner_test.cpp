@@ -12,7 +12,9 @@
 #include "core/log.h"
 #include "core/number_text.h"
 #include "models/demand.h"
+#include "models/simultaneous_flow.h"
 #include "planning_test_support.h"
+#include "sku_replenshment.h"
 #include "specification.h"
 #include "test_logger.h"
 
@@ -510,6 +512,148 @@ TEST(DemandPlannerTest, NonFiniteQuantitiesAreNeverPlanned) {
     EXPECT_EQ(available_stock(net.sku, jan(1)), 10);
     EXPECT_TRUE(planner.demand_proposals.empty());
   }
+}
+
+// ---- a fatal error while a demand is planned ----
+
+void expect_same_network(const NetworkPrint& after, const NetworkPrint& before) {
+  EXPECT_EQ(after.profiles, before.profiles);
+  EXPECT_EQ(after.sku_demand_plans, before.sku_demand_plans);
+  EXPECT_EQ(after.operation_plans, before.operation_plans);
+  EXPECT_EQ(after.buckets, before.buckets);
+  EXPECT_EQ(after.demands, before.demands);
+}
+
+// Near the last representable day: FG@DC has 3 in stock, Make (no lead time) turns one COMP@DC
+// (2 in stock) into one FG@DC on Line (100 a day from 9999-01-01; capacity is used up to
+// 9999-12-30 at the latest). A demand on the last day that is still open after its first
+// attempt needs a next day, which does not exist.
+struct EndOfTimeNetwork {
+  explicit EndOfTimeNetwork(const std::string& id)
+      : scenario(id),
+        fg(SKU::new_with_scenario("FG@DC", id)),
+        comp(SKU::new_with_scenario("COMP@DC", id)),
+        line(Resource::from_name_with_scenario("Line", id)),
+        make(Operation::new_with_scenario(
+            "Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, fg)),
+            MaterialFlowVariant::make_single(consume(1, comp)),
+            ResourceFlowVariant::make_single(make_load(1, line)), id)) {
+    line->lock()->set_capacity(day(9999, 1, 1), 100);
+    make_top_producer(fg, make);
+    add_stock(fg, day(10000, 1, 1), 3);
+    add_stock(comp, day(9999, 1, 1), 2);
+  }
+
+  std::string scenario;
+  Shared<SKU> fg, comp;
+  Shared<Resource> line;
+  Shared<Operation> make;
+};
+
+TEST(DemandPlannerFatalErrorTest, UndoesTheDemandsAttemptsAndLeavesEarlierDemandsPlanned) {
+  struct Case {
+    const char* name;
+    double earlier_quantity;  // 0: none; otherwise planned first, into the plan made later
+  };
+  for (const Case& c : {Case{"the failing demand makes a new plan", 0},
+                        Case{"the failing demand enlarges an earlier plan", 4}}) {
+    SCOPED_TRACE(c.name);
+    const EndOfTimeNetwork net(scenario() + "." + std::to_string(c.earlier_quantity));
+    DemandPlanner planner;
+    Specification spec(2, 0);
+    if (c.earlier_quantity > 0) {
+      const Shared<Demand> earlier =
+          Demand::new_with_scenario("D0", c.earlier_quantity, Date::max(), 0, net.fg, net.scenario);
+      ASSERT_TRUE(planner.plan(earlier, spec).ok());
+      ASSERT_EQ(planning_test::plans_of(net.make).size(), 1u);
+    }
+    const Shared<Demand> demand =
+        Demand::new_with_scenario("D1", 10, Date::max(), 65535, net.fg, net.scenario);
+    {
+      // The redrawn quantity is put back as well.
+      auto locked = demand->lock();
+      locked->distribution = DemandDistribution{
+          .quantity = StochasticProperty{.distribution = Normal{.mean = 12, .std_dev = 0}}};
+      locked->distribution_enabled = true;
+    }
+    const NetworkPrint before = network_print(net.scenario);
+
+    EXPECT_EQ(model_test::fatal_text_of([&] { (void)planner.plan(demand, spec); }),
+              "Date arithmetic left the representable range: +262142-12-31 plus 1 days");
+
+    expect_same_network(network_print(net.scenario), before);
+    EXPECT_FALSE(demand->lock()->distribution->quantity->value.has_value());
+    // The planner goes on as usual afterwards.
+    add_stock(net.fg, day(10000, 1, 1), 20);
+    const Shared<Demand> next =
+        Demand::new_with_scenario("D2", 10, Date::max(), 0, net.fg, net.scenario);
+    EXPECT_TRUE(planner.plan(next, spec).ok());
+    EXPECT_EQ(plans_of(next), (std::vector<PlanRow>{{10, Date::max(), false}}));
+  }
+}
+
+TEST(DemandPlannerFatalErrorTest, UndoesWhatTheUpstreamSearchHadBookedWhenItStopped) {
+  // Near the last representable day, the search stops where a purchase with a negative lead
+  // time would have to start after it, after stock was already taken or lent on the way up:
+  // - A@DC is assembled from one C1@DC (in stock) and one C2@DC, which is bought: C1 is taken
+  //   before C2 is asked for;
+  // - O@DC plans optimally: its 3 in stock are lent while a shortage 10 days later is asked
+  //   of its purchase.
+  const std::string id = scenario() + ".upstream";
+  const Date asked = Date::max().add_days(-20);
+  const Shared<SKU> assembled = SKU::new_with_scenario("A@DC", id);
+  const Shared<SKU> c1 = SKU::new_with_scenario("C1@DC", id);
+  const Shared<SKU> c2 = SKU::new_with_scenario("C2@DC", id);
+  const Shared<SKU> optimal = SKU::new_with_scenario("O@DC", id);
+  const auto buy = [&](const std::string& name, const Shared<SKU>& sku) {
+    make_top_producer(
+        sku, Operation::new_with_scenario(
+                 name, -100, 0, 0, MaterialFlowVariant::make_single(produce(1, sku)), {}, {}, id));
+  };
+  const Shared<SimultaneousFlow> parts = SimultaneousFlow::create({consume(1, c1), consume(1, c2)});
+  make_top_producer(
+      assembled, Operation::new_with_scenario(
+                     "Assemble", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, assembled)),
+                     MaterialFlowVariant::make_simultaneous(parts), {}, id));
+  buy("Buy C2", c2);
+  buy("Buy O", optimal);
+  optimal->lock()->sku_type = SKUType::Optimal;
+  add_stock(c1, asked.add_days(-20), 5);
+  add_stock(optimal, asked.add_days(-1), 3);
+  add_stock(optimal, asked.add_days(10), -3);
+  const std::vector<Shared<Demand>> demands = {
+      Demand::new_with_scenario("A", 4, asked, 0, assembled, id),
+      Demand::new_with_scenario("O", 4, asked, 0, optimal, id)};
+  const NetworkPrint before = network_print(id);
+
+  for (const Shared<Demand>& demand : demands) {
+    SCOPED_TRACE(demand->lock()->id);
+    DemandPlanner planner;
+    Specification spec(2, 0);
+    EXPECT_NE(model_test::fatal_text_of([&] { (void)planner.plan(demand, spec); }), "");
+    expect_same_network(network_print(id), before);
+  }
+}
+
+TEST(DemandPlannerFatalErrorTest, KeepsNoUnconstrainedAttemptOfTheFailedDemand) {
+  // A min/max SKU promises only its stock even unconstrained, so the demand needs a next day.
+  const EndOfTimeNetwork net(scenario() + ".unconstrained");
+  net.fg->lock()->replenishment_driver =
+      ReplenishmentDriver{.replenishment_policy = ReplenishmentPolicy::MinMax,
+                          .min_threshold = 0,
+                          .max_order_quantity = 0};
+  const Shared<Demand> demand =
+      Demand::new_with_scenario("D", 10, Date::max(), 65535, net.fg, net.scenario);
+  DemandPlanner planner;
+  Specification spec(2, 0);
+  spec.unconstrained = true;
+  const NetworkPrint before = network_print(net.scenario);
+
+  EXPECT_NE(model_test::fatal_text_of([&] { (void)planner.plan(demand, spec); }), "");
+  expect_same_network(network_print(net.scenario), before);
+  EXPECT_TRUE(planner.demand_proposals.empty());
+  planner.unplan_unconstrained_plans();
+  expect_same_network(network_print(net.scenario), before);
 }
 
 TEST(DemandProposalsStoreTest, OneEntryPerScenarioAndDemandIdInTheOrderStored) {

@@ -268,12 +268,11 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
     int steps;
     int clears_per_mille;
     bool non_finite;  // an infinite or NaN change now and then spoils the totals until a clear
+    int restores_per_mille = 0;  // entries set back exactly, or removed, as an undo does
   };
   const std::vector<Run> runs = {
-      {1, 40, 4000, 1, false},
-      {2, 3000, 6000, 1, false},
-      {3, 400, 4000, 1, false},
-      {4, 300, 4000, 20, true},
+      {1, 40, 4000, 1, false},  {2, 3000, 6000, 1, false},    {3, 400, 4000, 1, false},
+      {4, 300, 4000, 20, true}, {5, 40, 4000, 1, false, 150}, {6, 3000, 6000, 1, false, 150},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.seed);
@@ -296,6 +295,9 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
       const int action = pick(1000);
       if (action < run.clears_per_mille) {
         profile.clear();
+      } else if (action < run.clears_per_mille + run.restores_per_mille) {
+        const Date date = any_date();
+        profile.restore_entry(date, pick(2) ? std::nullopt : std::optional(any_change(date)));
       } else if (action < 450) {
         const Date date = any_date();
         profile.add_inventory(date, any_change(date));

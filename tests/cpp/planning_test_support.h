@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "model_test_support.h"
+#include "models/demand.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/operation.h"
@@ -188,6 +190,49 @@ inline std::vector<ProposalView> normalized(std::vector<ProposalView> views) {
 
 inline std::vector<ProposalView> normalized_views_of(const ProposalStack& stack) {
   return normalized(views_of(stack));
+}
+
+// Everything planning can change in a scenario, as plain values, keyed by name: the profile
+// entries and demand plans of every SKU, the plans of every operation, the buckets of every
+// resource, and the quantity and plans of every demand.
+struct NetworkPrint {
+  using DemandPlanRows = std::vector<std::tuple<double, Date, bool>>;
+  std::map<std::string, std::map<Date, double>> profiles;
+  std::map<std::string, DemandPlanRows> sku_demand_plans;
+  std::map<std::string, std::vector<PlanView>> operation_plans;
+  std::map<std::string, std::map<Date, double>> buckets;
+  std::map<std::string, std::pair<double, DemandPlanRows>> demands;
+
+  friend bool operator==(const NetworkPrint&, const NetworkPrint&) = default;
+};
+
+inline NetworkPrint::DemandPlanRows demand_plan_rows(const std::vector<Shared<DemandPlan>>& plans) {
+  NetworkPrint::DemandPlanRows rows;
+  for (const Shared<DemandPlan>& plan : plans) {
+    const auto locked = plan->lock();
+    rows.emplace_back(locked->quantity, locked->date, locked->root_cause);
+  }
+  return rows;
+}
+
+inline NetworkPrint network_print(const std::string& scenario) {
+  NetworkPrint print;
+  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(scenario)) {
+    const std::string name = sku->lock()->name;
+    print.profiles[name] = profile_of(sku);
+    print.sku_demand_plans[name] = demand_plan_rows(sku->lock()->demand_plans);
+  }
+  for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(scenario)) {
+    print.operation_plans[operation->lock()->name] = plans_of(operation);
+  }
+  for (const Shared<Resource>& resource : Resource::get_all_resources_with_scenario(scenario)) {
+    print.buckets[resource->lock()->resource_name] = buckets_of(resource);
+  }
+  for (const Shared<Demand>& demand : Demand::get_all_demands_with_scenario(scenario)) {
+    const auto locked = demand->lock();
+    print.demands[locked->id] = {locked->quantity, demand_plan_rows(locked->demand_plans)};
+  }
+  return print;
 }
 
 }  // namespace supply::planning_test

@@ -596,6 +596,58 @@ print("captured:", repr(captured))
     ]
 
 
+# ---- a fatal error while a demand is planned ----
+
+LAST_DAY = "+262142-12-31"
+
+
+def network_print(capfd, scenario):
+    """Everything planning changes in the scenario, keyed by name."""
+    return {
+        "profiles": {s.name: profile(s) for s in supply.get_all_skus(scenario)},
+        "plans": {o.name: o.get_operation_plans() for o in supply.get_all_operations(scenario)},
+        "buckets": {r.name: buckets(r) for r in supply.get_all_resources(scenario)},
+        "demands": {d.id: (d.quantity, d.planned_quantity, plans_of(capfd, d))
+                    for d in supply.get_all_demands(scenario)},
+    }
+
+
+def test_a_fatal_error_undoes_the_demands_planning_and_keeps_earlier_demands(capfd, scenario):
+    # FG has 3 in stock; Make turns a COMP (2 in stock) into an FG on Line, whose capacity is
+    # used by 9999-12-30 at the latest. A demand on the last representable day that is still
+    # open after its first attempt needs a next day, which does not exist.
+    fg = supply.PySKU.create("FG", "DC", scenario)
+    comp = supply.PySKU.create("COMP", "DC", scenario)
+    line = supply.PyResource("Line", scenario)
+    line.set_capacity("9999-01-01", 100)
+    make = supply.PyOperation("Make", 0, 0, 0, scenario)
+    make.add_produce_flow(fg, 1.0)
+    make.add_consume_flow(comp, 1.0)
+    make.add_resource(line, 1.0)
+    fg.process_sources()
+    fg.add_on_hand("+10000-01-01", 3)
+    comp.add_on_hand("9999-01-01", 2)
+    planner = PyDemandPlanner()
+    earlier = PyDemand("D0", 4, LAST_DAY, 0, fg, scenario)
+    planner.plan_demand_list([earlier], 0)  # 3 from stock, 1 made
+    assert earlier.planned_quantity == 4.0
+    failing = PyDemand("D1", 10, LAST_DAY, 65535, fg, scenario)
+    before = network_print(capfd, scenario)
+
+    with pytest.raises(BaseException) as error:
+        planner.plan_demand_list([failing], 0)
+    assert not isinstance(error.value, Exception)
+    assert error.value.args == (
+        "Date arithmetic left the representable range: +262142-12-31 plus 1 days",)
+    assert network_print(capfd, scenario) == before
+    assert before["plans"]["Make"][0]["quantity"] == 1.0  # the plan the failing demand enlarged
+    assert failing.planned_quantity == 0.0
+    # Stock and capacity are there for the next demand.
+    later = PyDemand("D2", 1, LAST_DAY, 0, fg, scenario)
+    planner.plan_demand_list([later], 0)
+    assert later.planned_quantity == 1.0
+
+
 # ---- reset_network (works on "Base": each case runs in its own process) ----
 
 

@@ -1,0 +1,132 @@
+// The planning journal: bookings made while it is open are noted and rolled back exactly, down
+// to profile entries that did not exist before; operation plans made or enlarged from proposals
+// and demand plans noted by hand go as well.
+
+#include "planning_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "models/demand.h"
+#include "planning_test_support.h"
+
+namespace supply {
+namespace {
+
+using namespace planning_test;
+
+std::string scenario() {
+  return test_scenario("planning_journal_test");
+}
+
+// S@L (10 in stock on Jan 1) is made by Make (no lead time), one per run, loading Line (100 a
+// week from Jan 1) and consuming one C@L (50 in stock on Jan 1).
+struct Network {
+  explicit Network(const std::string& id)
+      : scenario(id),
+        sku(SKU::new_with_scenario("S@L", id)),
+        component(SKU::new_with_scenario("C@L", id)),
+        line(Resource::from_name_with_scenario("Line", id)),
+        make(Operation::new_with_scenario(
+            "Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, sku)),
+            MaterialFlowVariant::make_single(consume(1, component)),
+            ResourceFlowVariant::make_single(make_load(1, line)), id)) {
+    line->lock()->set_capacity(jan(1), 100);
+    add_stock(sku, jan(1), 10);
+    add_stock(component, jan(1), 50);
+  }
+
+  // Plays and turns into an operation plan a run of the quantity starting on the date.
+  void run(Date date, double quantity) const {
+    ProposalStack stack;
+    const Shared<Flow> output = make->lock()->produce_flow.single();
+    const Shared<Flow> input = make->lock()->consume_flow.single();
+    const Shared<ResourceFlow> load = make->lock()->resource_flow.single();
+    stack.play_and_push(Proposal{
+        .value = Proposal::Flow{.flow = input, .quantity = quantity, .op_plan = {}, .date = date},
+        .group_id = 1});
+    stack.play_and_push(
+        Proposal{.value =
+                     Proposal::ResourceFlow{
+                         .resource_flow = load, .quantity = quantity, .op_plan = {}, .date = date},
+                 .group_id = 1});
+    stack.play_and_push(Proposal{
+        .value = Proposal::Flow{.flow = output, .quantity = quantity, .op_plan = {}, .date = date},
+        .group_id = 1});
+    stack.push(Proposal{.value = Proposal::Operation{.start_date = date,
+                                                     .end_date = date,
+                                                     .quantity = quantity,
+                                                     .op_plan = {},
+                                                     .operation = make},
+                        .group_id = 1});
+    stack.create_operation_plans();
+  }
+
+  std::string scenario;
+  Shared<SKU> sku, component;
+  Shared<Resource> line;
+  Shared<Operation> make;
+};
+
+TEST(PlanningJournalTest, RollBackPutsBackEveryNotedChangeExactly) {
+  const Network net(scenario());
+  net.run(jan(3), 7);  // made before the journal opens: enlarged below, then put back
+  const Shared<Demand> demand = Demand::new_with_scenario("D", 5, jan(4), 0, net.sku, net.scenario);
+  const NetworkPrint before = network_print(net.scenario);
+  const double available_before = available_stock(net.sku, jan(1));
+
+  PlanningJournal journal;
+  {
+    PlanningJournal::Open open(journal);
+    net.run(jan(3), 0.1);  // enlarges the plan of Jan 3 by a ratio that does not round-trip
+    net.run(jan(5), 4);    // a new plan, on dates without profile entries yet
+    PlanningJournal::add_inventory(net.sku, jan(4), -5);
+    PlanningJournal::add_inventory(net.sku, jan(1), 2.5);
+    ASSERT_TRUE(PlanningJournal::add_capacity(net.line, jan(9), -30).ok());
+    EXPECT_FALSE(PlanningJournal::add_capacity(net.line, day(2023, 12, 1), -1).ok());  // no bucket
+    const Shared<DemandPlan> plan = Demand::add_demand_plan(demand, 5, jan(4), false);
+    net.sku->lock()->demand_plans.push_back(plan);
+    journal.note_demand_plan(demand, plan, net.sku);
+    ASSERT_NE(network_print(net.scenario), before);
+    journal.roll_back();
+  }
+
+  EXPECT_TRUE(journal.empty());
+  const NetworkPrint after = network_print(net.scenario);
+  EXPECT_EQ(after.profiles, before.profiles);
+  EXPECT_EQ(after.operation_plans, before.operation_plans);
+  EXPECT_EQ(after.buckets, before.buckets);
+  EXPECT_EQ(after.sku_demand_plans, before.sku_demand_plans);
+  EXPECT_EQ(after.demands, before.demands);
+  // The profile's cached answers follow the entries put back.
+  EXPECT_EQ(available_stock(net.sku, jan(1)), available_before);
+  EXPECT_EQ(available_stock(net.component, jan(5)), 43);
+}
+
+TEST(PlanningJournalTest, OnlyTheJournalOpenOnTheThreadNotesAndClosingReopensThePrevious) {
+  const Network net(scenario());
+  EXPECT_EQ(PlanningJournal::open(), nullptr);
+  PlanningJournal outer;
+  PlanningJournal inner;
+  {
+    PlanningJournal::Open open_outer(outer);
+    {
+      PlanningJournal::Open open_inner(inner);
+      EXPECT_EQ(PlanningJournal::open(), &inner);
+      PlanningJournal::add_inventory(net.sku, jan(2), 1);
+    }
+    EXPECT_EQ(PlanningJournal::open(), &outer);
+    EXPECT_TRUE(outer.empty());
+    EXPECT_FALSE(inner.empty());
+  }
+  EXPECT_EQ(PlanningJournal::open(), nullptr);
+  PlanningJournal::add_inventory(net.sku, jan(2), 1);  // booked, noted nowhere
+  EXPECT_TRUE(outer.empty());
+  EXPECT_EQ(profile_of(net.sku), (std::map<Date, double>{{jan(1), 10}, {jan(2), 2}}));
+  // Forgetting keeps the bookings.
+  inner.clear();
+  EXPECT_TRUE(inner.empty());
+  EXPECT_EQ(profile_of(net.sku).at(jan(2)), 2);
+}
+
+}  // namespace
+}  // namespace supply
