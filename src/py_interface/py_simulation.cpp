@@ -46,6 +46,13 @@ PyObject* simulation_new(PyObject*, const CallArgs& call) {
       .simulation = Simulation::create(start, current, end, static_cast<uint64_t>(horizon_days))});
 }
 
+// A policy's quantities become an SKU's replenishment driver in every replay, where a
+// non-finite one would poison the plans.
+void require_finite_policy(const Simulation::Policy& policy) {
+  convert::require_finite(policy.first, "min_threshold");
+  convert::require_finite(policy.second, "max_order_quantity");
+}
+
 PyObject* simulation_add_policy(PyObject* self, const CallArgs& call) {
   static const char* const kNames[] = {"sku_name", "min_threshold", "max_order_quantity"};
   auto& simulation = self_as<PySimulation>(self);
@@ -54,6 +61,7 @@ PyObject* simulation_add_policy(PyObject* self, const CallArgs& call) {
   const std::string sku_name = convert::text(args[0], "sku_name");
   const double min_threshold = convert::f64(args[1], "min_threshold");
   const double max_order_quantity = convert::f64(args[2], "max_order_quantity");
+  require_finite_policy({min_threshold, max_order_quantity});
   simulation.simulation.add_sku_replenishment_policy(sku_name, min_threshold, max_order_quantity);
   return to_python::none();
 }
@@ -67,6 +75,7 @@ PyObject* simulation_add_policies(PyObject* self, const CallArgs& call) {
   std::vector<Simulation::Policy> policies =
       convert::sequence(args[1], "policies", "a sequence of (min_threshold, max_order_quantity)",
                         [](PyObject* item) { return convert::f64_pair(item, "policies"); });
+  for (const Simulation::Policy& policy : policies) require_finite_policy(policy);
   simulation.simulation.add_sku_replenishment_policies(sku_name, std::move(policies));
   return to_python::none();
 }

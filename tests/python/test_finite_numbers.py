@@ -27,6 +27,10 @@ def demand(scenario):
     return supply.PyDemand("D1", 10.0, DATE, 0, sku(scenario), scenario)
 
 
+def simulation(scenario):
+    return supply.PySimulation("2024-01-01", "2024-01-01", "2024-01-02", 1)
+
+
 def sku_with_unsorted_costs(scenario):
     item = sku(scenario)
     item.set_cost_structure("2024-03-01", 1.0, 1.0, 1.0, 1.0)
@@ -148,6 +152,16 @@ ENTRY_POINTS = [
           lambda r, v: r.set_cost_structure(DATE, v, 1.0), resource_state),
     entry("PyResource.set_cost_structure", "unit_cost", lambda s: supply.PyResource("R", s),
           lambda r, v: r.set_cost_structure(DATE, 1.0, v), resource_state),
+    # The policies cannot be read back; test_simulation.py shows that a refused one is not kept.
+    *[entry(f"PySimulation.{member}", argument, simulation, call, lambda s: None)
+      for member, calls in (
+          ("add_sku_replenishment_policy",
+           (lambda s, v: s.add_sku_replenishment_policy("W", v, 1.0),
+            lambda s, v: s.add_sku_replenishment_policy("W", 1.0, v))),
+          ("add_sku_replenishment_policies",
+           (lambda s, v: s.add_sku_replenishment_policies("W", [(1.0, 2.0), (v, 1.0)]),
+            lambda s, v: s.add_sku_replenishment_policies("W", [(1.0, 2.0), (1.0, v)]))))
+      for argument, call in zip(("min_threshold", "max_order_quantity"), calls)],
     entry("PyLocation.set_cost_structure", "unit_cost",
           lambda s: supply.PyLocation("L", "Internal", s),
           lambda loc, v: loc.set_cost_structure(DATE, v),

@@ -71,6 +71,26 @@ report([first, second])
     assert result.stdout.count("Resetting simulation\n") == 40
 
 
+def test_refused_non_finite_policies_leave_the_policies_as_they_were(python_child):
+    # One policy is kept; each refused call adds or replaces nothing, so one policy is tried.
+    value, _ = run_store(python_child, """
+sim = supply.PySimulation("2024-01-01", "2024-01-01", "2024-01-06", 2)
+sim.add_sku_replenishment_policy("W@Store", 5, 50)
+errors = []
+for call in (lambda: sim.add_sku_replenishment_policy("W@Store", float("nan"), 50),
+             lambda: sim.add_sku_replenishment_policy("W@Store", 5, float("inf")),
+             lambda: sim.add_sku_replenishment_policies("W@Store", [(0, 10), (5, -float("inf"))])):
+    try:
+        call()
+    except ValueError as error:
+        errors.append(error.args[0])
+report([errors, len(sim.invoke_with_sku_policies("W@Store", demands))])
+""")
+    assert value == [["min_threshold must be a finite number, got: nan",
+                      "max_order_quantity must be a finite number, got: inf",
+                      "max_order_quantity must be a finite number, got: -inf"], 1]
+
+
 def test_nothing_requested_gives_no_percentage(python_child):
     value, _ = run_store(python_child, """
 sim = supply.PySimulation("2024-01-01", "2024-01-01", "2024-01-06", 0)
