@@ -18,8 +18,6 @@
 namespace supply::upstream_traverse {
 namespace {
 
-constexpr std::string_view kBranch = "└── ";
-
 // What the walks read of an operation, copied under its lock.
 struct OperationLinks {
   std::string name;
