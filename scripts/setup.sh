@@ -13,18 +13,7 @@ BUILD_TESTS=OFF
 DEBIAN_PACKAGES=(build-essential cmake ninja-build pkg-config libtbb-dev libspdlog-dev
   libfmt-dev libboost1.81-dev zlib1g-dev libbrotli-dev libzstd-dev libgtest-dev)
 
-missing=()
-for package in "${DEBIAN_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/install_debian_packages.sh "${DEBIAN_PACKAGES[@]}"
 
 # pip's warning about running as root is noise here: the setup runs as root on CI machines.
 export PIP_ROOT_USER_ACTION=ignore
