@@ -3,8 +3,12 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 namespace supply::web {
 namespace {
@@ -16,6 +20,8 @@ constexpr size_t kChunk = 32 * 1024;
 constexpr int kZstdWindowLogMax = 23;
 // Magic number and frame header descriptor: what identifies a zstd frame of any version.
 constexpr size_t kZstdFramePrefix = 5;
+// The longest header of a current zstd frame.
+constexpr size_t kZstdFrameHeaderMax = 18;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -214,16 +220,45 @@ class ZstdStream final : public BodyDecoder::Stream {
         return DecodeStatus::Invalid;
       }
       if (!sink.append(out, output.pos)) return DecodeStatus::TooLarge;
+      const size_t consumed = in.pos - consumed_before;
+      frame_header_.append(static_cast<const char*>(in.src) + consumed_before,
+                           std::min(consumed, kZstdFrameHeaderMax - frame_header_.size()));
+      frame_output_ += output.pos;
       // A call that moved nothing says nothing about the frame (it may ask for the next one).
-      if (in.pos != consumed_before || output.pos > 0) frame_done_ = result == 0;
+      if (consumed > 0 || output.pos > 0) frame_done_ = result == 0;
+      if (frame_done_) {
+        if (!frame_size_kept()) {
+          error = ZSTD_getErrorString(ZSTD_error_corruption_detected);
+          return DecodeStatus::Invalid;
+        }
+        frame_header_.clear();
+        frame_output_ = 0;
+      }
       if (in.pos == in.size && (output.pos < output.size || result == 0)) return DecodeStatus::Ok;
     }
+  }
+
+  // Whether the frame just ended decoded to the content size its header declares, if it
+  // declares one. The library checks this when it sees the whole frame at once but not always
+  // when the frame comes in pieces (an empty last block ends it unchecked), so without this a
+  // body would be accepted or refused depending on how the network split it.
+  bool frame_size_kept() const {
+    uint32_t magic = 0;
+    if (frame_header_.size() < sizeof magic) return true;
+    std::memcpy(&magic, frame_header_.data(), sizeof magic);
+    if (magic != ZSTD_MAGICNUMBER) return true;  // legacy and skippable frames: not checked
+    const unsigned long long declared =
+        ZSTD_getFrameContentSize(frame_header_.data(), frame_header_.size());
+    return declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR ||
+           declared == frame_output_;
   }
 
   ZSTD_DCtx* context_;
   std::string held_;
   bool started_ = false;
   bool frame_done_ = false;
+  std::string frame_header_;   // the first bytes of the current frame
+  uint64_t frame_output_ = 0;  // bytes the current frame has decoded to so far
 };
 
 }  // namespace

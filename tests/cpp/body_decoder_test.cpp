@@ -214,6 +214,26 @@ TEST(BodyDecoderTest, GzipMembersAndZstdFramesFollowingEachOtherAreJoined) {
   EXPECT_EQ(zstd_decoder.body(), R"(["a","b"])");
 }
 
+TEST(BodyDecoderTest, ZstdFramesNotOfTheirDeclaredSizeAreInvalidHoweverSplit) {
+  const std::string magic("\x28\xb5\x2f\xfd", 4);
+  const std::vector<std::string> frames = {
+      // Declares 14592 bytes of content and ends at once with an empty last block.
+      magic + std::string("\x60\x00\x38\x01\x00\x00", 6),
+      // Declares 5 bytes and holds a raw block of 2.
+      magic + std::string("\x20\x05\x11\x00\x00{}", 7),
+  };
+  for (const std::string& frame : frames) {
+    for (size_t piece = 1; piece <= frame.size(); ++piece) {
+      BodyDecoder decoder(ContentCoding::Zstd, kLimit, kRawLimit);
+      EXPECT_EQ(decode(decoder, frame, piece), DecodeStatus::Invalid) << "piece " << piece;
+      EXPECT_EQ(decoder.error(), "Data corruption detected") << "piece " << piece;
+    }
+  }
+  // Followed by a sound frame, the sound one alone is not enough either.
+  BodyDecoder decoder(ContentCoding::Zstd, kLimit, kRawLimit);
+  EXPECT_EQ(decode(decoder, zstd("[1]") + frames[0], 1), DecodeStatus::Invalid);
+}
+
 // A frame of the legacy v0.7 format: one raw block and the end block.
 std::string legacy_zstd_frame(std::string_view content) {
   std::string frame("\x27\xb5\x2f\xfd", 4);
