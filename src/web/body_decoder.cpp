@@ -185,19 +185,21 @@ class ZstdStream final : public BodyDecoder::Stream {
   ~ZstdStream() override { ZSTD_freeDCtx(context_); }
 
   DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) override {
-    if (started_) return decode(input, sink, error);
-    // The library tells a legacy frame from its magic number only when the first call sees
-    // the whole frame prefix, so the first bytes are gathered until they hold it.
+    if (!at_frame_start_) return decode(input, sink, error);
+    // The library tells a legacy frame from its magic number only when the call that starts
+    // the frame sees the whole frame prefix, so the first bytes of each frame are gathered
+    // until they hold it.
     held_.append(input);
     if (held_.size() < kZstdFramePrefix) return DecodeStatus::Ok;
     return flush(sink, error);
   }
 
   DecodeStatus flush(Sink& sink, std::string& error) override {
-    if (started_ || held_.empty()) return DecodeStatus::Ok;
-    started_ = true;
-    const std::string first = std::move(held_);
-    return decode(first, sink, error);
+    if (held_.empty()) return DecodeStatus::Ok;
+    at_frame_start_ = false;
+    const std::string start = std::move(held_);
+    held_.clear();
+    return decode(start, sink, error);
   }
 
   bool complete() const override { return frame_done_; }
@@ -233,6 +235,12 @@ class ZstdStream final : public BodyDecoder::Stream {
         }
         frame_header_.clear();
         frame_output_ = 0;
+        // The next frame starts here: too few of its bytes to tell its kind are held back.
+        if (in.size - in.pos < kZstdFramePrefix) {
+          held_.assign(static_cast<const char*>(in.src) + in.pos, in.size - in.pos);
+          at_frame_start_ = true;
+          return DecodeStatus::Ok;
+        }
       }
       if (in.pos == in.size && (output.pos < output.size || result == 0)) return DecodeStatus::Ok;
     }
@@ -254,8 +262,8 @@ class ZstdStream final : public BodyDecoder::Stream {
   }
 
   ZSTD_DCtx* context_;
-  std::string held_;
-  bool started_ = false;
+  std::string held_;  // the first bytes of a frame, until there are enough to tell its kind
+  bool at_frame_start_ = true;
   bool frame_done_ = false;
   std::string frame_header_;   // the first bytes of the current frame
   uint64_t frame_output_ = 0;  // bytes the current frame has decoded to so far

@@ -258,6 +258,20 @@ TEST(BodyDecoderTest, LegacyZstdFramesDecodeWhenTheLibraryReadsThem) {
   EXPECT_EQ(decoder.body(), json);
 }
 
+TEST(BodyDecoderTest, ALegacyZstdFrameAfterACurrentOneDecodesHoweverSplit) {
+  const std::string legacy = legacy_zstd_frame(R"("b"])");
+  if (ZSTD_getFrameContentSize(legacy.data(), legacy.size()) == ZSTD_CONTENTSIZE_ERROR) {
+    GTEST_SKIP() << "this libzstd reads no v0.7 frames";
+  }
+  const std::string raw = zstd(R"(["a",)") + legacy;
+  for (size_t piece = 1; piece <= raw.size(); ++piece) {
+    BodyDecoder decoder(ContentCoding::Zstd, kLimit, kRawLimit);
+    ASSERT_EQ(decode(decoder, raw, piece), DecodeStatus::Ok)
+        << "piece " << piece << ": " << decoder.error();
+    EXPECT_EQ(decoder.body(), R"(["a","b"])") << "piece " << piece;
+  }
+}
+
 TEST(BodyDecoderTest, AnEmptyBodyIsEmptyInEveryCoding) {
   for (ContentCoding coding : kCodings) {
     BodyDecoder decoder(coding, kLimit, kRawLimit);
