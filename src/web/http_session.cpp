@@ -2,6 +2,7 @@
 // answer, and go on while the connection is kept alive.
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -166,6 +167,17 @@ std::optional<Reply> head_failure(const beast::error_code& error) {
   return reply;
 }
 
+// Runs the route on the route pool, unless it is instant, and resumes on the connection's loop
+// with the answer. The connection waits for it; the loop does not.
+asio::awaitable<Reply> answer(Worker& worker, const RouteMatch& match, std::string_view target,
+                              std::string_view body) {
+  if (match.route->instant) co_return run_route(match, target, body);
+  co_return co_await asio::co_spawn(
+      *worker.route_pool,
+      [&]() -> asio::awaitable<Reply> { co_return run_route(match, target, body); },
+      asio::use_awaitable);
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, Worker& worker) {
@@ -217,11 +229,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Worker& worker) {
       }
       BodyRead read = co_await read_json_body(stream, buffer, parser);
       body_read = read.complete;
-      reply =
-          read.failure ? std::move(*read.failure) : run_route(*admission.match, target, read.body);
+      if (read.failure) {
+        reply = std::move(*read.failure);
+      } else {
+        reply = co_await answer(worker, *admission.match, target, read.body);
+      }
     } else {
       if (!body_read) body_read = co_await discard_body(stream, buffer, parser, payload::kLimit);
-      reply = run_route(*admission.match, target, {});
+      reply = co_await answer(worker, *admission.match, target, {});
     }
 
     const bool keep_alive =

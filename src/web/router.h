@@ -29,6 +29,7 @@ struct Route {
   RouteFunction run;
   bool json_body = false;         // the body is read as a JSON request record first
   bool default_scenario = false;  // the paired route without its segment
+  bool instant = false;  // answers without touching the model, so it runs on the event loop
 };
 
 struct RouteMatch {

@@ -32,7 +32,7 @@ Reply json_route(const RouteInput& input) {
 }
 
 constexpr Route kRoutes[] = {
-    {"GET", "/health", &health_check},
+    {"GET", "/health", &health_check, false, false, true},
     {"POST", "/retrieve", &json_route<RetrieveSKURequest, &retrieve_sku_info>, true},
     {"GET", "/skus/{scenario_id}", &list_skus},
     {"GET", "/skus", &list_skus, false, true},

@@ -121,6 +121,7 @@ struct Service::State {
   std::unique_ptr<asio::io_context> accept_context;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::thread accept_thread;
+  std::unique_ptr<asio::thread_pool> route_pool;
 
   Result<void> bind();
   void start_threads();
@@ -171,8 +172,11 @@ void Service::State::start_threads() {
   // Threads started here inherit the block, so the stop signals reach only the watch.
   SignalWatch::BlockInThisThread block;
   const size_t count = worker_count();
+  // As many route threads as workers: at most that many routes run at once, as before.
+  route_pool = std::make_unique<asio::thread_pool>(count);
   for (size_t i = 0; i < count; ++i) {
     auto worker = std::make_unique<Worker>();
+    worker->route_pool = route_pool.get();
     worker->keep_running.emplace(worker->context.get_executor());
     workers.push_back(std::move(worker));
   }
@@ -216,10 +220,17 @@ void Service::State::stop_and_join() {
   for (auto& worker : workers) {
     if (worker->thread.joinable()) worker->thread.join();
   }
-  // Dropping the loops ends every connection still open and frees the port.
+  // Routes already running finish; queued ones never start.
+  if (route_pool) {
+    route_pool->stop();
+    route_pool->join();
+  }
+  // Dropping the loops ends every connection still open and frees the port. The pool goes
+  // first: a route it dropped still holds its connection, which belongs to a worker's loop.
   acceptor.reset();
   accept_context.reset();
   for (auto& worker : workers) worker->keep_running.reset();
+  route_pool.reset();
   workers.clear();
   signals->restore();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP service: an acceptor thread hands each connection in turn to one of the worker
-// threads, each running its own event loop; SIGINT, SIGTERM and SIGQUIT stop it. No Python in
-// here: handlers work on the model directly.
+// threads, each running its own event loop; the routes run on a pool of as many threads, so a
+// long one leaves the loops free. SIGINT, SIGTERM and SIGQUIT stop it. No Python in here:
+// handlers work on the model directly.
 
 #include <cstdint>
 #include <memory>

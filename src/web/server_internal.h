@@ -7,6 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <cstddef>
 #include <list>
@@ -32,6 +33,9 @@ struct Worker {
   std::atomic<bool> finished{false};
   bool draining = false;       // touched on the worker's own thread only
   std::list<Connection> open;  // touched on the worker's own thread only
+  // Where the connections' routes run, shared by every worker: a long route occupies a pool
+  // thread while this loop goes on serving its other connections.
+  asio::thread_pool* route_pool = nullptr;
   std::thread thread;
   // Declared last, so destroyed first: connections still being torn down by it find the
   // members above alive.

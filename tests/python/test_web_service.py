@@ -454,6 +454,94 @@ def test_sigterm_lets_a_request_in_flight_finish_and_closes_idle_connections():
     assert "returned None" in child.output()[0].splitlines()
 
 
+def timed_health(connection=None):
+    """Seconds until /health answered, on the given kept-alive connection or a new one."""
+    started = time.monotonic()
+    if connection is None:
+        body = request("GET", "/health", timeout=30)[2]
+    else:
+        connection.request("GET", "/health")
+        body = connection.getresponse().read()
+    assert body == HEALTHY
+    return time.monotonic() - started
+
+
+def test_small_requests_answer_at_once_while_a_long_one_runs():
+    child = start_service("import supply\nsupply.start_web_service()\n")
+    try:
+        # Connections opened before the long request; with workers taken in turn, the long one
+        # shares its worker with the first of them.
+        kept = [http.client.HTTPConnection(HOST, PORT, timeout=30) for _ in range(8)]
+        for connection in kept:
+            timed_health(connection)
+        answers = []
+        creating = threading.Thread(target=lambda: answers.append(
+            request("POST", "/supply-chain/create", b'{"size":"MEDIUM"}', JSON, timeout=600)))
+        creating.start()
+        time.sleep(0.3)  # the request is a few bytes: its route is running by now
+
+        latencies = [None] * 32
+        ready = threading.Barrier(len(latencies))
+
+        def new_connection(index):
+            ready.wait(timeout=30)
+            latencies[index] = timed_health()
+
+        clients = [threading.Thread(target=new_connection, args=(index,))
+                   for index in range(len(latencies))]
+        for client in clients:
+            client.start()
+        for client in clients:
+            client.join(timeout=60)
+        kept_latencies = [timed_health(connection) for connection in kept]
+        still_running = creating.is_alive()
+        creating.join(timeout=600)
+        for connection in kept:
+            connection.close()
+        assert child.stop(signal.SIGINT) == 0
+    finally:
+        child.kill()
+    assert None not in latencies
+    assert max(latencies) < 0.5, sorted(latencies)
+    assert max(kept_latencies) < 0.5, kept_latencies
+    assert still_running, "the long request ended before the small ones were measured"
+    status, _, body = answers[0]
+    assert status == 200
+    assert body.startswith(b'{"success":true,"message":"Created 10000 supply chains",'
+                           b'"num_chains":10000,"time_taken_ms":')
+
+
+@pytest.mark.parametrize("signal_number, answered", [(signal.SIGTERM, True),
+                                                     (signal.SIGINT, False)])
+def test_stop_waits_for_a_running_route_before_returning(signal_number, answered):
+    child = start_service(
+        "import supply\nsupply.start_web_service()\nprint('returned', flush=True)\n")
+    try:
+        with socket.create_connection((HOST, PORT), timeout=60) as connection:
+            body = b'{"size":"MEDIUM"}'
+            connection.sendall(b"POST /supply-chain/create HTTP/1.1\r\nHost: x\r\n"
+                               b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                               % len(body) + body)
+            time.sleep(0.3)  # the route is running now
+            child.process.send_signal(signal_number)
+            try:
+                answer = read_until_closed(connection, timeout=60)
+            except ConnectionResetError:
+                answer = b""
+        assert child.wait() == 0
+    finally:
+        child.kill()
+    if answered:
+        assert answer.startswith(b"HTTP/1.1 200 OK\r\n")
+        assert b"\r\nConnection: close\r\n" in answer
+    else:
+        assert answer == b""
+    # The route ran to its end before start_web_service gave the thread back to Python.
+    lines = child.output()[0].splitlines()
+    assert lines[-2].startswith("Time taken till planning all demands: ")
+    assert lines[-1] == "returned"
+
+
 def test_busy_port_raises_server_error_after_both_start_lines():
     require_free_port()
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
