@@ -9,17 +9,13 @@
 // Input: byte 0 the coding (low bits) and the mode (high bit: compress first), byte 1 the chunk
 // size, bytes 2 and 3 the decoded cap, byte 4 the raw cap in KiB; the rest is the payload.
 
-#include <brotli/encode.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "body_encoders.h"
 #include "fuzz_check.h"
 #include "web/body_decoder.h"
 
@@ -29,9 +25,7 @@ using supply::web::BodyDecoder;
 using supply::web::ContentCoding;
 using supply::web::DecodeStatus;
 
-constexpr ContentCoding kCodings[] = {ContentCoding::Identity, ContentCoding::Brotli,
-                                      ContentCoding::Gzip, ContentCoding::Deflate,
-                                      ContentCoding::Zstd};
+using supply::web::test_encoders::kCodings;
 constexpr size_t kHeaderBytes = 5;
 
 struct Outcome {
@@ -52,58 +46,6 @@ Outcome decode(ContentCoding coding, size_t decoded_limit, size_t raw_limit, std
   return {status, status == DecodeStatus::Ok ? decoder.take_body() : std::string()};
 }
 
-std::string zlib_compress(std::string_view input, bool gzip) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, gzip ? 16 + MAX_WBITS : MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    std::abort();
-  }
-  std::string out(deflateBound(&stream, input.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  FUZZ_CHECK(deflate(&stream, Z_FINISH) == Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string brotli_compress(std::string_view input) {
-  size_t size = BrotliEncoderMaxCompressedSize(input.size());
-  std::string out(size == 0 ? input.size() + 1024 : size, '\0');
-  size = out.size();
-  FUZZ_CHECK(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                                   reinterpret_cast<const uint8_t*>(input.data()), &size,
-                                   reinterpret_cast<uint8_t*>(out.data())) == BROTLI_TRUE);
-  out.resize(size);
-  return out;
-}
-
-std::string zstd_compress(std::string_view input) {
-  std::string out(ZSTD_compressBound(input.size()), '\0');
-  const size_t size = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), 1);
-  FUZZ_CHECK(!ZSTD_isError(size));
-  out.resize(size);
-  return out;
-}
-
-std::string compress(ContentCoding coding, std::string_view input) {
-  switch (coding) {
-    case ContentCoding::Identity:
-      return std::string(input);
-    case ContentCoding::Brotli:
-      return brotli_compress(input);
-    case ContentCoding::Gzip:
-      return zlib_compress(input, true);
-    case ContentCoding::Deflate:
-      return zlib_compress(input, false);
-    case ContentCoding::Zstd:
-      return zstd_compress(input);
-  }
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  size - kHeaderBytes);
 
   if (compress_first) {
-    const std::string raw = compress(coding, payload);
+    const std::string raw = supply::web::test_encoders::encode(coding, payload);
     const Outcome outcome =
         decode(coding, decoded_limit, std::numeric_limits<size_t>::max(), raw, chunk);
     if (payload.size() <= decoded_limit) {

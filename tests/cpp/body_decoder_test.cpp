@@ -1,7 +1,5 @@
 #include "web/body_decoder.h"
 
-#include <brotli/encode.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <string>
@@ -10,69 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "body_encoders.h"
+
 namespace supply::web {
 namespace {
 
+using namespace test_encoders;
+
 constexpr size_t kLimit = 2'097'152;
 constexpr size_t kRawLimit = 16 * 1024 * 1024;
-
-std::string zlib_compress(std::string_view input, int window_bits) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, input.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string gzip(std::string_view input) {
-  return zlib_compress(input, 16 + MAX_WBITS);
-}
-std::string zlib_deflate(std::string_view input) {
-  return zlib_compress(input, MAX_WBITS);
-}
-
-std::string brotli(std::string_view input) {
-  std::string out(BrotliEncoderMaxCompressedSize(input.size()) + 64, '\0');
-  size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                                    reinterpret_cast<const uint8_t*>(input.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
-
-std::string zstd(std::string_view input) {
-  std::string out(ZSTD_compressBound(input.size()), '\0');
-  const size_t size = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(size));
-  out.resize(size);
-  return out;
-}
-
-std::string encode(ContentCoding coding, std::string_view input) {
-  switch (coding) {
-    case ContentCoding::Identity:
-      return std::string(input);
-    case ContentCoding::Brotli:
-      return brotli(input);
-    case ContentCoding::Gzip:
-      return gzip(input);
-    case ContentCoding::Deflate:
-      return zlib_deflate(input);
-    case ContentCoding::Zstd:
-      return zstd(input);
-  }
-  return {};
-}
-
-const ContentCoding kCodings[] = {ContentCoding::Identity, ContentCoding::Brotli,
-                                  ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Zstd};
 
 // Feeds the raw bytes in pieces of `piece` bytes; the first status that is not Ok, or finish().
 DecodeStatus decode(BodyDecoder& decoder, std::string_view raw, size_t piece) {
