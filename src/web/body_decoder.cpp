@@ -175,6 +175,14 @@ class BrotliStream final : public BodyDecoder::Stream {
   bool finished_ = false;
 };
 
+// Whether the bytes start a frame of the current zstd format (not a legacy or skippable one).
+bool is_current_zstd_frame(std::string_view start) {
+  uint32_t magic = 0;
+  if (start.size() < sizeof magic) return false;
+  std::memcpy(&magic, start.data(), sizeof magic);
+  return magic == ZSTD_MAGICNUMBER;
+}
+
 class ZstdStream final : public BodyDecoder::Stream {
  public:
   ZstdStream() : context_(ZSTD_createDCtx()) {
@@ -184,14 +192,29 @@ class ZstdStream final : public BodyDecoder::Stream {
   }
   ~ZstdStream() override { ZSTD_freeDCtx(context_); }
 
+  // The library decodes a frame in one pass, with checks of its own, when a single call holds
+  // all of it, and as a stream otherwise, and the two do not refuse the same broken frames; it
+  // also tells a legacy frame from its magic number only when the call that starts the frame
+  // holds the whole prefix. So the start of each frame (the prefix, and a current frame's whole
+  // header) is gathered and given to the library in a call of its own, and the rest follows as
+  // it comes: every frame is streamed, and a body decodes the same however the network split it.
   DecodeStatus feed(std::string_view input, Sink& sink, std::string& error) override {
-    if (!at_frame_start_) return decode(input, sink, error);
-    // The library tells a legacy frame from its magic number only when the call that starts
-    // the frame sees the whole frame prefix, so the first bytes of each frame are gathered
-    // until they hold it.
-    held_.append(input);
-    if (held_.size() < kZstdFramePrefix) return DecodeStatus::Ok;
-    return flush(sink, error);
+    while (!input.empty()) {
+      if (!at_frame_start_) {
+        if (const DecodeStatus status = decode(input, sink, error); status != DecodeStatus::Ok) {
+          return status;
+        }
+        continue;
+      }
+      const size_t take = std::min(input.size(), frame_start_size() - held_.size());
+      held_.append(input.substr(0, take));
+      input.remove_prefix(take);
+      if (held_.size() < frame_start_size()) continue;
+      if (const DecodeStatus status = flush(sink, error); status != DecodeStatus::Ok) {
+        return status;
+      }
+    }
+    return DecodeStatus::Ok;
   }
 
   DecodeStatus flush(Sink& sink, std::string& error) override {
@@ -199,14 +222,35 @@ class ZstdStream final : public BodyDecoder::Stream {
     at_frame_start_ = false;
     const std::string start = std::move(held_);
     held_.clear();
-    return decode(start, sink, error);
+    std::string_view rest = start;
+    const DecodeStatus status = decode(rest, sink, error);
+    // No frame ends within its own start; should one, what follows starts the next.
+    if (status != DecodeStatus::Ok || rest.empty()) return status;
+    return feed(rest, sink, error);
   }
 
   bool complete() const override { return frame_done_; }
   const char* name() const override { return "zstd"; }
 
  private:
-  DecodeStatus decode(std::string_view input, Sink& sink, std::string& error) {
+  // The bytes that start a frame: the prefix that tells its kind, then for a current frame the
+  // rest of its header, whose length the frame header descriptor gives.
+  size_t frame_start_size() const {
+    if (held_.size() < kZstdFramePrefix || !is_current_zstd_frame(held_)) return kZstdFramePrefix;
+    const auto descriptor = static_cast<unsigned char>(held_[kZstdFramePrefix - 1]);
+    const bool single_segment = (descriptor & 0x20) != 0;
+    constexpr size_t kDictionaryIdBytes[] = {0, 1, 2, 4};
+    constexpr size_t kContentSizeBytes[] = {0, 2, 4, 8};
+    const size_t content_size_flag = descriptor >> 6;
+    const size_t content_size_bytes =
+        content_size_flag == 0 && single_segment ? 1 : kContentSizeBytes[content_size_flag];
+    return kZstdFramePrefix + (single_segment ? 0 : 1) + kDictionaryIdBytes[descriptor & 3] +
+           content_size_bytes;
+  }
+
+  // Decodes from the front of `input` until it is used up or a frame ends, and drops what it
+  // used.
+  DecodeStatus decode(std::string_view& input, Sink& sink, std::string& error) {
     if (context_ == nullptr) {
       error = "the decoder could not be set up";
       return DecodeStatus::Invalid;
@@ -223,38 +267,36 @@ class ZstdStream final : public BodyDecoder::Stream {
       }
       if (!sink.append(out, output.pos)) return DecodeStatus::TooLarge;
       const size_t consumed = in.pos - consumed_before;
-      frame_header_.append(static_cast<const char*>(in.src) + consumed_before,
+      frame_header_.append(input.data() + consumed_before,
                            std::min(consumed, kZstdFrameHeaderMax - frame_header_.size()));
       frame_output_ += output.pos;
       // A call that moved nothing says nothing about the frame (it may ask for the next one).
-      if (consumed > 0 || output.pos > 0) frame_done_ = result == 0;
-      if (frame_done_) {
-        if (!frame_size_kept()) {
-          error = ZSTD_getErrorString(ZSTD_error_corruption_detected);
-          return DecodeStatus::Invalid;
-        }
-        frame_header_.clear();
-        frame_output_ = 0;
-        // The next frame starts here: too few of its bytes to tell its kind are held back.
-        if (in.size - in.pos < kZstdFramePrefix) {
-          held_.assign(static_cast<const char*>(in.src) + in.pos, in.size - in.pos);
+      if (consumed > 0 || output.pos > 0) {
+        frame_done_ = result == 0;
+        if (frame_done_) {
+          if (!frame_size_kept()) {
+            error = ZSTD_getErrorString(ZSTD_error_corruption_detected);
+            return DecodeStatus::Invalid;
+          }
+          frame_header_.clear();
+          frame_output_ = 0;
           at_frame_start_ = true;
+          input.remove_prefix(in.pos);
           return DecodeStatus::Ok;
         }
       }
-      if (in.pos == in.size && (output.pos < output.size || result == 0)) return DecodeStatus::Ok;
+      if (in.pos == in.size && output.pos < output.size) {
+        input.remove_prefix(in.pos);
+        return DecodeStatus::Ok;
+      }
     }
   }
 
   // Whether the frame just ended decoded to the content size its header declares, if it
-  // declares one. The library checks this when it sees the whole frame at once but not always
-  // when the frame comes in pieces (an empty last block ends it unchecked), so without this a
-  // body would be accepted or refused depending on how the network split it.
+  // declares one: the library's streaming does not always check it (an empty last block ends
+  // a frame unchecked).
   bool frame_size_kept() const {
-    uint32_t magic = 0;
-    if (frame_header_.size() < sizeof magic) return true;
-    std::memcpy(&magic, frame_header_.data(), sizeof magic);
-    if (magic != ZSTD_MAGICNUMBER) return true;  // legacy and skippable frames: not checked
+    if (!is_current_zstd_frame(frame_header_)) return true;  // legacy and skippable frames
     const unsigned long long declared =
         ZSTD_getFrameContentSize(frame_header_.data(), frame_header_.size());
     return declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR ||
@@ -262,7 +304,7 @@ class ZstdStream final : public BodyDecoder::Stream {
   }
 
   ZSTD_DCtx* context_;
-  std::string held_;  // the first bytes of a frame, until there are enough to tell its kind
+  std::string held_;  // the start of a frame, until it is whole
   bool at_frame_start_ = true;
   bool frame_done_ = false;
   std::string frame_header_;   // the first bytes of the current frame

@@ -202,6 +202,28 @@ TEST(BodyDecoderTest, LegacyZstdFramesDecodeWhenTheLibraryReadsThem) {
   EXPECT_EQ(decoder.body(), json);
 }
 
+TEST(BodyDecoderTest, BrokenZstdFramesGetOneAnswerHoweverSplit) {
+  const std::string magic("\x28\xb5\x2f\xfd", 4);
+  const std::vector<std::string> bodies = {
+      // Declares no content and holds a compressed block of size 0.
+      magic + std::string("\x30\x00\x05\x00\x00", 5),
+      // Its content size byte and what follows spell a whole frame of their own.
+      magic + "\x20" + magic + std::string("\x20\x02\x11\x00\x00hi", 8),
+      // A sound frame, then the first of these.
+      zstd("[1]") + magic + std::string("\x30\x00\x05\x00\x00", 5),
+  };
+  for (const std::string& raw : bodies) {
+    BodyDecoder whole(ContentCoding::Zstd, kLimit, kRawLimit);
+    const DecodeStatus expected = decode(whole, raw, raw.size());
+    for (size_t piece = 1; piece < raw.size(); ++piece) {
+      BodyDecoder decoder(ContentCoding::Zstd, kLimit, kRawLimit);
+      EXPECT_EQ(decode(decoder, raw, piece), expected) << "piece " << piece;
+      EXPECT_EQ(decoder.body(), whole.body()) << "piece " << piece;
+      EXPECT_EQ(decoder.error(), whole.error()) << "piece " << piece;
+    }
+  }
+}
+
 TEST(BodyDecoderTest, ALegacyZstdFrameAfterACurrentOneDecodesHoweverSplit) {
   const std::string legacy = legacy_zstd_frame(R"("b"])");
   if (ZSTD_getFrameContentSize(legacy.data(), legacy.size()) == ZSTD_CONTENTSIZE_ERROR) {
