@@ -17,8 +17,10 @@ ARTIFACTS="$BUILD_DIR/artifacts"
 bash scripts/install_debian_packages.sh clang-14 libclang-rt-14-dev
 
 echo "== Fuzz targets (${BUILD_DIR}) =="
+# Warnings are errors here too when SUPPLY_WERROR=ON (as CI sets it).
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSUPPLY_BUILD_MODULE=OFF -DSUPPLY_BUILD_FUZZ=ON >/dev/null
+  -DSUPPLY_BUILD_MODULE=OFF -DSUPPLY_BUILD_FUZZ=ON -DSUPPLY_WERROR="${SUPPLY_WERROR:-OFF}" \
+  >/dev/null
 cmake --build "$BUILD_DIR" --target "${TARGETS[@]/%/_fuzz}"
 
 mkdir -p "$ARTIFACTS"
@@ -28,7 +30,7 @@ failed=()
 for target in "${TARGETS[@]}"; do
   log="$BUILD_DIR/$target.log"
   mkdir -p "$scratch/$target"
-  if "$BUILD_DIR/fuzz/${target}_fuzz" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
+  if "$BUILD_DIR/${target}_fuzz" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$target-" \
     "$scratch/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
