@@ -24,7 +24,7 @@ class DemandPlanner {
   // the list.
   void plan_demand_list(const std::vector<Shared<Demand>>& demands, Specification& spec);
   // Plans, in list order, the demands whose request date lies in [first, last]; the index is
-  // the number of demands this call planned before.
+  // the number of demands this call planned before. NetworkTooDeep ends the list.
   void plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first, Date last,
                         Specification& spec);
   // Plans one demand; fails for a demand without SKU and for one still open after 1000 days.

@@ -1,10 +1,12 @@
-"""Networks far deeper than any real one: planning a demand at the bottom of a chain and every
-walk upstream of it end with an answer or a RuntimeError naming the depth limit, never with a
-crash; from Python and over HTTP, where the service keeps answering afterwards.
+"""Networks far deeper than any real one: planning a demand at the bottom of a chain (also in
+the simulation) and every walk upstream of it end with an answer or a clear error (a
+RuntimeError naming the depth limit; the lot walk's own fatal error past its indentation
+limit), never with a crash; from Python and over HTTP, where the service keeps answering.
 
 The chain: "S0@L", where demands are placed, is made by "Make0" from "S1@L", which is made by
 "Make1" from "S2@L", and so on; the top SKU, which nothing makes, holds 100 in stock."""
 
+import datetime
 import inspect
 import json
 import signal
@@ -82,6 +84,22 @@ def test_planning_within_the_limit_plans_the_whole_chain():
     assert skus[-1].get_available_inventory("2024-06-01") == 90
 
 
+def test_simulation_raises(python_child):
+    # The simulation plans "Base" and installs the console logger: a fresh interpreter.
+    result = python_child("import supply\n" + inspect.getsource(build_chain) + textwrap.dedent(
+        f"""
+        skus = build_chain("Base", {DEPTH})
+        demand = supply.PyDemand("D", 10, "2024-01-02", 0, skus[0])
+        simulation = supply.PySimulation("2024-01-01", "2024-01-01", "2024-01-04", 2)
+        try:
+            simulation.run([demand], 0)
+        except RuntimeError as error:
+            print("RuntimeError:", error)
+        """))
+    assert result.returncode == 0, result.stderr
+    assert f"RuntimeError: {PLAN_TOO_DEEP}\n" in result.stdout
+
+
 # ---- walks upstream ----
 
 
@@ -115,6 +133,41 @@ def test_merge(deep):
     merged = json.loads(supply.merge_supply_chain_scenarios("S0@L", scenario, scenario))
     assert len(merged["nodes"]) == 2 * DEPTH
     assert {node["properties"]["node_color"] for node in merged["nodes"]} == {"black"}
+
+
+def pegged_chain(scenario, levels):
+    """A chain of one-day runs planned by hand, each run of 10 ending the day after the run
+    above it ends and a demand plan of 10 taking the bottom's last run, with lots pegged."""
+    skus = [supply.PySKU.create(f"S{i}", "L", scenario) for i in range(levels)]
+    end = datetime.date(2080, 1, 1)
+    for i in range(levels - 1):
+        make = supply.PyOperation(f"Make{i}", 1, 1, 1, scenario)
+        make.add_produce_flow(skus[i], 1.0)
+        make.add_consume_flow(skus[i + 1], 1.0)
+        skus[i].process_sources()
+        finish = end - datetime.timedelta(days=i)
+        make.create_operation_plan(str(finish - datetime.timedelta(days=1)), str(finish), 10)
+    skus[-1].add_on_hand("1900-01-01", 10)
+    demand = supply.PyDemand("D", 10, str(end), 0, skus[0], scenario)
+    skus[0].add_demand_plan(demand.create_demand_plan(10, str(end)))
+    supply.levelize_supply_chain(scenario)
+    for sku in reversed(skus):
+        sku.create_peggings()
+    return skus
+
+
+def test_landed_cost_walks_lots_up_to_its_indentation_limit():
+    # The lot walk indents each level by 4 and stops past an indentation of 65535, at level
+    # 16384, with its own fatal error.
+    scenario = new_scenario()
+    pegged_chain(scenario, LIMIT)
+    assert len(supply.calculate_landed_costs(scenario)) == LIMIT
+    scenario = new_scenario()
+    pegged_chain(scenario, DEPTH)
+    with pytest.raises(BaseException) as error:
+        supply.calculate_landed_costs(scenario)
+    assert type(error.value).__name__ == "FatalError"
+    assert error.value.args == ("Lot line indentation of 65536 exceeds 65535",)
 
 
 def test_levels_daily_measures_copy_and_deletion():
