@@ -16,6 +16,7 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "utilities/step_stack.h"
 
 namespace supply::upstream_traverse {
 namespace {
@@ -78,9 +79,7 @@ std::string period_text(size_t position, const std::optional<Date>& from,
   return text + from->to_string() + " to " + till->to_string();
 }
 
-// Both walks keep their own stack of steps instead of recursing, so that no network is too
-// deep for the thread's stack. Steps are pushed in reverse, so they run in the order the
-// recursion would take.
+// Both walks keep their own stack of steps instead of recursing (StepStack).
 
 class TextTree {
  public:
@@ -89,12 +88,7 @@ class TextTree {
   // Fails with NetworkTooDeep when a path holds more than kMaxNetworkDepth SKUs; the lines are
   // only padded once the walk has ended, so a refused walk costs little memory.
   void write(const Shared<SKU>& root, size_t width) {
-    steps_.emplace_back(SkuStep{root, width});
-    while (!steps_.empty()) {
-      Step step = std::move(steps_.back());
-      steps_.pop_back();
-      std::visit([&](auto& next) { run(next, root); }, step);
-    }
+    steps_.run_all(SkuStep{root, width}, [&](auto& next) { run(next, root); });
   }
 
   std::vector<std::string> take_lines() {
@@ -129,13 +123,6 @@ class TextTree {
   using Step = std::variant<SkuStep, FlowsStep, Line, LeaveStep>;
 
   void line(size_t width, std::string text) { lines_.push_back(Line{width, std::move(text)}); }
-
-  // Pushes steps to run in their given order.
-  void push_in_order(std::vector<Step>& steps) {
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-      steps_.push_back(std::move(*step));
-    }
-  }
 
   void run(Line& text, const Shared<SKU>&) { lines_.push_back(std::move(text)); }
 
@@ -179,7 +166,7 @@ class TextTree {
         break;
     }
     next.emplace_back(LeaveStep{std::move(name)});
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void run(FlowsStep& step, const Shared<SKU>&) {
@@ -195,7 +182,7 @@ class TextTree {
     for (auto& sku : consumed_skus(step.operation.consume_flow)) {
       next.emplace_back(SkuStep{std::move(sku), width});
     }
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void alternate_steps(const Shared<AlternateOperation>& alternate, size_t width,
@@ -235,7 +222,7 @@ class TextTree {
   }
 
   Date effective_date_;
-  std::vector<Step> steps_;
+  StepStack<Step> steps_;
   std::unordered_set<std::string> path_;
   std::vector<Line> lines_;
 };
@@ -243,16 +230,7 @@ class TextTree {
 class ResourceWalk {
  public:
   void walk(const Shared<SKU>& root) {
-    steps_.emplace_back(root);
-    while (!steps_.empty()) {
-      Step step = std::move(steps_.back());
-      steps_.pop_back();
-      if (const auto* sku = std::get_if<Shared<SKU>>(&step)) {
-        walk_sku(*sku);
-      } else {
-        walk_operation(std::get<Shared<Operation>>(step));
-      }
-    }
+    steps_.run_all(root, [this](const auto& next) { run(next); });
   }
 
   std::vector<Shared<Resource>> take_result() { return std::move(result_); }
@@ -260,13 +238,7 @@ class ResourceWalk {
  private:
   using Step = std::variant<Shared<SKU>, Shared<Operation>>;
 
-  void push_in_order(std::vector<Step>& steps) {
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-      steps_.push_back(std::move(*step));
-    }
-  }
-
-  void walk_sku(const Shared<SKU>& sku) {
+  void run(const Shared<SKU>& sku) {
     std::string name;
     OperationVariant producer;
     {
@@ -295,10 +267,10 @@ class ResourceWalk {
         break;
       }
     }
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
-  void walk_operation(const Shared<Operation>& handle) {
+  void run(const Shared<Operation>& handle) {
     const OperationLinks operation = links_of(handle);
     for (auto& resource : loaded_resources(operation.resource_flow)) {
       std::string name = resource->lock()->resource_name;
@@ -306,10 +278,10 @@ class ResourceWalk {
     }
     std::vector<Step> next;
     for (auto& sku : consumed_skus(operation.consume_flow)) next.emplace_back(std::move(sku));
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
-  std::vector<Step> steps_;
+  StepStack<Step> steps_;
   std::unordered_set<std::string> walked_;
   std::unordered_set<std::string> reported_;
   std::vector<Shared<Resource>> result_;

@@ -19,6 +19,7 @@
 #include "models/resource_flow_plan.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "utilities/step_stack.h"
 #include "utilities/unique.h"
 
 namespace supply::upstream_traverse_visualize {
@@ -355,21 +356,14 @@ std::vector<Shared<Flow>> consume_flows_of(const MaterialFlowVariant& consume_fl
   return {};
 }
 
-// Walks with a stack of steps of its own instead of recursing, so that no network is too deep
-// for the thread's stack. Steps are pushed in reverse, so they run in the order the recursion
-// would take; an SKU's visit ends by pushing its node id on a stack of results, which the step
-// after it takes.
+// Walks with a stack of steps of its own instead of recursing (StepStack); an SKU's visit ends
+// by pushing its node id on a stack of results, which the step after it takes.
 class Builder {
  public:
   explicit Builder(VisualizationConfig config) : config_(config) {}
 
   void build(const Shared<SKU>& root) {
-    steps_.emplace_back(VisitSku{root, 1});
-    while (!steps_.empty()) {
-      Step step = std::move(steps_.back());
-      steps_.pop_back();
-      std::visit([this](auto& next) { run(next); }, step);
-    }
+    steps_.run_all(VisitSku{root, 1}, [this](auto& next) { run(next); });
   }
 
   SupplyChainGraph take_graph() { return std::move(graph_); }
@@ -424,13 +418,6 @@ class Builder {
   };
   using Step = std::variant<VisitSku, LeaveSku, VisitOperation, AfterOperation, AddStep, AddInputs,
                             Consume, ConsumeEdge>;
-
-  // Pushes steps to run in their given order.
-  void push_in_order(std::vector<Step>& steps) {
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-      steps_.push_back(std::move(*step));
-    }
-  }
 
   Properties operation_properties(const OperationLinks& operation, int visit_level) const {
     if (!config_.include_node_properties) return {};
@@ -490,7 +477,7 @@ class Builder {
       }
     }
     next.emplace_back(LeaveSku{std::move(name), std::move(id)});
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void run(LeaveSku& step) {
@@ -509,7 +496,7 @@ class Builder {
     next.emplace_back(AddInputs{std::move(operation), id, step.visit_level});
     next.emplace_back(AfterOperation{std::move(step.handle), std::move(process), std::move(id),
                                      step.visit_level});
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void run(AfterOperation& step) {
@@ -522,8 +509,7 @@ class Builder {
       node->properties["step_index"] = std::to_string(index);
     }
     if (index > 0) {
-      steps_.emplace_back(
-          AddStep{std::move(steps), index - 1, std::move(step.id), step.visit_level});
+      steps_.give(AddStep{std::move(steps), index - 1, std::move(step.id), step.visit_level});
     }
   }
 
@@ -542,7 +528,7 @@ class Builder {
       next.emplace_back(
           AddStep{std::move(step.steps), k - 1, std::move(step_id), step.visit_level});
     }
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   // Resources (when asked for) and consumed SKUs of one operation.
@@ -575,7 +561,7 @@ class Builder {
       next.emplace_back(
           Consume{std::move(flow), step.operation, step.operation_id, step.visit_level});
     }
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void run(Consume& step) {
@@ -591,7 +577,7 @@ class Builder {
     next.emplace_back(VisitSku{sku, step.visit_level + 2});
     next.emplace_back(ConsumeEdge{std::move(sku), quantity_per, std::move(step.operation),
                                   std::move(step.operation_id)});
-    push_in_order(next);
+    steps_.give_in_order(next);
   }
 
   void run(ConsumeEdge& step) {
@@ -608,7 +594,7 @@ class Builder {
   SupplyChainGraph graph_;
   NodeIndex nodes_{graph_};
   std::unordered_set<std::string> path_;
-  std::vector<Step> steps_;
+  StepStack<Step> steps_;
   std::vector<std::string> results_;
 };
 
