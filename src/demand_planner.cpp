@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/network_depth.h"
 #include "core/number_text.h"
 #include "models/demand.h"
 #include "models/sku.h"
@@ -130,8 +131,14 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
              " for Quantity: " + format_debug(remaining) + " on Date: " + date.to_string());
       }
       if (remaining > kTolerance) {
+        spec.too_deep = false;
         promised = service->ask(date, proposals, spec, motivator, remaining);
       }
+    }
+    if (spec.too_deep) {
+      // The attempt stopped part way up the network; plan() undoes the whole demand.
+      spec.too_deep = false;
+      throw NetworkTooDeep("Demand '" + id + "' cannot be planned", sku->lock()->name);
     }
     {
       auto locked = demand->lock();

@@ -20,15 +20,17 @@ struct Specification;
 class DemandPlanner {
  public:
   // Plans the demands in list order, the context's current demand index set to each position;
-  // a demand's failure is logged at warn level and the next one follows.
+  // a demand's failure is logged at warn level and the next one follows. NetworkTooDeep ends
+  // the list.
   void plan_demand_list(const std::vector<Shared<Demand>>& demands, Specification& spec);
   // Plans, in list order, the demands whose request date lies in [first, last]; the index is
-  // the number of demands this call planned before.
+  // the number of demands this call planned before. NetworkTooDeep ends the list.
   void plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first, Date last,
                         Specification& spec);
   // Plans one demand; fails for a demand without SKU and for one still open after 1000 days.
   // A fatal error leaves the network as it was before the demand and then goes on to the
-  // caller.
+  // caller; so does NetworkTooDeep, thrown when an attempt would climb past the network depth
+  // limit.
   Result<void> plan(const Shared<Demand>& demand, Specification& spec);
   // Undoes every kept unconstrained attempt in the order kept, then forgets them.
   void unplan_unconstrained_plans() { demand_proposals.unplan_all(); }

@@ -5,6 +5,7 @@
 // two flags. Created by the caller of a run, handed by exclusive reference through every ask,
 // never shared between threads.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ struct Specification {
   // Set when the last ask of a basic operation was limited by material.
   bool material_constrained = false;
   bool unconstrained = false;
+  // Set when an ask would have gone deeper than the network depth limit: every later ask of
+  // the attempt answers 0 (planner::ask_consumed_sku), and the demand planner undoes the demand.
+  bool too_deep = false;
+  // Material asks on the current ask path: the levels above the demand's SKU.
+  size_t upstream_levels = 0;
   // Objects whose planning service holds their lock on the current ask path (operations,
   // alternate operations), by address, with the name to report when one is met again. An ask
   // that meets one of them again must not wait on that lock: it answers 0 instead. The path

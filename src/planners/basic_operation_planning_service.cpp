@@ -17,9 +17,9 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "planners/planner.h"
 #include "planners/service_factories.h"
 #include "planners/trace_text.h"
+#include "planners/upstream_ask.h"
 #include "specification.h"
 
 namespace supply {
@@ -338,8 +338,8 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
         return false;
       }
       MaterialAsk ask{.sku = sku, .proposals = {}};
-      const double promise = planner::choose_planner(sku)->ask(
-          date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
+      const double promise = planner::ask_consumed_sku(
+          sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
       out.push_back(std::move(ask));
       if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
       return true;

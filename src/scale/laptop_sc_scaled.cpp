@@ -10,6 +10,7 @@
 #include "core/date.h"
 #include "core/duration_text.h"
 #include "core/log.h"
+#include "core/network_depth.h"
 #include "core/number_text.h"
 #include "demand_planner.h"
 #include "models/demand.h"
@@ -172,6 +173,19 @@ Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
   return distribution_centre;
 }
 
+namespace {
+
+// A network too deep to plan fails the run like any other planning error.
+Result<void> plan_one(DemandPlanner& planner, const Shared<Demand>& demand, Specification& spec) {
+  try {
+    return planner.plan(demand, spec);
+  } catch (const NetworkTooDeep& error) {
+    return Error{error.what()};
+  }
+}
+
+}  // namespace
+
 Result<void> plan_laptop_demands(Specification& spec) {
   DemandPlanner planner;
   std::vector<std::pair<int32_t, Shared<Demand>>> ordered;
@@ -191,7 +205,7 @@ Result<void> plan_laptop_demands(Specification& spec) {
   for (size_t position = 0; position < ordered.size(); ++position) {
     const Shared<Demand>& demand = ordered[position].second;
     spec.current_demand_index = static_cast<int32_t>(position);
-    const Result<void> planned = planner.plan(demand, spec);
+    const Result<void> planned = plan_one(planner, demand, spec);
     if (!planned) {
       return Error{"Failed to plan demand " + std::to_string(position + 1) + ": " +
                    planned.error()};

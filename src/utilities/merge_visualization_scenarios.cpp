@@ -5,11 +5,21 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "models/sku.h"
 
 namespace supply::merge_visualization_scenarios {
+
+namespace {
+
+std::optional<EdgeKey> key_between(const Edge& edge, const Node* source, const Node* target) {
+  if (source == nullptr || target == nullptr) return std::nullopt;
+  return EdgeKey{source->name, source->node_type, target->name, target->node_type, edge.edge_type};
+}
+
+}  // namespace
 
 std::optional<EdgeKey> EdgeKey::from_edge_and_nodes(const Edge& edge,
                                                     const std::vector<Node>& nodes) {
@@ -19,8 +29,7 @@ std::optional<EdgeKey> EdgeKey::from_edge_and_nodes(const Edge& edge,
     if (source == nullptr && node.id == edge.source_id) source = &node;
     if (target == nullptr && node.id == edge.target_id) target = &node;
   }
-  if (source == nullptr || target == nullptr) return std::nullopt;
-  return EdgeKey{source->name, source->node_type, target->name, target->node_type, edge.edge_type};
+  return key_between(edge, source, target);
 }
 
 namespace {
@@ -35,12 +44,20 @@ struct Indexed {
 
 Indexed index(const SupplyChainGraph& graph) {
   Indexed indexed;
+  // The ends of edges are found by id as EdgeKey::from_edge_and_nodes finds them (the first
+  // node of an id counts), without a scan of the nodes per edge.
+  std::unordered_map<std::string_view, const Node*> by_id;
   for (const Node& node : graph.nodes) {
     indexed.nodes.emplace(NodeKey{node.name, node.node_type}, &node);
+    by_id.emplace(node.id, &node);
   }
+  const auto node_of = [&](const std::string& id) -> const Node* {
+    const auto found = by_id.find(id);
+    return found == by_id.end() ? nullptr : found->second;
+  };
   for (const Edge& edge : graph.edges) {
     // Of several edges under one key, the last one counts.
-    if (auto key = EdgeKey::from_edge_and_nodes(edge, graph.nodes)) {
+    if (auto key = key_between(edge, node_of(edge.source_id), node_of(edge.target_id))) {
       indexed.edges.insert_or_assign(std::move(*key), &edge);
     }
   }
@@ -86,6 +103,7 @@ SupplyChainGraph merge_graphs(const SupplyChainGraph& first, const SupplyChainGr
   const Indexed one = index(first);
   const Indexed two = index(second);
   SupplyChainGraph merged;
+  upstream_traverse_visualize::NodeIndex merged_nodes(merged);
 
   std::set<NodeKey> node_keys;
   for (const auto& [key, node] : one.nodes) node_keys.insert(key);
@@ -105,7 +123,7 @@ SupplyChainGraph merge_graphs(const SupplyChainGraph& first, const SupplyChainGr
     if (base->properties.contains("level")) {
       properties["level"] = std::to_string(std::max(level_of(in_first), level_of(in_second)));
     }
-    merged_ids[key] = merged.add_node(key.first, key.second, std::move(properties));
+    merged_ids[key] = merged_nodes.add_node(key.first, key.second, std::move(properties));
   }
 
   std::set<EdgeKey> edge_keys;

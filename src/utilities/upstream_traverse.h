@@ -19,7 +19,8 @@ namespace supply::upstream_traverse {
 
 // The lines of the upstream tree of `sku`, its own lines indented by `level` spaces. Alternate
 // periods that begin after `effective_date` are left out; an SKU met again on its own path
-// ends its branch with a cycle line.
+// ends its branch with a cycle line. Throws NetworkTooDeep when a path holds more than
+// kMaxNetworkDepth SKUs.
 std::vector<std::string> get_supply_chain(Shared<SKU> sku, unsigned level, Date effective_date);
 
 // The resources loaded by every operation upstream of the SKUs, one per resource name, in the

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "core/number_text.h"
 #include "models/alternate_operation.h"
@@ -17,6 +19,7 @@
 #include "models/resource_flow_plan.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "utilities/step_stack.h"
 #include "utilities/unique.h"
 
 namespace supply::upstream_traverse_visualize {
@@ -57,6 +60,10 @@ std::string_view to_string(EdgeType type) {
 
 std::string SupplyChainGraph::add_node(std::string name, NodeType type, Properties properties) {
   if (const Node* existing = find_node_by_name(name)) return existing->id;
+  return append_node(std::move(name), type, std::move(properties));
+}
+
+std::string SupplyChainGraph::append_node(std::string name, NodeType type, Properties properties) {
   std::string id = unique::uuid_v4();
   nodes.push_back(Node{
       .id = id, .name = std::move(name), .node_type = type, .properties = std::move(properties)});
@@ -86,6 +93,25 @@ Node* SupplyChainGraph::find_node_by_name(std::string_view name) {
     if (node.name == name) return &node;
   }
   return nullptr;
+}
+
+std::string NodeIndex::add_node(std::string name, NodeType type, Properties properties) {
+  if (const Node* existing = find_by_name(name)) return existing->id;
+  const size_t position = graph_.nodes.size();
+  by_name_.emplace(name, position);
+  std::string id = graph_.append_node(std::move(name), type, std::move(properties));
+  by_id_.emplace(id, position);
+  return id;
+}
+
+Node* NodeIndex::find_by_name(const std::string& name) {
+  const auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : &graph_.nodes[found->second];
+}
+
+Node* NodeIndex::find_by_id(const std::string& id) {
+  const auto found = by_id_.find(id);
+  return found == by_id_.end() ? nullptr : &graph_.nodes[found->second];
 }
 
 namespace {
@@ -330,58 +356,69 @@ std::vector<Shared<Flow>> consume_flows_of(const MaterialFlowVariant& consume_fl
   return {};
 }
 
+// Walks with a stack of steps of its own instead of recursing (StepStack); an SKU's visit ends
+// by pushing its node id on a stack of results, which the step after it takes.
 class Builder {
  public:
   explicit Builder(VisualizationConfig config) : config_(config) {}
 
-  std::string visit_sku(const Shared<SKU>& sku, int visit_level) {
-    std::string name;
-    int level = 0;
-    OperationVariant producer;
-    {
-      const auto guard = sku->lock();
-      name = guard->name;
-      level = guard->level;
-      producer = guard->top_producing_operation;
-    }
-    if (path_.contains(name)) {
-      const Node* node = graph_.find_node_by_name(name);
-      return node ? node->id : std::string();
-    }
-    path_.insert(name);
-    Properties properties;
-    if (config_.include_node_properties) {
-      properties = {{"type", "prodloc"},
-                    {"global_level", std::to_string(level)},
-                    {"level", std::to_string(visit_level)}};
-    }
-    const std::string id = graph_.add_node(name, NodeType::ProductLocation, std::move(properties));
-    switch (producer.kind()) {
-      case OperationVariant::Kind::None:
-        break;
-      case OperationVariant::Kind::Basic:
-        process_operation(producer.basic(), id, visit_level);
-        break;
-      case OperationVariant::Kind::Alternate: {
-        const auto alternates = producer.alternate()->lock()->alternates;
-        for (const auto& operation : alternates) process_operation(operation, id, visit_level);
-        break;
-      }
-      case OperationVariant::Kind::MultiStep: {
-        // The last step makes the process's output: it is shown as the producer, and the
-        // earlier steps hang off it through their connectors.
-        const auto steps = producer.multi_step()->lock()->steps;
-        if (!steps.empty()) process_operation(steps.back(), id, visit_level);
-        break;
-      }
-    }
-    path_.erase(name);
-    return id;
+  void build(const Shared<SKU>& root) {
+    steps_.run_all(VisitSku{root, 1}, [this](auto& next) { run(next); });
   }
 
   SupplyChainGraph take_graph() { return std::move(graph_); }
 
  private:
+  using Links = std::shared_ptr<const OperationLinks>;
+
+  struct VisitSku {
+    Shared<SKU> sku;
+    int visit_level;
+  };
+  // Ends an SKU's visit: the SKU leaves the path and its id is the visit's result.
+  struct LeaveSku {
+    std::string name;
+    std::string id;
+  };
+  struct VisitOperation {
+    Shared<Operation> handle;
+    std::string sku_id;
+    int visit_level;
+  };
+  // The steps of the operation's process that come before it, once its inputs are done.
+  struct AfterOperation {
+    Shared<Operation> handle;
+    Shared<MultiStepProcess> process;
+    std::string id;
+    int visit_level;
+  };
+  struct AddStep {
+    std::shared_ptr<const std::vector<Shared<Operation>>> steps;
+    size_t index;
+    std::string next_id;
+    int visit_level;
+  };
+  struct AddInputs {
+    Links operation;
+    std::string operation_id;
+    int visit_level;
+  };
+  struct Consume {
+    Shared<Flow> flow;
+    Links operation;
+    std::string operation_id;
+    int visit_level;
+  };
+  // Takes the consumed SKU's id from the results.
+  struct ConsumeEdge {
+    Shared<SKU> sku;
+    double quantity_per;
+    Links operation;
+    std::string operation_id;
+  };
+  using Step = std::variant<VisitSku, LeaveSku, VisitOperation, AfterOperation, AddStep, AddInputs,
+                            Consume, ConsumeEdge>;
+
   Properties operation_properties(const OperationLinks& operation, int visit_level) const {
     if (!config_.include_node_properties) return {};
     return {{"type", "basic"},
@@ -394,39 +431,109 @@ class Builder {
     return {{"base_quantity", std::move(text)}};
   }
 
-  void process_operation(const Shared<Operation>& handle, const std::string& sku_id,
-                         int visit_level) {
-    const OperationLinks operation = links_of(handle);
-    const std::string id = graph_.add_node(operation.name, NodeType::BasicOperation,
-                                           operation_properties(operation, visit_level));
-    graph_.add_edge_with_flow_plans(id, sku_id, EdgeType::Produces, base_quantity("1.0"),
-                                    produced_plans(operation.plans, config_));
-    add_inputs(operation, id, visit_level);
-    if (!operation.process) return;
+  void run(VisitSku& step) {
+    std::string name;
+    int level = 0;
+    OperationVariant producer;
+    {
+      const auto guard = step.sku->lock();
+      name = guard->name;
+      level = guard->level;
+      producer = guard->top_producing_operation;
+    }
+    if (path_.contains(name)) {
+      const Node* node = nodes_.find_by_name(name);
+      results_.push_back(node ? node->id : std::string());
+      return;
+    }
+    path_.insert(name);
+    Properties properties;
+    if (config_.include_node_properties) {
+      properties = {{"type", "prodloc"},
+                    {"global_level", std::to_string(level)},
+                    {"level", std::to_string(step.visit_level)}};
+    }
+    std::string id = nodes_.add_node(name, NodeType::ProductLocation, std::move(properties));
+    std::vector<Step> next;
+    switch (producer.kind()) {
+      case OperationVariant::Kind::None:
+        break;
+      case OperationVariant::Kind::Basic:
+        next.emplace_back(VisitOperation{producer.basic(), id, step.visit_level});
+        break;
+      case OperationVariant::Kind::Alternate: {
+        const auto alternates = producer.alternate()->lock()->alternates;
+        for (const auto& operation : alternates) {
+          next.emplace_back(VisitOperation{operation, id, step.visit_level});
+        }
+        break;
+      }
+      case OperationVariant::Kind::MultiStep: {
+        // The last step makes the process's output: it is shown as the producer, and the
+        // earlier steps hang off it through their connectors.
+        const auto steps = producer.multi_step()->lock()->steps;
+        if (!steps.empty()) next.emplace_back(VisitOperation{steps.back(), id, step.visit_level});
+        break;
+      }
+    }
+    next.emplace_back(LeaveSku{std::move(name), std::move(id)});
+    steps_.give_in_order(next);
+  }
 
-    const auto steps = operation.process->lock()->steps;
-    const auto found = std::find(steps.begin(), steps.end(), handle);
-    const size_t index = found == steps.end() ? 0 : static_cast<size_t>(found - steps.begin());
-    if (Node* node = graph_.find_node_by_id(id)) {
+  void run(LeaveSku& step) {
+    path_.erase(step.name);
+    results_.push_back(std::move(step.id));
+  }
+
+  void run(VisitOperation& step) {
+    auto operation = std::make_shared<const OperationLinks>(links_of(step.handle));
+    std::string id = nodes_.add_node(operation->name, NodeType::BasicOperation,
+                                     operation_properties(*operation, step.visit_level));
+    graph_.add_edge_with_flow_plans(id, step.sku_id, EdgeType::Produces, base_quantity("1.0"),
+                                    produced_plans(operation->plans, config_));
+    Shared<MultiStepProcess> process = operation->process;
+    std::vector<Step> next;
+    next.emplace_back(AddInputs{std::move(operation), id, step.visit_level});
+    next.emplace_back(AfterOperation{std::move(step.handle), std::move(process), std::move(id),
+                                     step.visit_level});
+    steps_.give_in_order(next);
+  }
+
+  void run(AfterOperation& step) {
+    if (!step.process) return;
+    auto steps =
+        std::make_shared<const std::vector<Shared<Operation>>>(step.process->lock()->steps);
+    const auto found = std::find(steps->begin(), steps->end(), step.handle);
+    const size_t index = found == steps->end() ? 0 : static_cast<size_t>(found - steps->begin());
+    if (Node* node = nodes_.find_by_id(step.id)) {
       node->properties["step_index"] = std::to_string(index);
     }
-    std::string next_id = id;
-    for (size_t k = index; k-- > 0;) {
-      const OperationLinks step = links_of(steps[k]);
-      Properties properties = operation_properties(step, visit_level);
-      if (config_.include_node_properties) properties["step_index"] = std::to_string(k);
-      const std::string step_id =
-          graph_.add_node(step.name, NodeType::BasicOperation, std::move(properties));
-      graph_.add_edge_with_flow_plans(step_id, next_id, EdgeType::StepConnector,
-                                      {{"step_index", std::to_string(k)}}, {});
-      add_inputs(step, step_id, visit_level);
-      next_id = step_id;
+    if (index > 0) {
+      steps_.give(AddStep{std::move(steps), index - 1, std::move(step.id), step.visit_level});
     }
   }
 
+  void run(AddStep& step) {
+    const size_t k = step.index;
+    auto links = std::make_shared<const OperationLinks>(links_of((*step.steps)[k]));
+    Properties properties = operation_properties(*links, step.visit_level);
+    if (config_.include_node_properties) properties["step_index"] = std::to_string(k);
+    std::string step_id =
+        nodes_.add_node(links->name, NodeType::BasicOperation, std::move(properties));
+    graph_.add_edge_with_flow_plans(step_id, step.next_id, EdgeType::StepConnector,
+                                    {{"step_index", std::to_string(k)}}, {});
+    std::vector<Step> next;
+    next.emplace_back(AddInputs{std::move(links), step_id, step.visit_level});
+    if (k > 0) {
+      next.emplace_back(
+          AddStep{std::move(step.steps), k - 1, std::move(step_id), step.visit_level});
+    }
+    steps_.give_in_order(next);
+  }
+
   // Resources (when asked for) and consumed SKUs of one operation.
-  void add_inputs(const OperationLinks& operation, const std::string& operation_id,
-                  int visit_level) {
+  void run(AddInputs& step) {
+    const OperationLinks& operation = *step.operation;
     if (config_.include_resources) {
       for (const auto& flow : operation.resource_flow.flows()) {
         double quantity_per = 0.0;
@@ -440,42 +547,62 @@ class Builder {
         std::string name = resource->lock()->resource_name;
         Properties properties;
         if (config_.include_node_properties) {
-          properties = {{"type", "resource"}, {"level", std::to_string(visit_level + 2)}};
+          properties = {{"type", "resource"}, {"level", std::to_string(step.visit_level + 2)}};
         }
         const std::string resource_id =
-            graph_.add_node(name, NodeType::Resource, std::move(properties));
-        graph_.add_edge_with_flow_plans(resource_id, operation_id, EdgeType::Loads,
+            nodes_.add_node(name, NodeType::Resource, std::move(properties));
+        graph_.add_edge_with_flow_plans(resource_id, step.operation_id, EdgeType::Loads,
                                         base_quantity(format_number(quantity_per)),
                                         loaded_plans(operation.plans, name, config_));
       }
     }
-    for (const auto& flow : consume_flows_of(operation.consume_flow)) {
-      double quantity_per = 0.0;
-      Shared<SKU> sku;
-      {
-        const auto guard = flow->lock();
-        quantity_per = guard->quantity_per;
-        sku = guard->sku;
-      }
-      if (!sku) continue;
-      const std::string sku_id = visit_sku(sku, visit_level + 2);
-      const std::string sku_name = sku->lock()->name;
-      graph_.add_edge_with_flow_plans(sku_id, operation_id, EdgeType::Consumes,
-                                      base_quantity(format_number(quantity_per)),
-                                      consumed_plans(operation.plans, sku_name, config_));
+    std::vector<Step> next;
+    for (auto& flow : consume_flows_of(operation.consume_flow)) {
+      next.emplace_back(
+          Consume{std::move(flow), step.operation, step.operation_id, step.visit_level});
     }
+    steps_.give_in_order(next);
+  }
+
+  void run(Consume& step) {
+    double quantity_per = 0.0;
+    Shared<SKU> sku;
+    {
+      const auto guard = step.flow->lock();
+      quantity_per = guard->quantity_per;
+      sku = guard->sku;
+    }
+    if (!sku) return;
+    std::vector<Step> next;
+    next.emplace_back(VisitSku{sku, step.visit_level + 2});
+    next.emplace_back(ConsumeEdge{std::move(sku), quantity_per, std::move(step.operation),
+                                  std::move(step.operation_id)});
+    steps_.give_in_order(next);
+  }
+
+  void run(ConsumeEdge& step) {
+    std::string sku_id = std::move(results_.back());
+    results_.pop_back();
+    const std::string sku_name = step.sku->lock()->name;
+    graph_.add_edge_with_flow_plans(std::move(sku_id), std::move(step.operation_id),
+                                    EdgeType::Consumes,
+                                    base_quantity(format_number(step.quantity_per)),
+                                    consumed_plans(step.operation->plans, sku_name, config_));
   }
 
   VisualizationConfig config_;
   SupplyChainGraph graph_;
+  NodeIndex nodes_{graph_};
   std::unordered_set<std::string> path_;
+  StepStack<Step> steps_;
+  std::vector<std::string> results_;
 };
 
 }  // namespace
 
 SupplyChainGraph visualize_supply_chain_with_config(Shared<SKU> sku, VisualizationConfig config) {
   Builder builder(config);
-  if (sku) builder.visit_sku(sku, 1);
+  if (sku) builder.build(sku);
   return builder.take_graph();
 }
 

@@ -3,6 +3,7 @@
 // typed edges, with text properties and optional flow-plan data, and its two JSON forms: text
 // with keys in declared order (the Python API) and a value tree with keys sorted (HTTP).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ struct SupplyChainGraph {
   // The id of the first node of that name; when there is none, a new node is appended. Nodes
   // are matched by name only, whatever their type.
   std::string add_node(std::string name, NodeType type, Properties properties);
+  // Appends a node with a new id without looking for one of the same name.
+  std::string append_node(std::string name, NodeType type, Properties properties);
   // Appends an edge with a new id; the ids are not checked.
   void add_edge_with_flow_plans(std::string source_id, std::string target_id, EdgeType type,
                                 Properties properties, std::vector<FlowPlanData> flow_plans);
@@ -79,6 +82,24 @@ struct SupplyChainGraph {
   Result<std::string> to_json_text() const;
   // The same content as a value tree whose objects keep their keys in byte order.
   Result<json::Value> to_json_value() const;
+};
+
+// Adds nodes to one graph as SupplyChainGraph::add_node does, finding names in an index instead
+// of scanning the nodes, so that a large graph is built in linear time. Every node of the graph
+// must be added through it.
+class NodeIndex {
+ public:
+  explicit NodeIndex(SupplyChainGraph& graph) : graph_(graph) {}
+
+  std::string add_node(std::string name, NodeType type, Properties properties);
+  // Null when no node has the name or id.
+  Node* find_by_name(const std::string& name);
+  Node* find_by_id(const std::string& id);
+
+ private:
+  SupplyChainGraph& graph_;
+  std::unordered_map<std::string, size_t> by_name_;
+  std::unordered_map<std::string, size_t> by_id_;
 };
 
 struct VisualizationConfig {

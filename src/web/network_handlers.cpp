@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/fatal_error.h"
+#include "core/network_depth.h"
 #include "models/resource.h"
 #include "models/sku.h"
 #include "models/sku_repository.h"
@@ -96,8 +97,12 @@ Reply get_upstream_supply_chain(const RetrieveSKURequest& request) {
         "SKU '" + request.sku_name + "' not found in scenario '" + scenario + "'";
     return json_reply(404, to_json(SupplyChainResponse{false, {text}}));
   }
-  auto lines = upstream_traverse::get_supply_chain(std::move(sku), 0, local_today());
-  return json_reply(200, to_json(SupplyChainResponse{true, std::move(lines)}));
+  try {
+    auto lines = upstream_traverse::get_supply_chain(std::move(sku), 0, local_today());
+    return json_reply(200, to_json(SupplyChainResponse{true, std::move(lines)}));
+  } catch (const NetworkTooDeep& error) {
+    return json_reply(500, to_json(SupplyChainResponse{false, {error.what()}}));
+  }
 }
 
 Reply network_upstream_of_sku(const NetworkUpstreamOfSKURequest& request) {

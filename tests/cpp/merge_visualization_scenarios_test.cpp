@@ -1,6 +1,6 @@
 // Merging an SKU's upstream graphs of two scenarios: colours and scenario lists on nodes and
 // edges, properties from the first scenario, the larger level, one edge per key, no flow plans;
-// and the lookup of the SKU in each scenario.
+// and the lookup of the SKU in each scenario; chains 20,000 levels deep.
 
 #include "utilities/merge_visualization_scenarios.h"
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_chain.h"
 #include "upstream_test_network.h"
 
 namespace supply {
@@ -188,6 +189,28 @@ TEST(MergeScenarios, MissingSideContributesNothing) {
   const SupplyChainGraph neither = merge_visualization_scenarios_with_config(
       second.sku("A"), first_id, first_id + "-other", VisualizationConfig{});
   EXPECT_TRUE(neither.nodes.empty());
+}
+
+TEST(MergeScenarios, MergesChainsTwentyThousandLevelsDeep) {
+  constexpr size_t kLevels = 20000;
+  const std::string first = scenario_of_test("merge1");
+  const std::string second = scenario_of_test("merge2");
+  const deep_chain::Chain shorter = deep_chain::build(first, kLevels);
+  (void)deep_chain::build(second, kLevels + 1);
+  VisualizationConfig config;
+  config.include_edge_properties = false;
+  const SupplyChainGraph merged =
+      merge_visualization_scenarios_with_config(shorter.bottom(), first, second, config);
+  ASSERT_EQ(merged.nodes.size(), 2 * kLevels + 1);
+  ASSERT_EQ(merged.edges.size(), 2 * kLevels);
+  std::map<std::string, Properties> properties;
+  for (const Node& node : merged.nodes) properties[node.name] = node.properties;
+  EXPECT_EQ(properties.at("S0@L").at("node_color"), "black");
+  EXPECT_EQ(properties.at("S19999@L").at("node_color"), "black");
+  EXPECT_EQ(properties.at("Make19999").at("node_color"), "green");
+  EXPECT_EQ(properties.at("S20000@L").at("node_color"), "green");
+  EXPECT_EQ(properties.at("S0@L").at("level"), "1");
+  EXPECT_EQ(properties.at("S20000@L").at("level"), "40001");
 }
 
 }  // namespace

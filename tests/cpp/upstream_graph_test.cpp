@@ -1,6 +1,6 @@
 // The supply-chain graph: node and edge addition, ids, both JSON forms byte for byte, and the
 // graph built from an SKU's upstream network under each combination of flags (nodes, edges,
-// properties and flow plans listed in order of addition).
+// properties and flow plans listed in order of addition), also for a chain 20,000 levels deep.
 
 #include "utilities/upstream_traverse_visualize.h"
 
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_chain.h"
 #include "upstream_test_network.h"
 
 namespace supply {
@@ -399,6 +400,32 @@ TEST(UpstreamGraphBuild, OperationPlanIdsAreThePlansOwn) {
   const std::string text = graph.to_json_text().value();
   EXPECT_NE(text.find("\"op_plan_id\":" + std::to_string(id_by_quantity.at(4.0)) + "}"),
             std::string::npos);
+}
+
+TEST(UpstreamGraphBuild, BuildsAChainTwentyThousandLevelsDeepInOrder) {
+  constexpr size_t kLevels = 20000;
+  const deep_chain::Chain chain = deep_chain::build(scenario_of_test("graph"), kLevels);
+  GraphView expected;
+  for (size_t i = 0; i < kLevels; ++i) {
+    const std::string n = std::to_string(i);
+    expected.nodes.push_back("ProductLocation S" + n + "@L {}");
+    if (i + 1 < kLevels) {
+      expected.nodes.push_back("BasicOperation Make" + n + " {}");
+      expected.edges.push_back("Produces Make" + n + "->S" + n + "@L {}");
+    }
+  }
+  // Each consumption is added once the SKU above has been visited, the deepest first.
+  for (size_t i = kLevels - 1; i-- > 0;) {
+    expected.edges.push_back("Consumes S" + std::to_string(i + 1) + "@L->Make" + std::to_string(i) +
+                             " {}");
+  }
+  const GraphView view = view_of(visualize_supply_chain_with_config(chain.bottom(), kBare));
+  EXPECT_EQ(view.nodes, expected.nodes);
+  EXPECT_EQ(view.edges, expected.edges);
+
+  const SupplyChainGraph graph = visualize_supply_chain_with_config(chain.bottom(), kDefaults);
+  ASSERT_EQ(graph.nodes.size(), 2 * kLevels - 1);
+  EXPECT_EQ(graph.nodes.back().properties.at("level"), std::to_string(2 * kLevels - 1));
 }
 
 }  // namespace

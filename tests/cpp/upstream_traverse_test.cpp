@@ -1,6 +1,7 @@
 // The upstream text tree, line by line, over small networks: chains, shared SKUs, cycles,
 // process steps, processes as producers, alternates with periods shown or hidden at the date,
-// grouped flows and resources; and the upstream resource walk.
+// grouped flows and resources; and the upstream resource walk. Both walk chains of any depth,
+// the tree up to the network depth limit.
 
 #include "utilities/upstream_traverse.h"
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/network_depth.h"
+#include "deep_chain.h"
 #include "upstream_test_network.h"
 
 namespace supply {
@@ -278,6 +281,45 @@ TEST(UpstreamResources, ReturnsTheRegisteredHandles) {
   const auto found = upstream_traverse::get_upstream_resources_for_skus({network.sku("A")});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], network.resource("Press"));
+}
+
+TEST(UpstreamTextTree, WritesADeepChainLevelByLevel) {
+  constexpr size_t kLevels = 300;
+  const deep_chain::Chain chain = deep_chain::build(scenario_of_test("tree"), kLevels);
+  Lines expected;
+  for (size_t i = 0; i < kLevels; ++i) {
+    const std::string indent(8 * i, ' ');
+    expected.push_back(indent + "└── 📦 ProdLoc: S" + std::to_string(i) + "@L");
+    if (i + 1 < kLevels)
+      expected.push_back(indent + "    └── 🔆 Operation: Make" + std::to_string(i));
+  }
+  EXPECT_EQ(upstream_traverse::get_supply_chain(chain.bottom(), 0, kAt), expected);
+}
+
+TEST(UpstreamTextTree, RefusesAChainDeeperThanTheLimit) {
+  const deep_chain::Chain chain = deep_chain::build(scenario_of_test("tree"), kMaxNetworkDepth + 1);
+  try {
+    (void)upstream_traverse::get_supply_chain(chain.bottom(), 0, kAt);
+    FAIL() << "no NetworkTooDeep";
+  } catch (const NetworkTooDeep& error) {
+    EXPECT_STREQ(error.what(),
+                 "The supply chain upstream of SKU 'S0@L' is more than 10000 levels deep");
+  }
+}
+
+TEST(UpstreamResources, WalksAChainTwentyThousandLevelsDeep) {
+  TestNetwork network(scenario_of_test("resources"));
+  const deep_chain::Chain chain = deep_chain::build(network.scenario(), 20000);
+  const auto load = [&](const Shared<Operation>& operation, const std::string& resource) {
+    operation->lock()->resource_flow =
+        ResourceFlowVariant::make_single(make_shared_locked<ResourceFlow>(
+            ResourceFlow{.quantity_per = 1, .resource = network.resource(resource)}));
+  };
+  load(chain.producers.back(), "Top");
+  load(chain.producers[9000], "Middle");
+  load(chain.producers.front(), "Bottom");
+  EXPECT_EQ(names_of(upstream_traverse::get_upstream_resources_for_skus({chain.bottom()})),
+            (std::vector<std::string>{"Bottom", "Middle", "Top"}));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "core/large_stack.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace supply::large_stack {
+namespace {
+
+struct Job {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* run_job(void* argument) {
+  Job& job = *static_cast<Job*>(argument);
+  try {
+    (*job.work)();
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void cannot_start(int error) {
+  throw std::runtime_error("Cannot start a thread with a " + std::to_string(kStackBytes >> 20) +
+                           " MiB stack: " + std::strerror(error));
+}
+
+}  // namespace
+
+void run(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes)) cannot_start(error);
+  int error = pthread_attr_setstacksize(&attributes, kStackBytes);
+  Job job{.work = &work, .failure = nullptr};
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, &run_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) cannot_start(error);
+  pthread_join(thread, nullptr);
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
+}  // namespace supply::large_stack
