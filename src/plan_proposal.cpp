@@ -34,7 +34,7 @@ void move_on_flow(const Proposal::Flow& proposal, double sign) {
   {
     auto flow = proposal.flow->lock();
     consume = flow->is_consume_flow;
-    sku = flow->sku;
+    sku = flow->sku.lock();
   }
   change_stock(sku, proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
 }

@@ -130,8 +130,9 @@ Shared<Flow> rebuild_flow(const Shared<Flow>& flow, const std::string& target_id
     auto locked = flow->lock();
     copy = *locked;
   }
-  copy.sku = namesake_sku(copy.sku, target_id);
-  if (!copy.sku) return nullptr;
+  Shared<SKU> target_sku = namesake_sku(copy.sku.lock(), target_id);
+  if (!target_sku) return nullptr;
+  copy.sku = target_sku;
   return make_shared_locked<Flow>(std::move(copy));
 }
 
@@ -270,8 +271,7 @@ void clone_operation(const Shared<Operation>& source, const std::string& target_
     say("Warning: Produce flow is not a single flow");
     return;
   }
-  const Shared<SKU> sku = single->lock()->sku;
-  sku->lock()->add_producing_operation(target);
+  if (const Shared<SKU> sku = single->lock()->sku.lock()) SKU::add_producing_operation(sku, target);
 }
 
 void clone_operation_plans(const Shared<Operation>& source, const std::string& target_id) {
@@ -336,11 +336,13 @@ void clone_demand(const Shared<Demand>& source, const std::string& target_id) {
 void regenerate_top_producing_operations(const std::string& target_id) {
   const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id);
   tbb::parallel_for(size_t{0}, skus.size(),
-                    [&](size_t i) { skus[i]->lock()->generate_top_producing_operation(); });
+                    [&](size_t i) { SKU::generate_top_producing_operation(skus[i]); });
 }
 
-// Deletion's SKU step: stock and demand plans go, every other field and link stays.
+// Deletion's SKU step: stock and demand plans go, every other field and link stays. SKUs that
+// nothing else holds are freed after the registry lock is released.
 void clear_skus(std::string_view scenario_id) {
+  TextMap<Shared<SKU>> removed;
   auto skus = sku_repository().write();
   if (!skus) return;
   const auto scenario = skus->find(scenario_id);
@@ -350,6 +352,7 @@ void clear_skus(std::string_view scenario_id) {
     sku->inventory_profile.clear();
     sku->demand_plans.clear();
   }
+  removed = std::move(scenario->second);
   skus->erase(scenario);
 }
 
@@ -359,8 +362,7 @@ void clear_operations(std::string_view scenario_id) {
   std::vector<Shared<OperationPlan>> released_plans;
   std::vector<MaterialFlowVariant> released_flows;
   std::vector<ResourceFlowVariant> released_resources;
-  std::vector<OperationVariant> released_parents;
-  std::vector<Shared<MultiStepProcess>> released_processes;
+  TextMap<Shared<Operation>> released_operations;
   {
     auto operations = operation_repository().write();
     if (!operations) return;
@@ -376,13 +378,14 @@ void clear_operations(std::string_view scenario_id) {
       released_flows.push_back(std::exchange(operation->produce_flow, {}));
       released_flows.push_back(std::exchange(operation->consume_flow, {}));
       released_resources.push_back(std::exchange(operation->resource_flow, {}));
-      released_parents.push_back(std::exchange(operation->parent_operation, {}));
-      released_processes.push_back(std::exchange(operation->parent_multi_step_process, nullptr));
+      operation->parent_operation = {};
+      operation->parent_multi_step_process.reset();
       operation->distribution.reset();
       operation->effective_periods.clear();
       operation->category = OperationCategory::Unspecified;
       operation->internal_name.clear();
     }
+    released_operations = std::move(scenario->second);
     operations->erase(scenario);
   }
 }
@@ -516,17 +519,22 @@ Result<void> Scenario::clone_scenario_from(Scenario& target, std::string_view so
 }
 
 void Scenario::delete_scenario(Scenario& scenario) {
-  std::unique_lock structure(scenario_structure_lock());
-  auto scenarios = scenario_repository().write();
-  const std::string& id = scenario.id;
-  clear_skus(id);
-  Resource::clear_repository_for_scenario(id);
-  clear_operations(id);
-  Demand::clear_repository_for_scenario(id);
-  MultiStepProcess::clear_repository_for_scenario(id);
-  Location::clear_repository_for_scenario(id);
-  LocationGroup::clear_repository();
-  scenarios->erase(id);
+  {
+    std::unique_lock structure(scenario_structure_lock());
+    auto scenarios = scenario_repository().write();
+    const std::string& id = scenario.id;
+    clear_skus(id);
+    Resource::clear_repository_for_scenario(id);
+    clear_operations(id);
+    Demand::clear_repository_for_scenario(id);
+    MultiStepProcess::clear_repository_for_scenario(id);
+    Location::clear_repository_for_scenario(id);
+    LocationGroup::clear_repository();
+    scenarios->erase(id);
+  }
+  // A deleted scenario can free gigabytes, which the allocator would otherwise keep. Done
+  // after the registries are released, as it takes a while on a large heap.
+  memory::release_free_memory();
 }
 
 }  // namespace supply

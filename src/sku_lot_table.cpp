@@ -54,7 +54,7 @@ std::string flow_plan_text(const Shared<FlowPlan>& flow_plan, std::string_view w
     plan = locked->op_plan.lock();
   }
   if (!plan) return text.append(without_plan);
-  const Shared<Operation> operation = plan->lock()->operation;
+  const Shared<Operation> operation = plan->lock()->operation.lock();
   if (!operation) fatal("Operation plan " + std::to_string(plan->lock()->id) + " has no operation");
   return text + operation->lock()->name;
 }

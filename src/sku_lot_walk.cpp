@@ -94,7 +94,7 @@ class UpstreamWalk {
       label = "No production flow";
     } else if (producer) {
       label = "Supplied on:";
-      const Shared<Operation> operation = producer->lock()->operation;
+      const Shared<Operation> operation = producer->lock()->operation.lock();
       if (operation) via = "via 🔆 " + operation->lock()->name;
     }
     if (lines_ == nullptr) {
@@ -158,7 +158,7 @@ class UpstreamWalk {
     double quantity_per = 0.0;
     {
       auto locked = flow->lock();
-      upstream = locked->sku;
+      upstream = locked->sku.lock();
       quantity_per = locked->quantity_per;
     }
     if (!upstream) return;

@@ -39,7 +39,7 @@ bool is_on_sku(const Shared<FlowPlan>& plan, const Shared<SKU>& sku, Dated& out)
   out = Dated{guard->date, guard->quantity};
   if (!guard->flow) return false;
   auto flow = guard->flow->lock();
-  return flow->sku == sku;
+  return flow->sku.lock() == sku;
 }
 
 }  // namespace
@@ -91,14 +91,14 @@ Shared<SKU> MaterialLot::get_lot_sku(const MaterialLot& lot) {
   auto sku_of_flow_plan = [](const Shared<FlowPlan>& plan) -> Shared<SKU> {
     Shared<Flow> flow = plan->lock()->flow;
     if (!flow) return nullptr;
-    return flow->lock()->sku;
+    return flow->lock()->sku.lock();
   };
   if (lot.produce_flow) return sku_of_flow_plan(lot.produce_flow);
   switch (lot.consume_flow.kind) {
     case MaterialLotConsumer::Kind::FlowPlan:
       return sku_of_flow_plan(lot.consume_flow.flow_plan);
     case MaterialLotConsumer::Kind::DemandPlan: {
-      Shared<Demand> demand = lot.consume_flow.demand_plan->lock()->demand;
+      Shared<Demand> demand = lot.consume_flow.demand_plan->lock()->demand.lock();
       if (!demand) return nullptr;
       return demand->lock()->sku;
     }
@@ -127,12 +127,16 @@ std::string LotMappingError::debug_text() const {
 }
 
 std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
+  // A mapping whose SKU is gone has nothing left to peg.
+  const Shared<SKU> owner = sku.lock();
+  if (!owner) return {};
+
   // Entering plans.
   productions.clear();
   std::vector<Dated> production_values;
   std::vector<Shared<Operation>> producers;
   {
-    auto guard = sku->lock();
+    auto guard = owner->lock();
     if (guard->on_hand_flows) {
       for (const auto& receipt : guard->on_hand_flows->in_flows) {
         auto plan = receipt->lock();
@@ -153,7 +157,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
       auto plan = op_plan->lock();
       for (const auto& flow_plan : plan->out_flows) {
         Dated value;
-        if (!is_on_sku(flow_plan, sku, value)) continue;
+        if (!is_on_sku(flow_plan, owner, value)) continue;
         if (value.quantity < -kTolerance) {
           return invalid_quantity("Negative production quantity: ", value.quantity);
         }
@@ -190,7 +194,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
   std::vector<Shared<Operation>> consumers;
   std::vector<Shared<DemandPlan>> demand_plans;
   {
-    auto guard = sku->lock();
+    auto guard = owner->lock();
     consumers = guard->consuming_operations;
     demand_plans = guard->demand_plans;
   }
@@ -200,7 +204,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
       auto plan = op_plan->lock();
       for (const auto& flow_plan : plan->in_flows) {
         Dated value;
-        if (!is_on_sku(flow_plan, sku, value)) continue;
+        if (!is_on_sku(flow_plan, owner, value)) continue;
         if (value.quantity < 0.0) {
           return invalid_quantity("Negative consumption quantity: ", value.quantity);
         }

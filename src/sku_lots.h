@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -101,8 +102,8 @@ struct LotMappingError {
 };
 
 struct SKULotMapping {
-  Shared<SKU> sku;
-  std::vector<MaterialLot> lots;  // in creation order
+  std::weak_ptr<Locked<SKU>> sku;  // the SKU that owns the mapping
+  std::vector<MaterialLot> lots;   // in creation order
   std::vector<Shared<FlowPlan>> productions;
   std::vector<MaterialLotConsumer> consumptions;
 

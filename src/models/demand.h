@@ -4,6 +4,7 @@
 // registered per scenario under their id; any text is an id, the empty text included.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,8 @@ struct Demand {
 struct DemandPlan {
   double quantity = 0.0;
   Date date;
-  bool root_cause = false;  // made in unconstrained mode, or so marked by its creator
-  Shared<Demand> demand;
+  bool root_cause = false;               // made in unconstrained mode, or so marked by its creator
+  std::weak_ptr<Locked<Demand>> demand;  // the demand that lists it
 };
 
 // The table row print_demand_plan writes for one plan, without the line feed.

@@ -4,6 +4,7 @@
 // also books an SKU's on-hand receipts.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <variant>
 
@@ -17,7 +18,9 @@ struct SimultaneousFlow;
 struct Flow {
   bool is_consume_flow = false;
   double quantity_per = 0.0;
-  Shared<SKU> sku;
+  // Weak: the SKU lists the operations whose flows point at it and owns its on-hand flow, so a
+  // strong link would make a cycle. The SKU's registry (and its demands) keep it alive.
+  std::weak_ptr<Locked<SKU>> sku;
 };
 
 // "consume" or "produce".

@@ -24,7 +24,7 @@ void FlowPlan::print_flow_plan() const {
   if (flow != nullptr) {
     auto locked = flow->lock();
     is_consume = locked->is_consume_flow;
-    sku = locked->sku;
+    sku = locked->sku.lock();
   }
   const std::string sku_name = sku == nullptr ? std::string() : sku->lock()->name;
   std::string line;
@@ -39,7 +39,7 @@ void FlowPlan::print_flow_plan() const {
 std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& plan) {
   if (plan == nullptr) return std::nullopt;
   // The plan is released before its operation is locked: operations lock their plans.
-  const Shared<Operation> operation = plan->lock()->operation;
+  const Shared<Operation> operation = plan->lock()->operation.lock();
   if (operation == nullptr) return std::nullopt;
   return operation->lock()->name;
 }
@@ -47,7 +47,7 @@ std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& pl
 Shared<Operation> FlowPlan::get_operation() const {
   const Shared<OperationPlan> plan = op_plan.lock();
   if (plan == nullptr) return nullptr;
-  return plan->lock()->operation;
+  return plan->lock()->operation.lock();
 }
 
 }  // namespace supply

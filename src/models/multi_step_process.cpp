@@ -106,9 +106,7 @@ void MultiStepProcess::add_step(const Shared<Operation>& operation,
     locked->min_lot = new_min_lot;
     locked->increment = new_increment;
   }
-  // The process it pointed to before, if any, is let go after the operation is unlocked.
-  Shared<MultiStepProcess> previous =
-      std::exchange(operation->lock()->parent_multi_step_process, self);
+  operation->lock()->parent_multi_step_process = self;
   steps.push_back(operation);
 }
 

@@ -41,9 +41,11 @@ struct Operation {
   // The planned runs, in the order attached.
   std::vector<Shared<OperationPlan>> operation_plans;
   // The alternate operation that groups this operation with the other producers of an SKU.
-  OperationVariant parent_operation;
+  // Weak, like the link to the process: the group and the process list the operation, and
+  // the SKU and the process registry hold them.
+  WeakOperationVariant parent_operation;
   // The process this operation is a step of, if any.
-  Shared<MultiStepProcess> parent_multi_step_process;
+  std::weak_ptr<Locked<MultiStepProcess>> parent_multi_step_process;
   // Empty: always effective. Replaced by its normalised form on the next
   // latest_effective_date() after a change.
   std::vector<EffectivePeriod> effective_periods;

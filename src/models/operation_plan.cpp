@@ -83,7 +83,7 @@ Movement movement_of(const Shared<FlowPlan>& flow_plan, std::optional<Date> new_
     movement.quantity = locked->quantity;
     movement.date = locked->date;
   }
-  if (flow != nullptr) movement.sku = flow->lock()->sku;
+  if (flow != nullptr) movement.sku = flow->lock()->sku.lock();
   return movement;
 }
 

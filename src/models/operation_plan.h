@@ -6,6 +6,7 @@
 // a plan is booked is not recorded: callers keep play and unplan paired.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +32,9 @@ struct OperationPlan {
   std::vector<Shared<FlowPlan>> out_flows;
   std::vector<Shared<ResourceFlowPlan>> in_resource_flows;
   OperationState state = OperationState::PLANNED;
-  // Present on every created plan; cleared only by delete_plan().
-  Shared<Operation> operation;
+  // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
+  // plans, and a plan dropped from that list still finds the operation while it is registered.
+  std::weak_ptr<Locked<Operation>> operation;
   Shared<OperationPlan> prev_op_plan;
   Shared<OperationPlan> next_op_plan;
 

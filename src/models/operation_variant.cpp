@@ -48,4 +48,45 @@ Shared<MultiStepProcess> OperationVariant::multi_step() const {
   return held == nullptr ? nullptr : *held;
 }
 
+WeakOperationVariant::WeakOperationVariant() = default;
+WeakOperationVariant::WeakOperationVariant(const WeakOperationVariant&) = default;
+WeakOperationVariant::WeakOperationVariant(WeakOperationVariant&&) noexcept = default;
+WeakOperationVariant& WeakOperationVariant::operator=(const WeakOperationVariant&) = default;
+WeakOperationVariant& WeakOperationVariant::operator=(WeakOperationVariant&&) noexcept = default;
+WeakOperationVariant::~WeakOperationVariant() = default;
+
+WeakOperationVariant::WeakOperationVariant(const OperationVariant& variant) {
+  switch (variant.kind()) {
+    case OperationVariant::Kind::None:
+      break;
+    case OperationVariant::Kind::Alternate:
+      value_.emplace<1>(variant.alternate());
+      break;
+    case OperationVariant::Kind::Basic:
+      value_.emplace<2>(variant.basic());
+      break;
+    case OperationVariant::Kind::MultiStep:
+      value_.emplace<3>(variant.multi_step());
+      break;
+  }
+}
+
+OperationVariant WeakOperationVariant::lock() const {
+  switch (value_.index()) {
+    case 1:
+      if (auto alternate = std::get<1>(value_).lock())
+        return OperationVariant::make_alternate(alternate);
+      break;
+    case 2:
+      if (auto operation = std::get<2>(value_).lock())
+        return OperationVariant::make_basic(operation);
+      break;
+    case 3:
+      if (auto process = std::get<3>(value_).lock())
+        return OperationVariant::make_multi_step(process);
+      break;
+  }
+  return {};
+}
+
 }  // namespace supply

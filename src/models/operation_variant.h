@@ -3,6 +3,7 @@
 // operation's parent are. The planning engine picks its service by the kind.
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "core/locked.h"
@@ -40,6 +41,26 @@ class OperationVariant {
  private:
   std::variant<std::monostate, Shared<AlternateOperation>, Shared<Operation>,
                Shared<MultiStepProcess>>
+      value_;
+};
+
+// An OperationVariant that does not keep its producer alive: for links back to a producer that
+// lists the holder. lock() gives None once the producer is gone.
+class WeakOperationVariant {
+ public:
+  WeakOperationVariant();                                 // None
+  WeakOperationVariant(const OperationVariant& variant);  // NOLINT: converts like the handles
+  WeakOperationVariant(const WeakOperationVariant&);
+  WeakOperationVariant(WeakOperationVariant&&) noexcept;
+  WeakOperationVariant& operator=(const WeakOperationVariant&);
+  WeakOperationVariant& operator=(WeakOperationVariant&&) noexcept;
+  ~WeakOperationVariant();
+
+  OperationVariant lock() const;
+
+ private:
+  std::variant<std::monostate, std::weak_ptr<Locked<AlternateOperation>>,
+               std::weak_ptr<Locked<Operation>>, std::weak_ptr<Locked<MultiStepProcess>>>
       value_;
 };
 

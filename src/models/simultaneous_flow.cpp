@@ -41,7 +41,7 @@ void SimultaneousFlow::add_flow(const Shared<Flow>& flow) {
     auto added = flow->lock();
     is_consume = added->is_consume_flow;
     quantity_per = added->quantity_per;
-    sku = added->sku;
+    sku = added->sku.lock();
   }
   const bool group_is_consume = flows.front()->lock()->is_consume_flow;
   if (group_is_consume != is_consume) {
@@ -56,7 +56,7 @@ void SimultaneousFlow::add_flow(const Shared<Flow>& flow) {
   for (const Shared<Flow>& member : flows) {
     // Members and their SKUs are locked one at a time, and an SKU shared with the new flow is
     // recognised by its handle, so nothing is locked twice.
-    const Shared<SKU> member_sku = member->lock()->sku;
+    const Shared<SKU> member_sku = member->lock()->sku.lock();
     if (member_sku != sku && sku_name(member_sku) != name) continue;
     if (log::enabled(log::Level::Trace)) {
       log::write(log::Level::Trace, kTarget,

@@ -52,14 +52,32 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   return sku;
 }
 
-// Operations are locked one at a time and a listed handle is recognised by its address first.
-void add_unique_by_name(std::vector<Shared<Operation>>& operations,
+// The SKU is released before any operation is locked, so names are compared on a copy of the
+// list; the operation is appended only if the list is still the one checked, else the entries
+// added meanwhile are checked too. A listed handle is recognised by its address first.
+void add_unique_by_name(const Shared<SKU>& sku, std::vector<Shared<Operation>> SKU::*list,
                         const Shared<Operation>& operation) {
   const std::string name = operation->lock()->name;
-  for (const Shared<Operation>& listed : operations) {
-    if (listed == operation || listed->lock()->name == name) return;
+  std::vector<Shared<Operation>> checked;
+  for (;;) {
+    std::vector<Shared<Operation>> unchecked;
+    {
+      auto locked = sku->lock();
+      std::vector<Shared<Operation>>& listed = (*locked).*list;
+      if (listed == checked) {
+        listed.push_back(operation);
+        return;
+      }
+      const bool grew = listed.size() > checked.size() &&
+                        std::equal(checked.begin(), checked.end(), listed.begin());
+      if (!grew) checked.clear();
+      unchecked.assign(listed.begin() + static_cast<std::ptrdiff_t>(checked.size()), listed.end());
+    }
+    for (Shared<Operation>& candidate : unchecked) {
+      if (candidate == operation || candidate->lock()->name == name) return;
+      checked.push_back(std::move(candidate));
+    }
   }
-  operations.push_back(operation);
 }
 
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
@@ -191,47 +209,52 @@ void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
   locked->on_hand_flows->add_on_hand(date, quantity);
 }
 
-void SKU::add_producing_operation(const Shared<Operation>& operation) {
-  add_unique_by_name(producing_operations, operation);
+void SKU::add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
+  add_unique_by_name(sku, &SKU::producing_operations, operation);
 }
 
-void SKU::add_consuming_operation(const Shared<Operation>& operation) {
-  add_unique_by_name(consuming_operations, operation);
+void SKU::add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
+  add_unique_by_name(sku, &SKU::consuming_operations, operation);
 }
 
-void SKU::generate_top_producing_operation() {
-  if (producing_operations.empty()) return;
-  if (producing_operations.size() == 1) {
-    top_producing_operation = OperationVariant::make_basic(producing_operations.front());
+void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
+  std::vector<Shared<Operation>> producers;
+  AlternateOperation group;
+  {
+    auto locked = sku->lock();
+    producers = locked->producing_operations;
+    group.name = locked->name;
+  }
+  if (producers.empty()) return;
+  if (producers.size() == 1) {
+    sku->lock()->top_producing_operation = OperationVariant::make_basic(producers.front());
     return;
   }
-  auto alternate = make_shared_locked<AlternateOperation>(AlternateOperation{.name = name});
-  const OperationVariant parent = OperationVariant::make_alternate(alternate);
-  {
-    auto group = alternate->lock();
-    std::vector<std::string> names;
-    for (const Shared<Operation>& producer : producing_operations) {
-      auto operation = producer->lock();
-      if (std::find(names.begin(), names.end(), operation->name) == names.end()) {
-        names.push_back(operation->name);
-        group->alternates.push_back(producer);
-      }
-      // Every producer points at the new group, a skipped namesake too.
-      operation->parent_operation = parent;
+  // The group is built before it is shared, so nothing else can hold its lock yet.
+  std::vector<std::string> names;
+  for (const Shared<Operation>& producer : producers) {
+    std::string producer_name = producer->lock()->name;
+    if (std::find(names.begin(), names.end(), producer_name) == names.end()) {
+      names.push_back(std::move(producer_name));
+      group.alternates.push_back(producer);
     }
-    group->generate_period_to_effective_operation_map();
   }
-  top_producing_operation = parent;
+  group.generate_period_to_effective_operation_map();
+  const OperationVariant parent =
+      OperationVariant::make_alternate(make_shared_locked<AlternateOperation>(std::move(group)));
+  // Every producer points at the new group, a skipped namesake too.
+  for (const Shared<Operation>& producer : producers) producer->lock()->parent_operation = parent;
+  sku->lock()->top_producing_operation = parent;
 }
 
 Shared<SKULotMapping> SKU::create_peggings(const Shared<SKU>& sku) {
-  auto mapping = make_shared_locked<SKULotMapping>();
-  {
-    auto guard = mapping->lock();
-    guard->sku = sku;
-    auto outcome = guard->create_lots();
-    if (auto* error = std::get_if<LotMappingError>(&outcome)) fatal(error->debug_text());
-  }
+  // Built before it is shared, so no mapping lock is held while the SKU is locked (an SKU's
+  // holder locks its mapping after it).
+  SKULotMapping built;
+  built.sku = sku;
+  auto outcome = built.create_lots();
+  if (auto* error = std::get_if<LotMappingError>(&outcome)) fatal(error->debug_text());
+  auto mapping = make_shared_locked<SKULotMapping>(std::move(built));
   sku->lock()->lot_mapping = mapping;
   return mapping;
 }

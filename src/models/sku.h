@@ -109,14 +109,17 @@ struct SKU {
   // Books on-hand stock at the date and records it as a receipt. Locks the SKU itself.
   static void add_on_hand(const Shared<SKU>& sku, Date date, double quantity);
 
-  // On a locked SKU: append the operation unless one of that name is listed already.
-  void add_producing_operation(const Shared<Operation>& operation);
-  void add_consuming_operation(const Shared<Operation>& operation);
+  // Appends the operation unless one of that name is listed already. The caller holds neither
+  // lock: planning locks an operation before the SKUs it books, so an SKU is never held while
+  // an operation is locked, and these lock one object at a time.
+  static void add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation);
+  static void add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation);
 
-  // On a locked SKU: one producer becomes the top producing operation; several are grouped
-  // into a new alternate operation named like the SKU, which becomes every producer's parent;
-  // with none, the top producing operation stays as it is.
-  void generate_top_producing_operation();
+  // One producer becomes the top producing operation; several are grouped into a new alternate
+  // operation named like the SKU, which becomes every producer's parent; with none, the top
+  // producing operation stays as it is. The caller holds no lock; one object is locked at a
+  // time.
+  static void generate_top_producing_operation(const Shared<SKU>& sku);
 
   // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date
   // (sorting the periods first). Fails without a cost table or without such a period.

@@ -206,7 +206,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
         log::message(log::Level::Error, kTarget, "Co-product flows not yet supported");
         return 0.0;
       case MaterialFlowVariant::Kind::None:
-        if (const Shared<MultiStepProcess>& process = locked->parent_multi_step_process) {
+        if (const Shared<MultiStepProcess> process = locked->parent_multi_step_process.lock()) {
           // The process's last step may be locked further up the path; it is never waited on.
           Shared<Operation> last_step;
           {
@@ -321,7 +321,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
       double quantity_per = 0.0;
       {
         auto locked_flow = flow->lock();
-        sku = locked_flow->sku;
+        sku = locked_flow->sku.lock();
         quantity_per = locked_flow->quantity_per;
       }
       if (sku == nullptr) {

@@ -39,7 +39,7 @@ template <>
 std::unique_ptr<PlanningService> choose_planner<Operation>(const Shared<Operation>& operation,
                                                            const Specification& spec) {
   if (spec.is_on_path(operation.get())) return make_basic_operation_service(operation);
-  Shared<MultiStepProcess> process = operation->lock()->parent_multi_step_process;
+  Shared<MultiStepProcess> process = operation->lock()->parent_multi_step_process.lock();
   if (process != nullptr) {
     bool last_step = false;
     {

@@ -110,7 +110,7 @@ PyObject* operation_add_produce_flow(PyObject* self, const CallArgs& call) {
   auto flow = new_flow(false, arguments);
   operation.handle->lock()->produce_flow = MaterialFlowVariant::make_single(std::move(flow));
   // The operation is released first: the SKU compares names of the operations it lists.
-  arguments.sku->handle->lock()->add_producing_operation(operation.handle);
+  SKU::add_producing_operation(arguments.sku->handle, operation.handle);
   return to_python::none();
 }
 
@@ -164,7 +164,8 @@ PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
     }
     skus.reserve(flows.size());
     for (const auto& flow : flows) {
-      Shared<SKU> sku = flow->lock()->sku;
+      Shared<SKU> sku = flow->lock()->sku.lock();
+      if (sku == nullptr) continue;  // its scenario was deleted
       std::string name = sku->lock()->name;
       skus.push_back(PySKU{.name = std::move(name), .handle = std::move(sku)});
     }
@@ -388,7 +389,7 @@ PyObject* operation_get_parent_multi_step_process(PyObject* self, const CallArgs
   // The process is locked for its name only after the operation is released: adding a step
   // locks the process first and then the operation.
   Shared<MultiStepProcess> parent =
-      read_operation(self, [](const Operation& o) { return o.parent_multi_step_process; });
+      read_operation(self, [](const Operation& o) { return o.parent_multi_step_process.lock(); });
   return parent ? new_multi_step_process_instance(std::move(parent)) : to_python::none();
 }
 
@@ -436,7 +437,7 @@ FlowRecord flow_record(const Shared<FlowPlan>& flow_plan) {
     record.quantity = guard->quantity;
     flow = guard->flow;
   }
-  const Shared<SKU> sku = flow == nullptr ? nullptr : flow->lock()->sku;
+  const Shared<SKU> sku = flow == nullptr ? nullptr : flow->lock()->sku.lock();
   if (sku != nullptr) record.sku = sku->lock()->name;
   return record;
 }

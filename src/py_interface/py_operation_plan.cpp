@@ -36,7 +36,7 @@ PyObject* plan_print(PyObject* self, const CallArgs& call) {
   call.bind_none("print");
   // The operation's name is read with the plan released: operations lock their plans, so a
   // plan never waits for its operation while held.
-  const Shared<Operation> operation = plan.handle->lock()->operation;
+  const Shared<Operation> operation = plan.handle->lock()->operation.lock();
   if (operation == nullptr) return to_python::none();
   const std::string name = operation->lock()->name;
   plan.handle->lock()->print_operation_plan(name);

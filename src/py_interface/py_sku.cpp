@@ -97,21 +97,19 @@ PyObject* sku_location_type(PyObject* self) {
   return to_python::str(to_string(category));
 }
 
-// Reads each operation's name with the SKU locked (operation after SKU, as the lock order
-// asks); the Python objects are made only after the SKU is released, because making them can
-// run Python code (a garbage-collector callback) that uses the same SKU.
+// The list is copied under the SKU's lock and each operation's name is read after it is
+// released: planning locks an operation before the SKUs it books, never the other way round.
+// The Python objects are made only after that, because making them can run Python code (a
+// garbage-collector callback) that uses the same SKU.
 PyObject* sku_operations(PyObject* self, std::vector<Shared<Operation>> SKU::*list) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
+  const std::vector<Shared<Operation>> operations = (*sku.handle->lock()).*list;
   std::vector<PyOperation> wrappers;
-  {
-    auto guard = sku.handle->lock();
-    const auto& operations = (*guard).*list;
-    wrappers.reserve(operations.size());
-    for (const auto& operation : operations) {
-      std::string name = operation->lock()->name;
-      wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
-    }
+  wrappers.reserve(operations.size());
+  for (const auto& operation : operations) {
+    std::string name = operation->lock()->name;
+    wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
   }
   return new_list(std::move(wrappers));
 }
@@ -128,14 +126,14 @@ constexpr char kAddSourcingProcess[] = "add_sourcing_process";
 constexpr char kAddFulfillmentProcess[] = "add_fulfillment_process";
 constexpr char kAddConsumingOperation[] = "add_consuming_operation";
 
-template <void (SKU::*Add)(const Shared<Operation>&), const char* Name>
+template <void (*Add)(const Shared<SKU>&, const Shared<Operation>&), const char* Name>
 PyObject* sku_add_operation(PyObject* self, const CallArgs& call) {
   static const char* const kNames[] = {"operation"};
   auto& sku = self_as<PySKU>(self);
   ExclusiveBorrow borrow(sku);
   const auto args = call.bind(Name, kNames, 1);
   const auto& operation = argument_as<PyOperation>(args[0], "operation");
-  ((*sku.handle->lock()).*Add)(operation.handle);
+  Add(sku.handle, operation.handle);
   return to_python::none();
 }
 
@@ -148,7 +146,7 @@ PyObject* sku_process_sources(PyObject* self, const CallArgs& call) {
   auto& sku = self_as<PySKU>(self);
   ExclusiveBorrow borrow(sku);
   call.bind_none("process_sources");
-  sku.handle->lock()->generate_top_producing_operation();
+  SKU::generate_top_producing_operation(sku.handle);
   return to_python::none();
 }
 
@@ -169,14 +167,10 @@ PyObject* sku_upstream_basic_operation(PyObject* self, const CallArgs& call) {
   call.bind_none("upstream_basic_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  Shared<Operation> operation;
-  std::string name;
-  {
-    auto guard = sku.handle->lock();
-    operation = guard->top_producing_operation.basic();
-    if (!operation) return to_python::none();
-    name = operation->lock()->name;
-  }
+  // The SKU is released before the operation is locked.
+  const Shared<Operation> operation = sku.handle->lock()->top_producing_operation.basic();
+  if (!operation) return to_python::none();
+  std::string name = operation->lock()->name;
   return new_instance(PyOperation{.name = std::move(name), .handle = std::move(operation)});
 }
 
@@ -184,14 +178,11 @@ PyObject* sku_upstream_alternate_operation(PyObject* self, const CallArgs& call)
   call.bind_none("upstream_alternate_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  Shared<AlternateOperation> alternate;
-  std::string name;
-  {
-    auto guard = sku.handle->lock();
-    alternate = guard->top_producing_operation.alternate();
-    if (!alternate) return to_python::none();
-    name = alternate->lock()->name;
-  }
+  // The SKU is released before the alternate operation is locked.
+  const Shared<AlternateOperation> alternate =
+      sku.handle->lock()->top_producing_operation.alternate();
+  if (!alternate) return to_python::none();
+  std::string name = alternate->lock()->name;
   return new_instance(
       PyAlternateOperation{.name = std::move(name), .handle = std::move(alternate)});
 }

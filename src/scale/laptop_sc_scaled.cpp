@@ -74,9 +74,8 @@ Shared<Operation> operation(const std::string& name, MaterialFlowVariant produce
 }
 
 void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation>> producers) {
-  auto locked = sku->lock();
-  for (const Shared<Operation>& producer : producers) locked->add_producing_operation(producer);
-  locked->generate_top_producing_operation();
+  for (const Shared<Operation>& producer : producers) SKU::add_producing_operation(sku, producer);
+  SKU::generate_top_producing_operation(sku);
 }
 
 // The demands of each chain, day by day; returns how many get-or-create calls were made.

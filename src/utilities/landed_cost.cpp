@@ -165,7 +165,7 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
       auto locked = anchor.mapping->lock();
       for (const MaterialLot& lot : locked->lots) {
         if (lot.consume_flow.kind != MaterialLotConsumer::Kind::DemandPlan) continue;
-        const Shared<Demand> owner = lot.consume_flow.demand_plan->lock()->demand;
+        const Shared<Demand> owner = lot.consume_flow.demand_plan->lock()->demand.lock();
         if (owner && owner->lock()->id == demand_id) demand_lots.push_back(lot);
       }
     }
@@ -240,7 +240,7 @@ void LandedCost::calculate_op_and_line_costs(const MaterialLot& lot, Date produc
     flow = locked->flow;
   }
   if (!plan) return;
-  const Shared<Operation> operation = plan->lock()->operation;
+  const Shared<Operation> operation = plan->lock()->operation.lock();
   if (!operation) return;
   const double quantity_per = flow ? flow->lock()->quantity_per : 0.0;
   const double quantity = quantity_per > 0.0 ? lot.quantity / quantity_per : lot.quantity;

@@ -25,10 +25,12 @@ std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
   const MaterialFlowVariant consume = operation->lock()->consume_flow;
   std::vector<Shared<SKU>> skus;
   if (const Shared<Flow> single = consume.single()) {
-    skus.push_back(single->lock()->sku);
+    if (Shared<SKU> sku = single->lock()->sku.lock()) skus.push_back(std::move(sku));
   } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
     const std::vector<Shared<Flow>> members = group->lock()->flows;
-    for (const Shared<Flow>& member : members) skus.push_back(member->lock()->sku);
+    for (const Shared<Flow>& member : members) {
+      if (Shared<SKU> sku = member->lock()->sku.lock()) skus.push_back(std::move(sku));
+    }
   }
   return skus;
 }
@@ -40,7 +42,7 @@ Shared<SKU> produced_sku(const Shared<Operation>& operation) {
   Shared<MultiStepProcess> process;
   {
     const auto locked = operation->lock();
-    process = locked->parent_multi_step_process;
+    process = locked->parent_multi_step_process.lock();
     if (!process) produce = locked->produce_flow;
   }
   if (process) {
@@ -53,7 +55,7 @@ Shared<SKU> produced_sku(const Shared<Operation>& operation) {
     produce = last->lock()->produce_flow;
   }
   const Shared<Flow> flow = produce.single();
-  return flow ? flow->lock()->sku : nullptr;
+  return flow ? flow->lock()->sku.lock() : nullptr;
 }
 
 // An SKU that has consuming operations, with the SKUs they produce (first..last in the shared
@@ -71,7 +73,7 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
 
   for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(scenario)) {
     for (const Shared<SKU>& sku : consumed_skus(operation)) {
-      sku->lock()->add_consuming_operation(operation);
+      SKU::add_consuming_operation(sku, operation);
     }
   }
 

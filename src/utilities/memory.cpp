@@ -3,6 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace supply::memory {
 namespace {
 
@@ -39,6 +43,12 @@ std::string get_memory_usage() {
   const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return {};
   return memory_lines_of(content);
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
 }
 
 }  // namespace supply::memory

@@ -1,5 +1,6 @@
 #pragma once
-// The process's own memory figures, as the scenario copy reports them around its work.
+// The process's own memory figures, as the scenario copy reports them around its work, and
+// giving freed memory back.
 
 #include <string>
 #include <string_view>
@@ -12,5 +13,8 @@ std::string get_memory_usage();
 
 // The same selection from a status text given whole (the file's content).
 std::string memory_lines_of(std::string_view status_text);
+
+// Hands the memory that the allocator holds free back to the system.
+void release_free_memory();
 
 }  // namespace supply::memory

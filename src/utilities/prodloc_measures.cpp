@@ -30,7 +30,7 @@ bool moves_sku(const Shared<FlowPlan>& flow_plan, const Shared<SKU>& sku,
   if (!flow_plan) return false;
   const Shared<Flow> flow = flow_plan->lock()->flow;
   if (!flow) return false;
-  const Shared<SKU> flow_sku = flow->lock()->sku;
+  const Shared<SKU> flow_sku = flow->lock()->sku.lock();
   if (!flow_sku) return false;
   if (flow_sku == sku) return true;
   return flow_sku->lock()->name == sku_name;
@@ -105,7 +105,7 @@ Result<std::vector<SKUDailyMeasure>> get_sku_daily_measures(
       auto guard = demand_plan->lock();
       date = guard->date;
       quantity = guard->quantity;
-      demand = guard->demand;
+      demand = guard->demand.lock();
     }
     auto& row = row_for(rows, date);
     row.independent_constrained_demand += quantity;

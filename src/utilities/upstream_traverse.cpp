@@ -31,7 +31,8 @@ struct OperationLinks {
 
 OperationLinks links_of(const Shared<Operation>& operation) {
   const auto guard = operation->lock();
-  return {guard->name, guard->consume_flow, guard->resource_flow, guard->parent_multi_step_process};
+  return {guard->name, guard->consume_flow, guard->resource_flow,
+          guard->parent_multi_step_process.lock()};
 }
 
 struct ProcessLinks {
@@ -55,7 +56,7 @@ std::vector<Shared<SKU>> consumed_skus(const MaterialFlowVariant& consume_flow) 
   std::vector<Shared<SKU>> skus;
   skus.reserve(flows.size());
   for (const auto& flow : flows) {
-    if (auto sku = flow->lock()->sku) skus.push_back(std::move(sku));
+    if (auto sku = flow->lock()->sku.lock()) skus.push_back(std::move(sku));
   }
   return skus;
 }

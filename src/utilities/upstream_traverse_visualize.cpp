@@ -249,7 +249,7 @@ struct OperationLinks {
 OperationLinks links_of(const Shared<Operation>& operation) {
   const auto guard = operation->lock();
   return {guard->name,          guard->category,        guard->consume_flow,
-          guard->resource_flow, guard->operation_plans, guard->parent_multi_step_process};
+          guard->resource_flow, guard->operation_plans, guard->parent_multi_step_process.lock()};
 }
 
 struct PlanFlows {
@@ -279,7 +279,7 @@ void sort_flow_plans(std::vector<FlowPlanData>& plans) {
 }
 
 std::string sku_name_of(const Shared<Flow>& flow) {
-  Shared<SKU> sku = flow ? flow->lock()->sku : nullptr;
+  Shared<SKU> sku = flow ? flow->lock()->sku.lock() : nullptr;
   return sku ? sku->lock()->name : std::string();
 }
 
@@ -570,7 +570,7 @@ class Builder {
     {
       const auto guard = step.flow->lock();
       quantity_per = guard->quantity_per;
-      sku = guard->sku;
+      sku = guard->sku.lock();
     }
     if (!sku) return;
     std::vector<Step> next;

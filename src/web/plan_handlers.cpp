@@ -35,7 +35,7 @@ void append_flow_details(std::vector<FlowPlanDetail>& out,
       flow = locked->flow;
     }
     Shared<SKU> sku;
-    if (flow) sku = flow->lock()->sku;
+    if (flow) sku = flow->lock()->sku.lock();
     if (sku) detail.sku_name = sku->lock()->name;
     detail.flow_type = std::string(flow_type);
     out.push_back(std::move(detail));

@@ -79,9 +79,10 @@ inline Chain build(const std::string& scenario, size_t levels, LevelKind kind = 
       }
     }
     chain.producers.insert(chain.producers.end(), producers.begin(), producers.end());
-    auto locked = made->lock();
-    for (const Shared<Operation>& producer : producers) locked->add_producing_operation(producer);
-    locked->generate_top_producing_operation();
+    for (const Shared<Operation>& producer : producers) {
+      SKU::add_producing_operation(made, producer);
+    }
+    SKU::generate_top_producing_operation(made);
   }
   return chain;
 }

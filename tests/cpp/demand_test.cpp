@@ -291,7 +291,7 @@ TEST(DemandPlanTest, AddedPlansKeepOrderAndTouchNoInventory) {
     EXPECT_EQ(locked->quantity, c.quantity);
     EXPECT_EQ(locked->date, c.date);
     EXPECT_EQ(locked->root_cause, c.root_cause);
-    EXPECT_EQ(locked->demand, demand);
+    EXPECT_EQ(locked->demand.lock(), demand);
     added.push_back(plan);
   }
   EXPECT_EQ(demand->lock()->demand_plans, added);

@@ -64,7 +64,7 @@ struct FlowView {
 };
 FlowView view_of_flow(const Shared<Flow>& flow) {
   const auto locked = flow->lock();
-  return {name_of(locked->sku), locked->quantity_per, locked->is_consume_flow};
+  return {name_of(locked->sku.lock()), locked->quantity_per, locked->is_consume_flow};
 }
 std::vector<FlowView> flows_of(const MaterialFlowVariant& variant) {
   if (auto single = variant.single()) return {view_of_flow(single)};
@@ -305,7 +305,7 @@ TEST(LaptopNetworkBuildTest, ChainSevenHasItsObjectsFlowsProducersStockAndBucket
     EXPECT_EQ(ranked, moves);
   }
   for (const std::string& move : moves) {
-    EXPECT_EQ(operation(move)->lock()->parent_operation.alternate(), alternate);
+    EXPECT_EQ(operation(move)->lock()->parent_operation.lock().alternate(), alternate);
   }
   for (const char* component : {"Disk", "CPU", "Memory"}) {
     EXPECT_TRUE(sku(std::string(component) + "@Plant1_7")->lock()->producing_operations.empty());
@@ -408,7 +408,7 @@ TEST(LaptopPlanningTest, ThreeChainsAreIndependentCopies) {
       const auto locked = plan->lock();
       for (const auto& flows : {locked->in_flows, locked->out_flows}) {
         for (const auto& flow_plan : flows) {
-          const std::string name = name_of(flow_plan->lock()->flow->lock()->sku);
+          const std::string name = name_of(flow_plan->lock()->flow->lock()->sku.lock());
           EXPECT_TRUE(name.ends_with(suffix)) << name << " in a plan of chain " << suffix;
         }
       }

@@ -53,7 +53,7 @@ class Network {
       process->lock()->add_step(operation, process);
     }
     for (const std::string& name : spec.produces) {
-      sku(name)->lock()->add_producing_operation(operation);
+      SKU::add_producing_operation(sku(name), operation);
     }
     return operation;
   }
@@ -65,7 +65,7 @@ class Network {
       add(spec);
       outputs.insert(spec.produces.begin(), spec.produces.end());
     }
-    for (const std::string& name : outputs) sku(name)->lock()->generate_top_producing_operation();
+    for (const std::string& name : outputs) SKU::generate_top_producing_operation(sku(name));
   }
 
   std::map<std::string, int> levels() const {
@@ -245,7 +245,7 @@ TEST(LevelizeTest, AddsEachConsumingOperationOnceAndKeepsLinksAddedBefore) {
                {"Ship", {"Laptop"}, {"Laptop@Shop"}}});
   const Shared<Operation> manual =
       Operation::new_with_scenario("Manual", 0, 1, 1, {}, {}, {}, net.scenario());
-  net.sku("CPU")->lock()->add_consuming_operation(manual);
+  SKU::add_consuming_operation(net.sku("CPU"), manual);
   // Before levelling only the hand-made link exists.
   EXPECT_TRUE(net.consumers_of("Disk").empty());
 
@@ -294,7 +294,11 @@ TEST(LevelizeTest, StepOfAProcessThatLostItsStepsMakesNothing) {
   levelize::update_sku_levels_with_scenario(net.scenario());
   EXPECT_EQ(net.levels(), (std::map<std::string, int>{{"RM", 2}, {"Blank", 2}, {"FG", 1}}));
 
-  // The steps still point to their process, which now has no steps.
+  // The steps still point to their process, which now has no steps. Their link is weak: the
+  // process lives on only while something holds it, as a Python object would.
+  const Shared<MultiStepProcess> process =
+      MultiStepProcess::fetch_with_scenario("Process", net.scenario());
+  ASSERT_NE(process, nullptr);
   MultiStepProcess::clear_repository_for_scenario(net.scenario());
   levelize::update_sku_levels_with_scenario(net.scenario());
   EXPECT_EQ(net.levels(), (std::map<std::string, int>{{"RM", 0}, {"Blank", 0}, {"FG", 1}}));

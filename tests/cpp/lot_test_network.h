@@ -54,8 +54,8 @@ class LotNetwork {
         Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = output}));
     auto handle = Operation::new_with_scenario(name, lead_time, 1, 1, std::move(produce_flow),
                                                std::move(consume_flow), {}, scenario_);
-    output->lock()->add_producing_operation(handle);
-    for (const auto& [input, per] : consumes) input->lock()->add_consuming_operation(handle);
+    SKU::add_producing_operation(output, handle);
+    for (const auto& [input, per] : consumes) SKU::add_consuming_operation(input, handle);
     return handle;
   }
 

@@ -71,7 +71,7 @@ std::vector<std::string> step_names(const Shared<MultiStepProcess>& process) {
 }
 
 Shared<MultiStepProcess> parent_of(const Shared<Operation>& operation) {
-  return operation->lock()->parent_multi_step_process;
+  return operation->lock()->parent_multi_step_process.lock();
 }
 
 Shared<Flow> make_flow(bool is_consume, double quantity_per, std::string_view sku_name,

@@ -66,7 +66,7 @@ TEST(NetworkResetTest, EmptiesStockPlansAndCapacityUseOfBaseAndKeepsTheRest) {
   // The held plan is released from the list, not unplanned or taken apart.
   const PlanView held = view_of(base.plan);
   EXPECT_EQ(held, (PlanView{jan(5), jan(5), 30, {{jan(5), 30}}, {{jan(5), 30}}, {{jan(5), 30}}}));
-  EXPECT_EQ(base.plan->lock()->operation, base.make);
+  EXPECT_EQ(base.plan->lock()->operation.lock(), base.make);
   {
     const auto line = base.line->lock();
     ASSERT_EQ(line->capacities.size(), 1u);

@@ -92,7 +92,7 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
     EXPECT_EQ(plan->end_date, jan(3));
     EXPECT_EQ(plan->quantity, 10);
     EXPECT_EQ(plan->state, OperationState::PLANNED);
-    EXPECT_EQ(plan->operation, net.operation);
+    EXPECT_EQ(plan->operation.lock(), net.operation);
     EXPECT_EQ(plan->prev_op_plan, nullptr);
     EXPECT_EQ(plan->next_op_plan, nullptr);
 
@@ -256,7 +256,7 @@ TEST(OperationPlanCreateTest, OperationDroppedFromItsRegistryStillLinksItsPlans)
   const Network net(test_scenario());
   operation_repository().write()->erase(net.scenario);
   ASSERT_EQ(Operation::fetch_with_scenario("Make@B@L", net.scenario), nullptr);
-  EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->operation, net.operation);
+  EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->operation.lock(), net.operation);
 }
 
 TEST(OperationPlanPlayTest, UnplanGivesEverythingBackExactly) {
@@ -340,7 +340,7 @@ TEST(OperationPlanUnplanAllTest, UnplansAndDropsBasePlansFromTheDateOn) {
   EXPECT_EQ(profile_of(base.b), (std::map<Date, double>{{jan(12), 1}}));
   EXPECT_EQ(available(base.line, jan(1)), 99.5);
   // Dropped plans are kept whole.
-  EXPECT_EQ(on->lock()->operation, base.operation);
+  EXPECT_EQ(on->lock()->operation.lock(), base.operation);
   EXPECT_EQ(after->lock()->in_flows.size(), 1u);
   // Other scenarios are left alone.
   EXPECT_EQ(other.plans(), std::vector<Shared<OperationPlan>>{elsewhere});
@@ -519,7 +519,7 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
     EXPECT_TRUE(plan->in_resource_flows.empty());
     EXPECT_EQ(plan->prev_op_plan, nullptr);
     EXPECT_EQ(plan->next_op_plan, nullptr);
-    EXPECT_EQ(plan->operation, nullptr);
+    EXPECT_EQ(plan->operation.lock(), nullptr);
   }
   // Released flow plans still point to the plan, which no longer knows its operation.
   EXPECT_EQ(in_flow->lock()->op_plan.lock(), handle);

@@ -67,7 +67,7 @@ TEST(OperationRegistryTest, NewOperationHoldsItsArguments) {
   EXPECT_EQ(operation->resource_flow.kind(), ResourceFlowVariant::Kind::SingleResource);
   EXPECT_EQ(operation->resource_flow.single(), load);
   EXPECT_TRUE(operation->operation_plans.empty());
-  EXPECT_TRUE(operation->parent_operation.is_none());
+  EXPECT_TRUE(operation->parent_operation.lock().is_none());
   EXPECT_TRUE(operation->effective_periods.empty());
   EXPECT_FALSE(operation->effectivity_processed);
   EXPECT_FALSE(operation->distribution.has_value());

@@ -229,7 +229,7 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
                                          .loads = {{jan(3), 5}}}));
   const auto plan = plans[0]->lock();
   EXPECT_EQ(plan->state, OperationState::PLANNED);
-  EXPECT_EQ(plan->operation, net.operation);
+  EXPECT_EQ(plan->operation.lock(), net.operation);
   EXPECT_EQ(plan->in_flows[0]->lock()->flow, net.take);
   EXPECT_EQ(plan->in_flows[0]->lock()->op_plan.lock(), plans[0]);
   EXPECT_EQ(plan->out_flows[0]->lock()->flow, net.make);

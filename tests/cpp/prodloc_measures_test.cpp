@@ -69,10 +69,10 @@ class MeasuresTest : public testing::Test {
   }
 
   static void consumes(const Shared<SKU>& s, const Shared<Operation>& op) {
-    s->lock()->add_consuming_operation(op);
+    SKU::add_consuming_operation(s, op);
   }
   static void produces(const Shared<SKU>& s, const Shared<Operation>& op) {
-    s->lock()->add_producing_operation(op);
+    SKU::add_producing_operation(s, op);
   }
 
   Shared<Demand> demand(const std::string& id, double quantity, Date request,

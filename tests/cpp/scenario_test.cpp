@@ -17,6 +17,7 @@
 #include "models/simultaneous_flow.h"
 #include "planning_test_support.h"
 #include "scenario.h"
+#include "sku_lots.h"
 #include "utilities/memory.h"
 
 namespace supply {
@@ -265,7 +266,7 @@ Network build_network(const std::string& source) {
     make->add_period(jan(1), jan(20), 1);
     make->create_operation_plan_and_play(jan(2), jan(4), 10.0, true);
   }
-  n.product->lock()->add_producing_operation(n.make);
+  SKU::add_producing_operation(n.product, n.make);
   {
     auto product = n.product->lock();
     product->level = 2;
@@ -308,7 +309,7 @@ TEST(ScenarioCopyTest, SkusCarryStockAndReceiptsOnly) {
       auto flow = on_hand.produce_flow->lock();
       EXPECT_FALSE(flow->is_consume_flow);
       EXPECT_EQ(flow->quantity_per, 1.0);
-      EXPECT_EQ(flow->sku, part);
+      EXPECT_EQ(flow->sku.lock(), part);
     }
     ASSERT_EQ(on_hand.in_flows.size(), 2u);
     const std::pair<Date, double> receipts[] = {{jan(1), 50.0}, {jan(3), 5.0}};
@@ -389,8 +390,8 @@ TEST(ScenarioCopyTest, OperationsAreRebuiltAgainstTheTarget) {
     ASSERT_NE(out, nullptr);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(load, nullptr);
-    EXPECT_EQ(out->lock()->sku, product);
-    EXPECT_EQ(in->lock()->sku, part);
+    EXPECT_EQ(out->lock()->sku.lock(), product);
+    EXPECT_EQ(in->lock()->sku.lock(), part);
     EXPECT_TRUE(in->lock()->is_consume_flow);
     EXPECT_EQ(in->lock()->quantity_per, 2.0);
     EXPECT_EQ(load->lock()->resource, line);
@@ -427,8 +428,8 @@ TEST(ScenarioCopyTest, GroupsAreRebuiltMemberByMember) {
   ASSERT_NE(group, nullptr);
   const auto members = group->lock()->flows;
   ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[0]->lock()->sku, SKU::fetch_with_scenario("A@L", t));
-  EXPECT_EQ(members[1]->lock()->sku, SKU::fetch_with_scenario("B@L", t));
+  EXPECT_EQ(members[0]->lock()->sku.lock(), SKU::fetch_with_scenario("A@L", t));
+  EXPECT_EQ(members[1]->lock()->sku.lock(), SKU::fetch_with_scenario("B@L", t));
   EXPECT_EQ(members[1]->lock()->quantity_per, 0.5);
   const auto copied_loads = op->resource_flow.flows();
   ASSERT_EQ(copied_loads.size(), 2u);
@@ -459,7 +460,7 @@ TEST(ScenarioCopyTest, PlansAreMadeAgainWithoutBooking) {
   EXPECT_EQ(now.out_flows, was.out_flows);
   EXPECT_EQ(now.loads, was.loads);
   EXPECT_NE(copy->lock()->id, original->lock()->id);
-  EXPECT_EQ(copy->lock()->operation, make);
+  EXPECT_EQ(copy->lock()->operation.lock(), make);
   // Booking again would have moved the profiles and the bucket a second time.
   EXPECT_EQ(profile_of(SKU::fetch_with_scenario("PART@L", t)), profile_of(n.part));
   EXPECT_EQ(
@@ -486,7 +487,7 @@ TEST(ScenarioCopyTest, DemandsComeWithTheirPlans) {
     for (const auto& plan : demand->demand_plans) {
       auto p = plan->lock();
       plans.emplace_back(p->quantity, p->date, p->root_cause);
-      EXPECT_EQ(p->demand, order);
+      EXPECT_EQ(p->demand.lock(), order);
     }
   }
   const std::vector<std::tuple<double, Date, bool>> expected = {{6.0, jan(6), false},
@@ -539,7 +540,7 @@ TEST(ScenarioCopyTest, MissingNamesakesAreSkippedWithWarnings) {
   ASSERT_NE(group, nullptr);
   const auto members = group->lock()->flows;
   ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0]->lock()->sku, SKU::fetch_with_scenario("LOCAL@L", t));
+  EXPECT_EQ(members[0]->lock()->sku.lock(), SKU::fetch_with_scenario("LOCAL@L", t));
   EXPECT_NE(Operation::fetch_with_scenario("NO_OUT", t), nullptr);
   EXPECT_EQ(demand_in("D_FOREIGN", t), nullptr);
   EXPECT_NE(demand_in("D_LOCAL", t), nullptr);
@@ -591,7 +592,7 @@ TEST(ScenarioCopyTest, TopProducersAreRegeneratedForEveryTargetSku) {
   for (const char* name : {"M1", "M2"}) {
     auto op = Operation::new_with_scenario(
         name, 1, 1, 1, MaterialFlowVariant::make_single(produce(1.0, out)), {}, {}, source);
-    out->lock()->add_producing_operation(op);
+    SKU::add_producing_operation(out, op);
   }
   const std::string t = id_of("target");
   ASSERT_TRUE(copy_into(quiet_new(t, std::nullopt), source).ok());
@@ -643,14 +644,14 @@ TEST(ScenarioDeletionTest, HeldHandlesLiveOnStripped) {
     EXPECT_TRUE(op->produce_flow.is_none());
     EXPECT_TRUE(op->consume_flow.is_none());
     EXPECT_TRUE(op->resource_flow.is_none());
-    EXPECT_TRUE(op->parent_operation.is_none());
+    EXPECT_TRUE(op->parent_operation.lock().is_none());
     EXPECT_TRUE(op->effective_periods.empty());
     EXPECT_EQ(op->category, OperationCategory::Unspecified);
     EXPECT_EQ(op->internal_name, "");
   }
   {
     auto run = plan->lock();
-    EXPECT_EQ(run->operation, nullptr);
+    EXPECT_EQ(run->operation.lock(), nullptr);
     EXPECT_TRUE(run->in_flows.empty());
     EXPECT_TRUE(run->out_flows.empty());
     EXPECT_TRUE(run->in_resource_flows.empty());
@@ -670,6 +671,86 @@ TEST(ScenarioDeletionTest, HeldHandlesLiveOnStripped) {
   EXPECT_EQ(profile_of(n.part).at(jan(2)), 4.0);
   n.line->lock()->set_capacity(jan(1), 3.0);
   EXPECT_EQ(n.line->lock()->capacities.size(), 1u);
+}
+
+// Weak handles to what a scenario's objects hold of each other, taken before the strong ones
+// are dropped.
+template <class T>
+using Watched = std::vector<std::weak_ptr<Locked<T>>>;
+
+template <class T>
+size_t alive(const Watched<T>& watched) {
+  return static_cast<size_t>(std::count_if(watched.begin(), watched.end(),
+                                           [](const auto& handle) { return !handle.expired(); }));
+}
+
+TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
+  const std::string id = id_of("x");
+  const Shared<Scenario> scenario = quiet_new(id, std::nullopt);
+  Watched<SKU> skus;
+  Watched<Operation> operations;
+  Watched<OperationPlan> plans;
+  Watched<FlowPlan> flow_plans;
+  Watched<Flow> flows;
+  Watched<SKULotMapping> mappings;
+  Watched<Demand> demands;
+  Watched<DemandPlan> demand_plans;
+  Watched<Resource> resources;
+  Watched<MultiStepProcess> processes;
+  Watched<AlternateOperation> alternates;
+  {
+    // On-hand receipts, a booked plan, demand plans, a process with a step, and a second
+    // producer that makes an alternate group: every kind of link the model has.
+    const Network n = build_network(id);
+    const Shared<Operation> buy = Operation::new_with_scenario(
+        "BUY", 1, 1, 1, MaterialFlowVariant::make_single(produce(1.0, n.product)), {}, {}, id);
+    SKU::add_producing_operation(n.product, buy);
+    SKU::generate_top_producing_operation(n.product);
+    const Shared<MultiStepProcess> process = MultiStepProcess::fetch_with_scenario("MSP", id);
+    process->lock()->add_step(buy, process);
+    for (const Shared<SKU>& sku : {n.part, n.product}) {
+      mappings.push_back(SKU::create_peggings(sku));
+      auto locked = sku->lock();
+      if (locked->on_hand_flows) {
+        flows.push_back(locked->on_hand_flows->produce_flow);
+        for (const auto& receipt : locked->on_hand_flows->in_flows) flow_plans.push_back(receipt);
+      }
+    }
+    ASSERT_FALSE(mappings.front().lock()->lock()->lots.empty());
+    for (const Shared<Operation>& operation : {n.make, buy}) {
+      auto locked = operation->lock();
+      flows.push_back(locked->produce_flow.single());
+      for (const Shared<OperationPlan>& plan : locked->operation_plans) {
+        plans.push_back(plan);
+        auto run = plan->lock();
+        for (const auto& flow_plan : run->in_flows) flow_plans.push_back(flow_plan);
+        for (const auto& flow_plan : run->out_flows) flow_plans.push_back(flow_plan);
+      }
+    }
+    ASSERT_EQ(plans.size(), 1u);
+    skus = {n.part, n.product};
+    operations = {n.make, buy};
+    demands = {n.order};
+    for (const auto& plan : n.order->lock()->demand_plans) demand_plans.push_back(plan);
+    resources = {n.line};
+    processes = {process};
+    alternates = {n.product->lock()->top_producing_operation.alternate()};
+    ASSERT_FALSE(alternates.front().expired());
+  }
+  EXPECT_EQ(alive(skus), 2u);  // the registries still hold the scenario
+
+  delete_quietly(scenario);
+  EXPECT_EQ(alive(skus), 0u);
+  EXPECT_EQ(alive(operations), 0u);
+  EXPECT_EQ(alive(plans), 0u);
+  EXPECT_EQ(alive(flow_plans), 0u);
+  EXPECT_EQ(alive(flows), 0u);
+  EXPECT_EQ(alive(mappings), 0u);
+  EXPECT_EQ(alive(demands), 0u);
+  EXPECT_EQ(alive(demand_plans), 0u);
+  EXPECT_EQ(alive(resources), 0u);
+  EXPECT_EQ(alive(processes), 0u);
+  EXPECT_EQ(alive(alternates), 0u);
 }
 
 TEST(ScenarioDeletionTest, ScenarioWithoutOperationsAndReuseOfTheId) {

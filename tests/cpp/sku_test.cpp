@@ -331,7 +331,7 @@ TEST(SkuListingTest, LocationsForProductAreSortedUniqueAndCountEveryKind) {
 
 struct OperationListCase {
   std::string_view label;
-  void (SKU::*add)(const Shared<Operation>&);
+  void (*add)(const Shared<SKU>&, const Shared<Operation>&);
   std::vector<Shared<Operation>> SKU::*list;
 };
 
@@ -351,12 +351,11 @@ TEST(SkuOperationListTest, KeepsOneOperationPerNameInTheOrderAdded) {
     ASSERT_NE(make, namesake);
 
     const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
-    auto sku = handle->lock();
-    ((*sku).*c.add)(make);
-    ((*sku).*c.add)(buy);
-    ((*sku).*c.add)(make);
-    ((*sku).*c.add)(namesake);
-    EXPECT_EQ((*sku).*c.list, (std::vector<Shared<Operation>>{make, buy}));
+    c.add(handle, make);
+    c.add(handle, buy);
+    c.add(handle, make);
+    c.add(handle, namesake);
+    EXPECT_EQ((*handle->lock()).*c.list, (std::vector<Shared<Operation>>{make, buy}));
   }
 }
 
@@ -365,21 +364,21 @@ TEST(SkuTopProducerTest, FollowsTheNumberOfProducers) {
   const Shared<Operation> make = make_operation("make", scenario);
   const Shared<Operation> buy = make_operation("buy", scenario);
   const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
-  auto sku = handle->lock();
+  const auto top = [&] { return handle->lock()->top_producing_operation; };
 
-  sku->generate_top_producing_operation();
-  EXPECT_TRUE(sku->top_producing_operation.is_none());
+  SKU::generate_top_producing_operation(handle);
+  EXPECT_TRUE(top().is_none());
 
-  sku->add_producing_operation(make);
-  sku->generate_top_producing_operation();
-  EXPECT_EQ(sku->top_producing_operation.kind(), OperationVariant::Kind::Basic);
-  EXPECT_EQ(sku->top_producing_operation.basic(), make);
-  EXPECT_TRUE(make->lock()->parent_operation.is_none());
+  SKU::add_producing_operation(handle, make);
+  SKU::generate_top_producing_operation(handle);
+  EXPECT_EQ(top().kind(), OperationVariant::Kind::Basic);
+  EXPECT_EQ(top().basic(), make);
+  EXPECT_TRUE(make->lock()->parent_operation.lock().is_none());
 
-  sku->add_producing_operation(buy);
-  sku->generate_top_producing_operation();
-  ASSERT_EQ(sku->top_producing_operation.kind(), OperationVariant::Kind::Alternate);
-  const Shared<AlternateOperation> alternate = sku->top_producing_operation.alternate();
+  SKU::add_producing_operation(handle, buy);
+  SKU::generate_top_producing_operation(handle);
+  ASSERT_EQ(top().kind(), OperationVariant::Kind::Alternate);
+  const Shared<AlternateOperation> alternate = top().alternate();
   {
     auto group = alternate->lock();
     EXPECT_EQ(group->name, "P@L");
@@ -387,19 +386,19 @@ TEST(SkuTopProducerTest, FollowsTheNumberOfProducers) {
     EXPECT_TRUE(group->generated_period_effective_operation_map);
     ASSERT_EQ(group->period_effective_operation_map.size(), 1u);  // no periods: one open entry
   }
-  EXPECT_EQ(make->lock()->parent_operation.alternate(), alternate);
-  EXPECT_EQ(buy->lock()->parent_operation.alternate(), alternate);
+  EXPECT_EQ(make->lock()->parent_operation.lock().alternate(), alternate);
+  EXPECT_EQ(buy->lock()->parent_operation.lock().alternate(), alternate);
 
   // Every generation builds a fresh group, and the producers follow it.
-  sku->generate_top_producing_operation();
-  const Shared<AlternateOperation> regenerated = sku->top_producing_operation.alternate();
+  SKU::generate_top_producing_operation(handle);
+  const Shared<AlternateOperation> regenerated = top().alternate();
   EXPECT_NE(regenerated, alternate);
-  EXPECT_EQ(make->lock()->parent_operation.alternate(), regenerated);
+  EXPECT_EQ(make->lock()->parent_operation.lock().alternate(), regenerated);
 
   // Without producers the last result stays.
-  sku->producing_operations.clear();
-  sku->generate_top_producing_operation();
-  EXPECT_EQ(sku->top_producing_operation.alternate(), regenerated);
+  handle->lock()->producing_operations.clear();
+  SKU::generate_top_producing_operation(handle);
+  EXPECT_EQ(top().alternate(), regenerated);
 }
 
 TEST(SkuTopProducerTest, NamesakeProducersJoinTheGroupOnceButAllGetTheParent) {
@@ -408,15 +407,14 @@ TEST(SkuTopProducerTest, NamesakeProducersJoinTheGroupOnceButAllGetTheParent) {
   const Shared<Operation> namesake = make_operation("make", scenario + ".other");
   const Shared<Operation> buy = make_operation("buy", scenario);
   const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
-  auto sku = handle->lock();
-  sku->producing_operations = {make, namesake, buy, make};  // written directly, unchecked
+  handle->lock()->producing_operations = {make, namesake, buy, make};  // written directly
 
-  sku->generate_top_producing_operation();
-  const Shared<AlternateOperation> alternate = sku->top_producing_operation.alternate();
+  SKU::generate_top_producing_operation(handle);
+  const Shared<AlternateOperation> alternate = handle->lock()->top_producing_operation.alternate();
   ASSERT_NE(alternate, nullptr);
   EXPECT_EQ(alternate->lock()->alternates, (std::vector<Shared<Operation>>{make, buy}));
   for (const Shared<Operation>& producer : {make, namesake, buy}) {
-    EXPECT_EQ(producer->lock()->parent_operation.alternate(), alternate);
+    EXPECT_EQ(producer->lock()->parent_operation.lock().alternate(), alternate);
   }
 }
 
@@ -444,7 +442,7 @@ TEST(SkuOnHandTest, EveryReceiptIsRecordedAndOnlyRealQuantitiesAreBooked) {
     auto flow = produce->lock();
     EXPECT_FALSE(flow->is_consume_flow);
     EXPECT_EQ(flow->quantity_per, 1.0);
-    EXPECT_EQ(flow->sku, handle);
+    EXPECT_EQ(flow->sku.lock(), handle);
   }
   ASSERT_EQ(sku->on_hand_flows->in_flows.size(), std::size(receipts));
   for (size_t i = 0; i < std::size(receipts); ++i) {
