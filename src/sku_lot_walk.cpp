@@ -186,19 +186,38 @@ class UpstreamWalk {
     frame.needed = quantity_per * frame.lot.quantity;
   }
 
-  // Splits the next piece off the next source lot of the followed in-flow.
-  bool next_piece(Frame& frame, MaterialLot& piece) {
-    if (!frame.sources) return false;
+  // The next source lot consumed by a flow plan, with that flow plan; false past the last.
+  static bool next_flow_plan_source(Frame& frame, size_t& index, uint64_t& lot_id,
+                                    Shared<FlowPlan>& consumer) {
     auto mapping = frame.sources->lock();
     while (frame.next_source < mapping->lots.size()) {
-      MaterialLot& source = mapping->lots[frame.next_source++];
+      index = frame.next_source++;
+      const MaterialLot& source = mapping->lots[index];
       if (source.consume_flow.kind != MaterialLotConsumer::Kind::FlowPlan) continue;
-      const Shared<OperationPlan> consumer = source.consume_flow.flow_plan->lock()->op_plan.lock();
+      lot_id = source.id;
+      consumer = source.consume_flow.flow_plan;
+      return true;
+    }
+    return false;
+  }
+
+  // Splits the next piece off the next source lot of the followed in-flow. The consumer's plan
+  // is read with the mapping released: plans book into SKUs, whose holders lock the mapping
+  // after them. A mapping's lots keep their places, so a lot is found again by its index.
+  bool next_piece(Frame& frame, MaterialLot& piece) {
+    if (!frame.sources) return false;
+    size_t index = 0;
+    uint64_t lot_id = 0;
+    Shared<FlowPlan> consumer_flow_plan;
+    while (next_flow_plan_source(frame, index, lot_id, consumer_flow_plan)) {
+      const Shared<OperationPlan> consumer = consumer_flow_plan->lock()->op_plan.lock();
       if (!consumer) {
-        fatal("Lot " + std::to_string(source.id) +
+        fatal("Lot " + std::to_string(lot_id) +
               " is consumed by a flow plan without an operation plan");
       }
       if (consumer->lock()->id != frame.plan_id) continue;
+      auto mapping = frame.sources->lock();
+      MaterialLot& source = mapping->lots[index];
       if (source.consumption_date > frame.lot.production_date) continue;
       if (source.remaining_quantity <= kTolerance || frame.needed <= kTolerance) continue;
       const double taken = std::min(source.remaining_quantity, frame.needed);

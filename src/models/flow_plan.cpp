@@ -44,8 +44,8 @@ std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& pl
   return operation->lock()->name;
 }
 
-Shared<Operation> FlowPlan::get_operation() const {
-  const Shared<OperationPlan> plan = op_plan.lock();
+Shared<Operation> FlowPlan::get_operation(const Shared<FlowPlan>& flow_plan) {
+  const Shared<OperationPlan> plan = flow_plan->lock()->op_plan.lock();
   if (plan == nullptr) return nullptr;
   return plan->lock()->operation.lock();
 }

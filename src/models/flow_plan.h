@@ -32,9 +32,10 @@ struct FlowPlan {
   // operation.
   static std::optional<std::string> get_op_name(const Shared<OperationPlan>& plan);
 
-  // On a locked flow plan: the operation of its plan; null for an on-hand receipt or a plan
-  // cut loose from its operation.
-  Shared<Operation> get_operation() const;
+  // The operation of the flow plan's plan; null for an on-hand receipt or a plan cut loose from
+  // its operation. The caller holds none of the three: they are locked one at a time, since
+  // a plan is locked before its flow plans.
+  static Shared<Operation> get_operation(const Shared<FlowPlan>& flow_plan);
 };
 
 }  // namespace supply

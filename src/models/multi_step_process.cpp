@@ -8,6 +8,7 @@
 #include "models/multi_step_process_repository.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
+#include "models/unique_operations.h"
 
 namespace supply {
 namespace {
@@ -91,28 +92,32 @@ void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_i
   }
 }
 
-void MultiStepProcess::add_step(const Shared<Operation>& operation,
-                                const Shared<MultiStepProcess>& self) {
-  // One look at the new operation gives what every step copies; the steps are then locked one
-  // at a time, never together with it.
+void MultiStepProcess::add_step(const Shared<MultiStepProcess>& process,
+                                const Shared<Operation>& operation) {
+  // One look at the new operation gives what every step copies; the process and the steps are
+  // then locked one at a time, never together with it or with each other.
   const auto [name, new_min_lot, new_increment] = operation->with([](const Operation& op) {
     return std::tuple<std::string, int32_t, int32_t>(op.name, op.min_lot, op.increment);
   });
-  for (const Shared<Operation>& step : steps) {
-    if (step == operation || step->lock()->name == name) return;
-  }
-  for (const Shared<Operation>& step : steps) {
+  const std::optional<std::vector<Shared<Operation>>> earlier =
+      append_unless_named(process, &MultiStepProcess::steps, operation, name);
+  if (!earlier) return;
+  for (const Shared<Operation>& step : *earlier) {
     auto locked = step->lock();
     locked->min_lot = new_min_lot;
     locked->increment = new_increment;
   }
-  operation->lock()->parent_multi_step_process = self;
-  steps.push_back(operation);
+  operation->lock()->parent_multi_step_process = process;
 }
 
-double MultiStepProcess::get_process_produce_per(const Locked<Operation>* locked_step) const {
-  if (steps.empty()) return 1.0;
-  const Shared<Operation>& last = steps.back();
+double MultiStepProcess::get_process_produce_per(const Shared<MultiStepProcess>& process,
+                                                 const Locked<Operation>* locked_step) {
+  Shared<Operation> last;
+  {
+    auto locked = process->lock();
+    if (locked->steps.empty()) return 1.0;
+    last = locked->steps.back();
+  }
   if (last.get() == locked_step) return 1.0;
   const MaterialFlowVariant produce = last->lock()->produce_flow;
   switch (produce.kind()) {

@@ -51,16 +51,19 @@ struct MultiStepProcess {
   // keep pointing to their process.
   static void clear_repository_for_scenario(std::string_view scenario_id);
 
-  // On a locked process; `self` is its own handle. Appends the operation as the last step unless
-  // a step of that name is there already (then nothing changes); every earlier step takes the
-  // new step's min_lot and increment, and the new step points to this process from now on.
-  void add_step(const Shared<Operation>& operation, const Shared<MultiStepProcess>& self);
+  // Appends the operation as the process's last step unless a step of that name is there
+  // already (then nothing changes); every earlier step takes the new step's min_lot and
+  // increment, and the new step points to this process from now on. The caller holds neither:
+  // planning locks an operation before its process, so they are locked one at a time.
+  static void add_step(const Shared<MultiStepProcess>& process, const Shared<Operation>& operation);
 
-  // On a locked process: the quantity one run produces, the last step's single produce flow's
+  // The quantity one run of the process produces, the last step's single produce flow's
   // quantity_per (1.0 without steps or without produce flow; 0.0, logged, for a simultaneous
-  // one). `locked_step` is a step the caller holds locked: when it is the last step it is not
-  // locked again and the answer is 1.0, as the caller asks only for a step without produce flow.
-  double get_process_produce_per(const Locked<Operation>* locked_step = nullptr) const;
+  // one). `locked_step` is a step the caller may hold locked: when it is the last step it is
+  // not locked again and the answer is 1.0, as the caller asks only for a step without produce
+  // flow. The caller does not hold the process, which is released before the step is locked.
+  static double get_process_produce_per(const Shared<MultiStepProcess>& process,
+                                        const Locked<Operation>* locked_step = nullptr);
 };
 
 }  // namespace supply

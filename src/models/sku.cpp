@@ -13,6 +13,7 @@
 #include "models/periods.h"
 #include "models/product.h"
 #include "models/sku_repository.h"
+#include "models/unique_operations.h"
 #include "scenario.h"
 #include "sku_lots.h"
 
@@ -50,34 +51,6 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   locked->product = std::move(product);
   locked->location = std::move(location);
   return sku;
-}
-
-// The SKU is released before any operation is locked, so names are compared on a copy of the
-// list; the operation is appended only if the list is still the one checked, else the entries
-// added meanwhile are checked too. A listed handle is recognised by its address first.
-void add_unique_by_name(const Shared<SKU>& sku, std::vector<Shared<Operation>> SKU::*list,
-                        const Shared<Operation>& operation) {
-  const std::string name = operation->lock()->name;
-  std::vector<Shared<Operation>> checked;
-  for (;;) {
-    std::vector<Shared<Operation>> unchecked;
-    {
-      auto locked = sku->lock();
-      std::vector<Shared<Operation>>& listed = (*locked).*list;
-      if (listed == checked) {
-        listed.push_back(operation);
-        return;
-      }
-      const bool grew = listed.size() > checked.size() &&
-                        std::equal(checked.begin(), checked.end(), listed.begin());
-      if (!grew) checked.clear();
-      unchecked.assign(listed.begin() + static_cast<std::ptrdiff_t>(checked.size()), listed.end());
-    }
-    for (Shared<Operation>& candidate : unchecked) {
-      if (candidate == operation || candidate->lock()->name == name) return;
-      checked.push_back(std::move(candidate));
-    }
-  }
 }
 
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
@@ -210,11 +183,13 @@ void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
 }
 
 void SKU::add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
-  add_unique_by_name(sku, &SKU::producing_operations, operation);
+  const std::string name = operation->lock()->name;
+  (void)append_unless_named(sku, &SKU::producing_operations, operation, name);
 }
 
 void SKU::add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
-  add_unique_by_name(sku, &SKU::consuming_operations, operation);
+  const std::string name = operation->lock()->name;
+  (void)append_unless_named(sku, &SKU::consuming_operations, operation, name);
 }
 
 void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
@@ -296,11 +271,11 @@ Result<void> SKU::process_lot_periods() {
   return {};
 }
 
-std::array<float, 8> SKU::calculate_all_sku_costs(const MaterialLot& lot, Date consumption_date,
-                                                  Date production_date) {
+std::array<float, 8> SKU::calculate_all_sku_costs(const Shared<SKU>& sku, const MaterialLot& lot,
+                                                  Date consumption_date, Date production_date) {
   const float m = cost_table::narrow(lot.quantity);
   auto not_manufacturing = [](const Shared<FlowPlan>& plan) {
-    Shared<Operation> operation = plan->lock()->get_operation();
+    Shared<Operation> operation = FlowPlan::get_operation(plan);
     return operation && operation->lock()->category != OperationCategory::Manufacturing;
   };
   const float in_quantity = lot.produce_flow && not_manufacturing(lot.produce_flow) ? m : 0.0f;
@@ -310,6 +285,8 @@ std::array<float, 8> SKU::calculate_all_sku_costs(const MaterialLot& lot, Date c
        not_manufacturing(lot.consume_flow.flow_plan))) {
     out_quantity = m;
   }
+  auto locked = sku->lock();
+  std::optional<SKUCostStructure>& cost = locked->cost;
   float inbound = 0.0f;
   float outbound = 0.0f;
   float throughput = 0.0f;

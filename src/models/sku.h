@@ -147,11 +147,13 @@ struct SKU {
   // table or without a period list.
   Result<void> process_lot_periods();
 
-  // On a locked SKU: the costs of one of its lots priced at the consumption and production
-  // dates: inbound, outbound, throughput, storage, their sum, sourcing, inbound quantity and
-  // outbound quantity, all in 32-bit arithmetic. May sort the cost periods.
-  std::array<float, 8> calculate_all_sku_costs(const MaterialLot& lot, Date consumption_date,
-                                               Date production_date);
+  // The costs of one of the SKU's lots priced at the consumption and production dates:
+  // inbound, outbound, throughput, storage, their sum, sourcing, inbound quantity and outbound
+  // quantity, all in 32-bit arithmetic. May sort the cost periods. The caller holds no lock:
+  // the lot's plans and their operations are read first, then the SKU is locked.
+  static std::array<float, 8> calculate_all_sku_costs(const Shared<SKU>& sku,
+                                                      const MaterialLot& lot, Date consumption_date,
+                                                      Date production_date);
 };
 
 }  // namespace supply

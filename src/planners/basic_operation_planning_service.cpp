@@ -191,11 +191,16 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   double produce_per = 1.0;
   double runs = 0.0;
   Shared<Flow> produce_flow;
+  Shared<MultiStepProcess> process;
+  int32_t min_lot = 0;
+  int32_t increment = 0;
   {
     auto locked = operation->lock();
     name = locked->name;
     spec.material_constrained = false;
     lead_time = locked->lead_time;
+    min_lot = locked->min_lot;
+    increment = locked->increment;
     start = date.add_days(-static_cast<int64_t>(lead_time));
     switch (locked->produce_flow.kind()) {
       case MaterialFlowVariant::Kind::Single:
@@ -206,34 +211,37 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
         log::message(log::Level::Error, kTarget, "Co-product flows not yet supported");
         return 0.0;
       case MaterialFlowVariant::Kind::None:
-        if (const Shared<MultiStepProcess> process = locked->parent_multi_step_process.lock()) {
-          // The process's last step may be locked further up the path; it is never waited on.
-          Shared<Operation> last_step;
-          {
-            auto steps = process->lock();
-            if (!steps->steps.empty()) last_step = steps->steps.back();
-          }
-          if (last_step != nullptr && last_step != operation && spec.is_on_path(last_step.get())) {
-            produce_per = std::numeric_limits<double>::quiet_NaN();
-          } else {
-            produce_per = process->lock()->get_process_produce_per(operation.get());
-          }
-        }
+        process = locked->parent_multi_step_process.lock();
         break;
     }
-    if (!usable_quantity_per(produce_per)) {
-      if (log::enabled(log::Level::Error)) {
-        error(concat("Operation ", name, " cannot be planned with a produce quantity per of ",
-                     produce_per));
-      }
-      return 0.0;
+  }
+  // The process is locked after the operation is released, and released before any step is
+  // locked: adding a step locks the process alone.
+  if (process != nullptr) {
+    // The process's last step may be locked further up the path; it is never waited on.
+    Shared<Operation> last_step;
+    {
+      auto steps = process->lock();
+      if (!steps->steps.empty()) last_step = steps->steps.back();
     }
-    runs = quantity / produce_per;
-    if (traced) {
-      info(concat(spec.indent(), "Need to ", "", " Op:", name, " Quantity:", runs, " on ", start,
-                  " q_per:", produce_per, ",minlot:", locked->min_lot,
-                  ",increment:", locked->increment, ",lt:", lead_time));
+    if (last_step != nullptr && last_step != operation && spec.is_on_path(last_step.get())) {
+      produce_per = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      produce_per = MultiStepProcess::get_process_produce_per(process, operation.get());
     }
+  }
+  if (!usable_quantity_per(produce_per)) {
+    if (log::enabled(log::Level::Error)) {
+      error(concat("Operation ", name, " cannot be planned with a produce quantity per of ",
+                   produce_per));
+    }
+    return 0.0;
+  }
+  runs = quantity / produce_per;
+  if (traced) {
+    info(concat(spec.indent(), "Need to ", "", " Op:", name, " Quantity:", runs, " on ", start,
+                " q_per:", produce_per, ",minlot:", min_lot, ",increment:", increment,
+                ",lt:", lead_time));
   }
   PathGuard on_path(spec, operation.get(), &name);
 

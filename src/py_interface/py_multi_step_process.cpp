@@ -79,7 +79,7 @@ PyObject* process_add_step(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(process);
   const auto args = call.bind("add_step", kNames, 1);
   const auto& operation = argument_as<PyOperation>(args[0], "operation");
-  process.handle->lock()->add_step(operation.handle, process.handle);
+  MultiStepProcess::add_step(process.handle, operation.handle);
   return to_python::none();
 }
 
@@ -88,22 +88,21 @@ PyOperation operation_wrapper(Shared<Operation> operation) {
   return PyOperation{.name = std::move(name), .handle = std::move(operation)};
 }
 
+std::vector<Shared<Operation>> copy_steps(const PyMultiStepProcess& process) {
+  return process.handle->lock()->steps;
+}
+
 PyObject* process_steps(PyObject* self) {
   auto& process = self_as<PyMultiStepProcess>(self);
   SharedBorrow borrow(process);
-  std::vector<PyOperation> steps;
-  {
-    auto guard = process.handle->lock();
-    steps.reserve(guard->steps.size());
-    for (const auto& step : guard->steps) steps.push_back(operation_wrapper(step));
-  }
-  // Made after the process is released: making Python objects can run Python code (a
+  // The steps' names are read after the process is released (planning locks a step before its
+  // process), and the Python objects made last: making them can run Python code (a
   // garbage-collector callback) that uses the same process.
+  std::vector<PyOperation> steps;
+  for (Shared<Operation>& step : copy_steps(process)) {
+    steps.push_back(operation_wrapper(std::move(step)));
+  }
   return new_list(std::move(steps));
-}
-
-std::vector<Shared<Operation>> copy_steps(const PyMultiStepProcess& process) {
-  return process.handle->lock()->steps;
 }
 
 template <bool Last>

@@ -115,13 +115,13 @@ class RowWriter {
     if (category == LandedCostCategory::Stock && row.consumption_date == Date::max()) {
       row.consumption_date = period_start;
     }
-    std::array<float, 8> sku_costs{};
     {
       auto locked = sku->lock();
       row.source_product = locked->product_id;
       row.source_location = locked->location_id;
-      sku_costs = locked->calculate_all_sku_costs(lot, row.consumption_date, lot.production_date);
     }
+    const std::array<float, 8> sku_costs =
+        SKU::calculate_all_sku_costs(sku, lot, row.consumption_date, lot.production_date);
     row.inbound_cost = sku_costs[0];
     row.outbound_cost = sku_costs[1];
     row.throughput_cost = sku_costs[2];

@@ -333,8 +333,8 @@ TEST(BasicOperationServiceTest, AStepWithoutProduceFlowUsesTheProcessOutputPerRu
       net.operation("Step2", 1, 0, 0, MaterialFlowVariant::make_single(produce(4, net.p)));
   const Shared<MultiStepProcess> process =
       MultiStepProcess::new_with_scenario("Process", 0, 0, net.scenario);
-  process->lock()->add_step(first, process);
-  process->lock()->add_step(last, process);
+  MultiStepProcess::add_step(process, first);
+  MultiStepProcess::add_step(process, last);
   Specification spec(2, 1);
   ProposalStack stack;
   double promised = 0;

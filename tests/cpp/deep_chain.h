@@ -72,8 +72,8 @@ inline Chain build(const std::string& scenario, size_t levels, LevelKind kind = 
         const auto process = MultiStepProcess::new_with_scenario("Process" + n, 0, 0, scenario);
         const auto prepare = operation_of("Prepare" + n, nullptr, &above, scenario);
         const auto finish = operation_of("Finish" + n, &made, nullptr, scenario);
-        process->lock()->add_step(prepare, process);
-        process->lock()->add_step(finish, process);
+        MultiStepProcess::add_step(process, prepare);
+        MultiStepProcess::add_step(process, finish);
         producers.push_back(finish);
         break;
       }

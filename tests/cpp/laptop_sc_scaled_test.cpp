@@ -8,6 +8,7 @@
 #include "scale/laptop_sc_scaled.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -279,20 +280,27 @@ TEST(LaptopNetworkBuildTest, ChainSevenHasItsObjectsFlowsProducersStockAndBucket
 
   // Producers: a basic top producer at each plant, an alternate of both moves at the DC.
   for (const char* plant : {"Plant1", "Plant2"}) {
-    const auto laptop = sku(std::string("Laptop@") + plant + "_7")->lock();
+    const Shared<SKU> laptop = sku(std::string("Laptop@") + plant + "_7");
     const std::string make = std::string("Make_Laptop@") + plant + "_7";
-    EXPECT_EQ(names_of(laptop->producing_operations), std::vector<std::string>{make});
-    ASSERT_EQ(laptop->top_producing_operation.kind(), OperationVariant::Kind::Basic);
-    EXPECT_EQ(laptop->top_producing_operation.basic(), operation(make));
+    const std::vector<Shared<Operation>> producers = laptop->lock()->producing_operations;
+    EXPECT_EQ(names_of(producers), std::vector<std::string>{make});
+    const OperationVariant top = laptop->lock()->top_producing_operation;
+    ASSERT_EQ(top.kind(), OperationVariant::Kind::Basic);
+    EXPECT_EQ(top.basic(), operation(make));
   }
   const std::vector<std::string> moves = {"Move_Laptop@Plant1-to-DC_7",
                                           "Move_Laptop@Plant2-to-DC_7"};
   Shared<AlternateOperation> alternate;
   {
-    const auto locked = dc->lock();
-    EXPECT_EQ(names_of(locked->producing_operations), moves);
-    ASSERT_EQ(locked->top_producing_operation.kind(), OperationVariant::Kind::Alternate);
-    alternate = locked->top_producing_operation.alternate();
+    std::vector<Shared<Operation>> producers;
+    {
+      const auto locked = dc->lock();
+      producers = locked->producing_operations;
+      ASSERT_EQ(locked->top_producing_operation.kind(), OperationVariant::Kind::Alternate);
+      alternate = locked->top_producing_operation.alternate();
+    }
+    // Named with the SKU released: operations are locked before SKUs.
+    EXPECT_EQ(names_of(producers), moves);
   }
   {
     const auto group = alternate->lock();
@@ -632,6 +640,37 @@ TEST(BaseSupplyChainRunTest, APlanningErrorSkipsTheSecondLine) {
                      format_duration(result.creation_time) + "\n");
   EXPECT_EQ(plan_count_of("D1_2"), 1u);
   EXPECT_EQ(plan_count_of("D1_4"), 0u);
+}
+
+// What two concurrent requests of the route do: one thread links producers to SKUs and groups
+// them (SKU, then its operations) while another plans (an operation or an alternate group,
+// then the SKUs it books). Every run must finish, whatever the interleaving.
+TEST(BaseSupplyChainRunTest, ConcurrentRunsAllFinishAndPlanEveryDemand) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  constexpr uint32_t kChains = 3;
+  std::vector<laptop_sc_scaled::BaseRunResult> results(kThreads * kRounds);
+  (void)capture_stdout([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&results, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          results[t * kRounds + round] = laptop_sc_scaled::create_base_supply_chain(kChains);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  for (const auto& result : results) EXPECT_TRUE(result.planning_success());
+  EXPECT_EQ(Demand::get_all_demands_with_scenario(kBase).size(), kChains * 10u);
+  for (uint32_t chain = 1; chain <= kChains; ++chain) {
+    for (unsigned d = 1; d <= 10; ++d) {
+      std::string id = "D";
+      id += std::to_string(chain);
+      id = chain_name(id, d);
+      EXPECT_GE(plan_count_of(id), 1u) << id;
+    }
+  }
 }
 
 }  // namespace

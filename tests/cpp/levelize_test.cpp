@@ -50,7 +50,7 @@ class Network {
     if (!spec.process.empty()) {
       const Shared<MultiStepProcess> process =
           MultiStepProcess::new_with_scenario(spec.process, 1, 1, scenario_);
-      process->lock()->add_step(operation, process);
+      MultiStepProcess::add_step(process, operation);
     }
     for (const std::string& name : spec.produces) {
       SKU::add_producing_operation(sku(name), operation);

@@ -55,9 +55,8 @@ struct Network {
     a = Operation::new_with_scenario("A", 2, 0, 0, {}, a_consume, {}, scenario_id);
     b = Operation::new_with_scenario("B", 3, 0, 0, MaterialFlowVariant::make_single(produce(1, p)),
                                      {}, {}, scenario_id);
-    auto locked = process->lock();
-    locked->add_step(a, process);
-    locked->add_step(b, process);
+    MultiStepProcess::add_step(process, a);
+    MultiStepProcess::add_step(process, b);
   }
 
   // Loads the step with a resource of the given buckets.

@@ -60,7 +60,7 @@ Shared<Operation> make_operation(std::string_view name, Lots lots, std::string_v
 }
 
 void add_step(const Shared<MultiStepProcess>& process, const Shared<Operation>& operation) {
-  process->lock()->add_step(operation, process);
+  MultiStepProcess::add_step(process, operation);
 }
 
 std::vector<std::string> step_names(const Shared<MultiStepProcess>& process) {
@@ -329,7 +329,7 @@ TEST(MultiStepProcessProducePerTest, OneRunProducesWhatTheLastStepsSingleProduce
       step->lock()->produce_flow = c.produce_flows[i];
       add_step(process, step);
     }
-    EXPECT_EQ(process->lock()->get_process_produce_per(), c.expected);
+    EXPECT_EQ(MultiStepProcess::get_process_produce_per(process), c.expected);
   }
 }
 
@@ -347,11 +347,11 @@ TEST(MultiStepProcessProducePerTest, AStepTheCallerHoldsLockedIsNotLockedAgain) 
   {
     // The planner asks while planning the last step, which has no flow of its own then.
     auto held = last->lock();
-    EXPECT_EQ(process->lock()->get_process_produce_per(last.get()), 1.0);
+    EXPECT_EQ(MultiStepProcess::get_process_produce_per(process, last.get()), 1.0);
   }
   {
     auto held = first->lock();
-    EXPECT_EQ(process->lock()->get_process_produce_per(first.get()), 3.0);
+    EXPECT_EQ(MultiStepProcess::get_process_produce_per(process, first.get()), 3.0);
   }
 }
 
@@ -367,7 +367,7 @@ TEST(MultiStepProcessProducePerTest, ASimultaneousProduceFlowIsRefusedWithAnErro
 
   double produced = -1.0;
   const std::string out =
-      capture_stdout([&] { produced = process->lock()->get_process_produce_per(); });
+      capture_stdout([&] { produced = MultiStepProcess::get_process_produce_per(process); });
   EXPECT_EQ(produced, 0.0);
   EXPECT_EQ(out, "Simultaneous flows not yet supported\n");
 }

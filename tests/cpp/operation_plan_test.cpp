@@ -184,11 +184,13 @@ TEST(OperationPlanCreateTest, OperationWithoutFlowsGetsABarePlan) {
       Operation::new_with_scenario("Idle", 0, 0, 0, {}, {}, {}, test_scenario());
   const Shared<OperationPlan> handle =
       operation->lock()->create_operation_plan_and_play(jan(1), jan(2), 5, true);
-  const auto plan = handle->lock();
-  EXPECT_TRUE(plan->in_flows.empty());
-  EXPECT_TRUE(plan->out_flows.empty());
-  EXPECT_TRUE(plan->in_resource_flows.empty());
-  EXPECT_TRUE(plan->is_feasible());
+  {
+    const auto plan = handle->lock();
+    EXPECT_TRUE(plan->in_flows.empty());
+    EXPECT_TRUE(plan->out_flows.empty());
+    EXPECT_TRUE(plan->in_resource_flows.empty());
+    EXPECT_TRUE(plan->is_feasible());
+  }
   EXPECT_EQ(operation->lock()->operation_plans.size(), 1u);
 }
 
@@ -507,7 +509,7 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10);
   const Shared<FlowPlan> in_flow = handle->lock()->in_flows[0];
   EXPECT_EQ(FlowPlan::get_op_name(handle), "Make@B@L");
-  EXPECT_EQ(in_flow->lock()->get_operation(), net.operation);
+  EXPECT_EQ(FlowPlan::get_operation(in_flow), net.operation);
 
   const Shared<OperationPlan> neighbour = net.plan(jan(1), jan(2), 1, false);
   handle->lock()->prev_op_plan = neighbour;
@@ -523,7 +525,7 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   }
   // Released flow plans still point to the plan, which no longer knows its operation.
   EXPECT_EQ(in_flow->lock()->op_plan.lock(), handle);
-  EXPECT_EQ(in_flow->lock()->get_operation(), nullptr);
+  EXPECT_EQ(FlowPlan::get_operation(in_flow), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(handle), std::nullopt);
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
   EXPECT_EQ(available(net.line, jan(1)), 95);
@@ -534,7 +536,7 @@ TEST(OperationPlanLinksTest, OnHandReceiptsBelongToNoOperation) {
   SKU::add_on_hand(a, jan(1), 5);
   const Shared<FlowPlan> receipt = a->lock()->on_hand_flows->in_flows.at(0);
   EXPECT_EQ(receipt->lock()->op_plan.lock(), nullptr);
-  EXPECT_EQ(receipt->lock()->get_operation(), nullptr);
+  EXPECT_EQ(FlowPlan::get_operation(receipt), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(nullptr), std::nullopt);
 }
 

@@ -63,8 +63,8 @@ TEST(PlannerChoiceTest, OnlyTheLastStepOfAProcessGetsTheProcessService) {
   const Shared<Operation> first = operation("Step1");
   const Shared<Operation> last = operation("Step2");
   const Shared<MultiStepProcess> process = MultiStepProcess::new_with_scenario("Process", 0, 0, id);
-  process->lock()->add_step(first, process);
-  process->lock()->add_step(last, process);
+  MultiStepProcess::add_step(process, first);
+  MultiStepProcess::add_step(process, last);
   // A namesake of the last step in another scenario, pointing at the same process.
   const Shared<Operation> namesake =
       Operation::new_with_scenario("Step2", 1, 0, 0, {}, {}, {}, id + ".other");

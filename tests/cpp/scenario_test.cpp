@@ -423,15 +423,20 @@ TEST(ScenarioCopyTest, GroupsAreRebuiltMemberByMember) {
   std::string output;
   ASSERT_TRUE(copy_into(quiet_new(t, std::nullopt), source, &output).ok());
   EXPECT_EQ(count_lines(output, "Warning: Produce flow is not a single flow"), 1u);
-  auto op = Operation::fetch_with_scenario("CO", t)->lock();
-  const auto group = op->produce_flow.simultaneous();
+  Shared<SimultaneousFlow> group;
+  std::vector<Shared<ResourceFlow>> copied_loads;
+  {
+    // Released before the lookups below: registries are locked before the objects they hold.
+    auto op = Operation::fetch_with_scenario("CO", t)->lock();
+    group = op->produce_flow.simultaneous();
+    copied_loads = op->resource_flow.flows();
+  }
   ASSERT_NE(group, nullptr);
   const auto members = group->lock()->flows;
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0]->lock()->sku.lock(), SKU::fetch_with_scenario("A@L", t));
   EXPECT_EQ(members[1]->lock()->sku.lock(), SKU::fetch_with_scenario("B@L", t));
   EXPECT_EQ(members[1]->lock()->quantity_per, 0.5);
-  const auto copied_loads = op->resource_flow.flows();
   ASSERT_EQ(copied_loads.size(), 2u);
   EXPECT_EQ(copied_loads[0]->lock()->resource, Resource::fetch_with_scenario("R1", t));
   EXPECT_EQ(copied_loads[1]->lock()->resource, Resource::fetch_with_scenario("R2", t));
@@ -533,13 +538,17 @@ TEST(ScenarioCopyTest, MissingNamesakesAreSkippedWithWarnings) {
   EXPECT_EQ(count_lines(output, "Warning: Could not find resource FLINE in scenario " + t), 1u);
   EXPECT_EQ(count_lines(output, "Warning: Produce flow is not a single flow"), 2u);
 
-  auto op = Operation::fetch_with_scenario("FOREIGN_OUT", t)->lock();
-  EXPECT_TRUE(op->produce_flow.is_none());
-  EXPECT_TRUE(op->resource_flow.is_none());
-  const auto group = op->consume_flow.simultaneous();
+  Shared<SimultaneousFlow> group;
+  {
+    auto op = Operation::fetch_with_scenario("FOREIGN_OUT", t)->lock();
+    EXPECT_TRUE(op->produce_flow.is_none());
+    EXPECT_TRUE(op->resource_flow.is_none());
+    group = op->consume_flow.simultaneous();
+  }
   ASSERT_NE(group, nullptr);
   const auto members = group->lock()->flows;
   ASSERT_EQ(members.size(), 1u);
+  // Looked up with no object held: registries are locked before the objects they hold.
   EXPECT_EQ(members[0]->lock()->sku.lock(), SKU::fetch_with_scenario("LOCAL@L", t));
   EXPECT_NE(Operation::fetch_with_scenario("NO_OUT", t), nullptr);
   EXPECT_EQ(demand_in("D_FOREIGN", t), nullptr);
@@ -707,7 +716,7 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
     SKU::add_producing_operation(n.product, buy);
     SKU::generate_top_producing_operation(n.product);
     const Shared<MultiStepProcess> process = MultiStepProcess::fetch_with_scenario("MSP", id);
-    process->lock()->add_step(buy, process);
+    MultiStepProcess::add_step(process, buy);
     for (const Shared<SKU>& sku : {n.part, n.product}) {
       mappings.push_back(SKU::create_peggings(sku));
       auto locked = sku->lock();

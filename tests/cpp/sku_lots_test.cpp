@@ -327,14 +327,16 @@ TEST(SkuLots, CostsOfOneLot) {
     lot.consume_flow = c.consumer == OperationCategory::Manufacturing
                            ? MaterialLotConsumer::of_flow_plan(net.consume(jan(12), 10))
                            : MaterialLotConsumer::of_demand_plan(net.demand(jan(12), 10, false));
-    auto guard = net.sku->lock();
-    EXPECT_EQ(guard->calculate_all_sku_costs(lot, jan(12), jan(10)),
+    EXPECT_EQ(SKU::calculate_all_sku_costs(net.sku, lot, jan(12), jan(10)),
               (std::array<float, 8>{0, 0, 0, 0, 0, 0, 10, c.expected[7]}));
-    guard->cost.emplace();
-    guard->cost->add_period(c.cost_start, 100, 1, 2, 4);
-    guard->cost->periods[0].unit_sourcing_cost = 3;
-    guard->cost->periods[0].pegged_inventory = 50;
-    EXPECT_EQ(guard->calculate_all_sku_costs(lot, jan(12), jan(10)), c.expected);
+    {
+      auto guard = net.sku->lock();
+      guard->cost.emplace();
+      guard->cost->add_period(c.cost_start, 100, 1, 2, 4);
+      guard->cost->periods[0].unit_sourcing_cost = 3;
+      guard->cost->periods[0].pegged_inventory = 50;
+    }
+    EXPECT_EQ(SKU::calculate_all_sku_costs(net.sku, lot, jan(12), jan(10)), c.expected);
   }
 }
 

@@ -86,7 +86,7 @@ class TestNetwork {
   Shared<MultiStepProcess> process(const std::string& name,
                                    const std::vector<Shared<Operation>>& steps) {
     auto handle = MultiStepProcess::new_with_scenario(name, 1, 1, scenario_);
-    for (const auto& step : steps) handle->lock()->add_step(step, handle);
+    for (const auto& step : steps) MultiStepProcess::add_step(handle, step);
     return handle;
   }
 
