@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the C++ unit tests and the Python module with sanitizers in a build tree of their own
+# and runs the tests there. Any sanitizer report fails the run.
+#   .ci/sanitizers.sh            AddressSanitizer + UndefinedBehaviorSanitizer: the C++ tests
+#                                with leak checking, then the Python tests without it (the
+#                                interpreter never frees some of its own memory)
+#   .ci/sanitizers.sh thread     ThreadSanitizer: the C++ tests, then the Python tests of the
+#                                HTTP service, which send requests in parallel
+# Expects what scripts/setup.sh installs. Honours PYTHON and CMAKE_BUILD_PARALLEL_LEVEL;
+# SANITIZER_TEST_JOBS sets CTest's parallelism (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PYTHON="${PYTHON:-python3}"
+MODE="${1:-address}"
+
+case "$MODE" in
+  address)
+    sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
+    runtime=libasan.so
+    python_tests=(tests/python)
+    ;;
+  thread)
+    sanitize="-fsanitize=thread"
+    runtime=libtsan.so
+    # The interpreter is not instrumented, so only the service, whose threads are ours, is
+    # worth watching from Python.
+    python_tests=(tests/python/test_web_service.py tests/python/test_web_routes.py
+      tests/python/test_web_network_routes.py)
+    ;;
+  *)
+    echo "usage: $0 [address|thread]" >&2
+    exit 2
+    ;;
+esac
+# Outside build/, whose trees belong to the setup and the benchmarks (the script checks make
+# sure that the plain tests ran in the setup's tree alone).
+build_dir="build-sanitize/$MODE"
+
+echo "== sanitizer build ($MODE, $build_dir) =="
+# -O1 keeps the tests fast enough; frame pointers and line tables give readable reports.
+# Warnings are the plain build's business: instrumented code draws false ones from system
+# headers, so SUPPLY_WERROR stays off here.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fno-omit-frame-pointer $sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+  -DSUPPLY_BUILD_TESTS=ON -DSUPPLY_BUILD_MODULE=ON -DSUPPLY_WERROR=OFF \
+  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+cmake --build "$build_dir"
+
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp"
+
+echo "== C++ unit tests under sanitizers ($MODE) =="
+ASAN_OPTIONS="detect_leaks=1" ctest --test-dir "$build_dir" --output-on-failure \
+  --no-tests=error -j "${SANITIZER_TEST_JOBS:-$(nproc)}"
+
+echo "== Python tests under sanitizers ($MODE) =="
+# The HTTP tests run the service in child interpreters, whose output the tests keep to
+# themselves: every process writes its reports to files here instead, checked afterwards.
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+log="log_path=$reports/report"
+# The interpreter is not built with the sanitizer: its runtime, and the C++ runtime that the
+# module would otherwise load after it, come first. The module of this tree comes before any
+# installed one.
+status=0
+LD_PRELOAD="$(g++ -print-file-name="$runtime"):$(g++ -print-file-name=libstdc++.so)" \
+  PYTHONPATH="$PWD/$build_dir" ASAN_OPTIONS="detect_leaks=0:$log" \
+  UBSAN_OPTIONS="$UBSAN_OPTIONS:$log" TSAN_OPTIONS="$TSAN_OPTIONS:$log" \
+  "$PYTHON" -m pytest -q -p no:cacheprovider "${python_tests[@]}" || status=$?
+if compgen -G "$reports/report*" >/dev/null; then
+  cat "$reports"/report* >&2
+  echo "sanitizer reports from the Python tests ($MODE): see above" >&2
+  exit 1
+fi
+exit "$status"
