@@ -17,7 +17,8 @@ case "$MODE" in
   address)
     sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
     runtime=libasan.so
-    python_tests=(tests/python)
+    # The type stub is not written in this build (see below), so its test stays out.
+    python_tests=(tests/python --ignore=tests/python/test_type_stub.py)
     ;;
   thread)
     sanitize="-fsanitize=thread"
@@ -39,11 +40,12 @@ build_dir="build-sanitize/$MODE"
 echo "== sanitizer build ($MODE, $build_dir) =="
 # -O1 keeps the tests fast enough; frame pointers and line tables give readable reports.
 # Warnings are the plain build's business: instrumented code draws false ones from system
-# headers, so SUPPLY_WERROR stays off here.
+# headers, so SUPPLY_WERROR stays off here. The type stub is the plain build's too: the
+# instrumented module imports only with the sanitizer runtime preloaded.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fno-omit-frame-pointer $sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-  -DSUPPLY_BUILD_TESTS=ON -DSUPPLY_BUILD_MODULE=ON -DSUPPLY_WERROR=OFF \
+  -DSUPPLY_BUILD_TESTS=ON -DSUPPLY_BUILD_MODULE=ON -DSUPPLY_BUILD_STUBS=OFF -DSUPPLY_WERROR=OFF \
   -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
 cmake --build "$build_dir"
 
