@@ -6,7 +6,8 @@
 #
 # Two runs under callgrind: "import supply" alone, then the import and the call. Their
 # difference, divided by the demands the call made, is the figure; it covers building the
-# chains and demands, levelling and planning.
+# chains and demands, levelling and planning. Both runs leave through os._exit, so the freeing
+# of the network at interpreter exit is not counted as part of the call.
 set -euo pipefail
 # The interpreter itself, not a launcher script that would exec it under valgrind's nose.
 PYTHON=$("${PYTHON:-python3}" -c "import sys; print(sys.executable)")
@@ -22,8 +23,11 @@ count() {  # the total instructions of one Python snippet
   grep -E '^(summary|totals):' "$work/out" | head -n 1 | awk '{print $2}'
 }
 
-import_only=$(count "import supply")
-with_call=$(count "import supply, json; print(json.dumps(supply.create_scaled_laptop_supply_chain('$SIZE')))")
+leave='import os, sys; sys.stdout.flush(); os._exit(0)'
+import_only=$(count "import supply; $leave")
+with_call=$(count "import supply, json
+print(json.dumps(supply.create_scaled_laptop_supply_chain('$SIZE')))
+$leave")
 demands=$("$PYTHON" -c "import json,sys; print(json.load(open('$work/stdout'))['demands_created'])")
 
 echo "size ${SIZE}: ${demands} demands"
