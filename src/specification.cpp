@@ -29,33 +29,4 @@ void Specification::outdent() {
   }
 }
 
-bool Specification::enter(const void* object, const std::string* name) {
-  if (is_on_path(object)) return false;
-  locked_on_path.push_back(PathEntry{object, name});
-  return true;
-}
-
-void Specification::leave(const void* object) {
-  for (size_t index = locked_on_path.size(); index > 0; --index) {
-    if (locked_on_path[index - 1].object == object) {
-      locked_on_path.erase(locked_on_path.begin() + static_cast<std::ptrdiff_t>(index - 1));
-      return;
-    }
-  }
-}
-
-bool Specification::is_on_path(const void* object) const {
-  for (const PathEntry& entry : locked_on_path) {
-    if (entry.object == object) return true;
-  }
-  return false;
-}
-
-std::string_view Specification::name_on_path(const void* object) const {
-  for (const PathEntry& entry : locked_on_path) {
-    if (entry.object == object) return entry.name == nullptr ? std::string_view() : *entry.name;
-  }
-  return {};
-}
-
 }  // namespace supply

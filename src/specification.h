@@ -9,21 +9,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "ask_path.h"
 #include "core/date.h"
 #include "models/effective_period.h"
 
 namespace supply {
-
-// Transparent hashing, so that a name can be looked up without building a string.
-struct SkuNameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const noexcept {
-    return std::hash<std::string_view>{}(name);
-  }
-};
 
 struct Specification {
   std::string indent_prefix;
@@ -32,8 +24,9 @@ struct Specification {
   std::vector<int32_t> traced_demands;
   // Windows of the alternate operation being tried; read by capacity asks made on its behalf.
   std::vector<EffectivePeriod> alternate_periods;
-  // SKUs whose planning service is active on the current ask path.
-  std::unordered_set<std::string, SkuNameHash, std::equal_to<>> visited_skus;
+  // SKUs whose basic or optimal planning service is active on the current ask path, with
+  // their names.
+  AskPath visited_skus;
   // No capacity is used, and no multi-step process step starts, before this day.
   Date earliest_date;
   // No capacity is used before this day: the start of the multi-step process step being asked.
@@ -51,14 +44,9 @@ struct Specification {
   // Material asks on the current ask path: the levels above the demand's SKU.
   size_t upstream_levels = 0;
   // Objects whose planning service holds their lock on the current ask path (operations,
-  // alternate operations), by address, with the name to report when one is met again. An ask
-  // that meets one of them again must not wait on that lock: it answers 0 instead. The path
-  // is short, so a list will do.
-  struct PathEntry {
-    const void* object;
-    const std::string* name;
-  };
-  std::vector<PathEntry> locked_on_path;
+  // alternate operations) and min-max SKUs being asked, with their names. An ask that meets
+  // one of them again must not wait on that lock: it answers 0 instead.
+  AskPath locked_on_path;
 
   Specification(int32_t indent_step, int32_t trace_level);
 
@@ -71,31 +59,33 @@ struct Specification {
   void reset_step_start_date() { step_start_date = Date(); }
   void add_alternate_period(const EffectivePeriod& period) { alternate_periods.push_back(period); }
 
-  // The ask-path guard of locked objects: enter() is false when the object is on the path
-  // already (and then adds nothing); leave() removes the last entry of that object. `name`
-  // must outlive the entry.
-  bool enter(const void* object, const std::string* name = nullptr);
-  void leave(const void* object);
-  bool is_on_path(const void* object) const;
-  // The name registered with the object; empty when it is not on the path or has none.
-  std::string_view name_on_path(const void* object) const;
+  // The path of locked objects (see AskPath).
+  bool enter(const void* object, const std::string* name = nullptr) {
+    return locked_on_path.enter(object, name);
+  }
+  void leave(const void* object) { locked_on_path.leave(object); }
+  bool is_on_path(const void* object) const { return locked_on_path.contains(object); }
+  std::string_view name_on_path(const void* object) const { return locked_on_path.name_of(object); }
 };
 
-// Holds an object on the ask path for one scope. `entered()` is false when the object was on
-// the path already; the holder must then not lock it.
+// Holds an object on an ask path (by default the path of locked objects) for one scope.
+// `entered()` is false when the object was on the path already; the holder must then not lock
+// it.
 class PathGuard {
  public:
+  PathGuard(AskPath& path, const void* object, const std::string* name = nullptr)
+      : path_(path), object_(object), entered_(path.enter(object, name)) {}
   PathGuard(Specification& spec, const void* object, const std::string* name = nullptr)
-      : spec_(spec), object_(object), entered_(spec.enter(object, name)) {}
+      : PathGuard(spec.locked_on_path, object, name) {}
   ~PathGuard() {
-    if (entered_) spec_.leave(object_);
+    if (entered_) path_.leave(object_);
   }
   PathGuard(const PathGuard&) = delete;
   PathGuard& operator=(const PathGuard&) = delete;
   bool entered() const { return entered_; }
 
  private:
-  Specification& spec_;
+  AskPath& path_;
   const void* object_;
   bool entered_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/log.h"
 #include "core/number_text.h"
@@ -46,21 +47,23 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
   const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
 
-  std::string name;
+  // An SKU's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
   double available = 0.0;
   OperationVariant producer;
+  std::optional<PathGuard> visit;
   {
     auto locked = sku->lock();
-    name = locked->name;
-    if (spec.visited_skus.contains(std::string_view(name))) {
-      sku_service::report_circular_dependency(spec, kTarget, name, traced);
+    name = &locked->name;
+    if (spec.visited_skus.contains(sku.get())) {
+      sku_service::report_circular_dependency(spec, kTarget, *name, traced);
       return 0.0;
     }
-    spec.visited_skus.insert(name);
+    visit.emplace(spec.visited_skus, sku.get(), name);
     available = locked->inventory_profile.get_available_inventory(date);
     spec.reset_step_start_date();
     if (traced) {
-      info(spec.indent() + sku_service::required_text(name, quantity, date, available));
+      info(spec.indent() + sku_service::required_text(*name, quantity, date, available));
     }
     producer = locked->top_producing_operation;
   }
@@ -90,8 +93,7 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
         Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku}});
   }
 
-  sku_service::report_promise(spec, kTarget, name, promised, traced);
-  spec.visited_skus.erase(name);
+  sku_service::report_promise(spec, kTarget, *name, promised, traced);
   return promised;
 }
 

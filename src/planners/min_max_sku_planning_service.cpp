@@ -51,14 +51,15 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     return 0.0;
   }
 
-  std::string name;
+  // An SKU's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
   double available = 0.0;
   double min_threshold = 0.0;
   double max_order_quantity = 0.0;
   OperationVariant producer;
   {
     auto locked = sku->lock();
-    name = locked->name;
+    name = &locked->name;
     available = locked->inventory_profile.get_available_inventory(date);
     if (!locked->replenishment_driver) {
       fatal("Replenishment driver should be set for min-max planning");
@@ -68,14 +69,14 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     if (traced) {
       const std::string& prefix = spec.indent();
       if (log::enabled(log::Level::Info)) {
-        trace(prefix + sku_service::required_text(name, quantity, date, available));
+        trace(prefix + sku_service::required_text(*name, quantity, date, available));
         trace(prefix + "Min threshold: " + format_number(min_threshold) +
               ", Max order quantity: " + format_number(max_order_quantity));
       }
     }
     producer = locked->top_producing_operation;
   }
-  PathGuard on_path(spec, sku.get(), &name);
+  PathGuard on_path(spec, sku.get(), name);
 
   double promised = 0.0;
   if (available > min_threshold) {
@@ -88,7 +89,7 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
           sku_service::producer_service(producer, spec, kTarget, "Min-Max SKU Planning Service");
       if (producer.kind() == OperationVariant::Kind::None && traced &&
           log::enabled(log::Level::Info)) {
-        trace(spec.indent_prefix + "No producing operation available for " + name);
+        trace(spec.indent_prefix + "No producing operation available for " + *name);
       }
       if (service != nullptr) {
         promised += service->ask(date, proposals, spec, Motivator::sku(sku), order);
@@ -100,7 +101,7 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
   if (!(promised > 0.0) || std::isnan(quantity)) promised = 0.0;
 
   proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
-  sku_service::report_promise(spec, kTarget, name, promised, traced);
+  sku_service::report_promise(spec, kTarget, *name, promised, traced);
   return promised;
 }
 

@@ -28,21 +28,6 @@ void trace(const std::string& text) {
   log::write(log::Level::Info, kTarget, text);
 }
 
-// Keeps the SKU on the ask path for one scope.
-class VisitedSku {
- public:
-  VisitedSku(Specification& spec, std::string name) : spec_(spec), name_(std::move(name)) {
-    spec_.visited_skus.insert(name_);
-  }
-  ~VisitedSku() { spec_.visited_skus.erase(name_); }
-  VisitedSku(const VisitedSku&) = delete;
-  VisitedSku& operator=(const VisitedSku&) = delete;
-
- private:
-  Specification& spec_;
-  std::string name_;
-};
-
 // Stock lent at the asked date while replacement production is searched. It is booked on the
 // profile directly, outside every proposal stack, so whatever is still out is returned here
 // if the search unwinds.
@@ -92,26 +77,27 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
   const bool traced = spec.trace_current_demand();
   const bool logged = traced && log::enabled(log::Level::Info);
 
-  std::string name;
+  // An SKU's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
   double available = 0.0;
   double level = 0.0;
   OperationVariant producer;
-  std::optional<VisitedSku> visit;
+  std::optional<PathGuard> visit;
   {
     auto locked = sku->lock();
-    name = locked->name;
-    if (spec.visited_skus.contains(name)) {
-      sku_service::report_circular_dependency(spec, kTarget, name, traced);
+    name = &locked->name;
+    if (spec.visited_skus.contains(sku.get())) {
+      sku_service::report_circular_dependency(spec, kTarget, *name, traced);
       return 0.0;
     }
-    visit.emplace(spec, name);
+    visit.emplace(spec.visited_skus, sku.get(), name);
     producer = locked->top_producing_operation;
     spec.reset_step_start_date();
     available = locked->inventory_profile.get_available_inventory(date);
     if (traced) {
       const std::string& prefix = spec.indent();
       if (log::enabled(log::Level::Info)) {
-        trace(prefix + " OPTIMAL: " + sku_service::required_text(name, quantity, date, available));
+        trace(prefix + " OPTIMAL: " + sku_service::required_text(*name, quantity, date, available));
       }
     }
     if (!(available < quantity - kTolerance)) {
@@ -151,7 +137,7 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
 
   proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
   if (!sufficient && logged) {
-    trace(spec.indent_prefix + " OPTIMAL: Total Promised by " + name + " is " +
+    trace(spec.indent_prefix + " OPTIMAL: Total Promised by " + *name + " is " +
           format_number(promised) + " (jit: " + format_number(jit) +
           " + future: " + format_number(future) + ")");
   }

@@ -205,6 +205,23 @@ TEST(BasicSkuServiceTest, AnOperationConsumingItsOwnProductEndsTheCycleAtTheSku)
   EXPECT_TRUE(loop->lock()->operation_plans.empty());
 }
 
+// The guard follows the SKU object: a namesake registered under another scenario is another
+// SKU and is asked like any other.
+TEST(BasicSkuServiceTest, ANamesakeOfAnotherScenarioIsNoCircle) {
+  Network net(scenario());
+  const Shared<SKU> namesake = SKU::new_with_scenario("P@L", net.scenario + ".other");
+  add_stock(namesake, jan(1), 10);
+  const Shared<Operation> bring = Operation::new_with_scenario(
+      "Bring", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
+      MaterialFlowVariant::make_single(consume(1, namesake)), {}, net.scenario);
+  make_top_producer(net.p, bring);
+  Specification spec(2, 0);
+  ProposalStack stack;
+  EXPECT_EQ(net.ask(spec, stack, 10), 10);
+  EXPECT_EQ(available_stock(namesake, jan(1)), 0);
+  EXPECT_TRUE(spec.visited_skus.empty());
+}
+
 TEST(BasicSkuServiceTest, AMultiStepProducerIsReportedAndStockAloneIsPromised) {
   ASSERT_TRUE(test_logger::use(log::Level::Error));
   Network net(scenario());
@@ -223,13 +240,15 @@ TEST(BasicSkuServiceTest, AMultiStepProducerIsReportedAndStockAloneIsPromised) {
 TEST(BasicSkuServiceTest, LeavesTheVisitedSetAsFoundAndResetsTheStepStart) {
   Network net(scenario());
   add_stock(net.p, jan(1), 5);
+  const Shared<SKU> other = SKU::new_with_scenario("Other@L", net.scenario);
   Specification spec(2, 0);
-  spec.visited_skus.insert("Other@L");
+  spec.visited_skus.enter(other.get(), &other->lock()->name);
   spec.step_start_date = jan(9);
   ProposalStack stack;
   EXPECT_EQ(net.ask(spec, stack, 5), 5);
   EXPECT_EQ(spec.visited_skus.size(), 1u);
-  EXPECT_TRUE(spec.visited_skus.contains("Other@L"));
+  EXPECT_TRUE(spec.visited_skus.contains(other.get()));
+  EXPECT_EQ(spec.visited_skus.name_of(other.get()), "Other@L");
   EXPECT_EQ(spec.step_start_date, *Date::from_ymd(1970, 1, 1));
 }
 

@@ -212,7 +212,7 @@ TEST(MinMaxSkuServiceTest, KeepsToItsPolicyWhateverTheContextSays) {
   add_stock(net.s, jan(1), 50);
   Specification spec(2, 0);
   spec.unconstrained = true;
-  spec.visited_skus.insert("S@L");
+  spec.visited_skus.enter(net.s.get(), &net.s->lock()->name);
   spec.step_start_date = day(2030, 1, 1);
   ProposalStack stack;
   EXPECT_EQ(net.ask(spec, stack, 80), 50);

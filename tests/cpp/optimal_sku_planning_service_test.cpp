@@ -262,14 +262,15 @@ TEST(OptimalSkuServiceTest, TheStepStartDateIsResetAndTheVisitedSkusRestored) {
   Network net(scenario());
   net.set_profile({{jan(1), 100}, {jan(10), -100}});
   net.add_producer();
+  const Shared<SKU> other = SKU::new_with_scenario("X@L", net.scenario);
   Specification spec(2, 0);
   spec.step_start_date = day(2030, 1, 1);
-  spec.visited_skus.insert("X@L");
+  spec.visited_skus.enter(other.get(), &other->lock()->name);
   ProposalStack stack;
   EXPECT_EQ(net.ask(spec, stack, jan(1), 60), 60);
   EXPECT_EQ(spec.step_start_date, day(1970, 1, 1));
   EXPECT_EQ(spec.visited_skus.size(), 1u);
-  EXPECT_TRUE(spec.visited_skus.contains("X@L"));
+  EXPECT_TRUE(spec.visited_skus.contains(other.get()));
 }
 
 TEST(OptimalSkuServiceTest, AMultiStepProducerIsReportedForTheDipAndForTheDate) {

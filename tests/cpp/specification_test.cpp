@@ -121,5 +121,21 @@ TEST(SpecificationTest, PathGuardRefusesAnObjectAlreadyOnThePath) {
   EXPECT_EQ(spec.name_on_path(&first), "");
 }
 
+TEST(SpecificationTest, TheVisitedSkusAreAPathOfTheirOwn) {
+  Specification spec(2, 0);
+  int sku = 0;
+  const std::string name = "P@L";
+  {
+    PathGuard visit(spec.visited_skus, &sku, &name);
+    EXPECT_TRUE(visit.entered());
+    EXPECT_TRUE(spec.visited_skus.contains(&sku));
+    EXPECT_EQ(spec.visited_skus.name_of(&sku), "P@L");
+    EXPECT_FALSE(spec.is_on_path(&sku));
+    EXPECT_FALSE(PathGuard(spec.visited_skus, &sku).entered());
+    EXPECT_EQ(spec.visited_skus.size(), 1u);
+  }
+  EXPECT_TRUE(spec.visited_skus.empty());
+}
+
 }  // namespace
 }  // namespace supply
