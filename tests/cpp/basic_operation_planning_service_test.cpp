@@ -56,7 +56,8 @@ struct Network {
 
 double ask(const Shared<Operation>& operation, Date date, double quantity, Specification& spec,
            ProposalStack& stack) {
-  return BasicOperationPlanningService(operation).ask(date, stack, spec, Motivator::sku(nullptr),
+  const Shared<SKU> no_sku;
+  return BasicOperationPlanningService(operation).ask(date, stack, spec, Motivator::sku(no_sku),
                                                       quantity);
 }
 
