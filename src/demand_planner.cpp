@@ -125,14 +125,14 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     double promised = 0.0;
     {
       auto locked = demand->lock();
-      const std::unique_ptr<PlanningService> service = planner::choose_planner(locked->sku);
+      ChosenService service = planner::choose_planner(locked->sku);
       if (delay > 0 && traced) {
         info("Delay Planning Demand Id: " + quote_debug(id) +
              " for Quantity: " + format_debug(remaining) + " on Date: " + date.to_string());
       }
       if (remaining > kTolerance) {
         spec.too_deep = false;
-        promised = service->ask(date, proposals, spec, motivator, remaining);
+        promised = service.ask(date, proposals, spec, motivator, remaining);
       }
     }
     if (spec.too_deep) {

@@ -14,7 +14,6 @@
 #include "motivator.h"
 #include "plan_proposal.h"
 #include "planners/planner.h"
-#include "planners/service_factories.h"
 #include "specification.h"
 
 namespace supply {
@@ -28,10 +27,6 @@ void trace(const std::string& text) {
 }
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_alt_operation_service(Shared<AlternateOperation> alternate) {
-  return std::make_unique<AltOperationPlanningService>(std::move(alternate));
-}
 
 std::string AltOperationPlanningService::fmt() const {
   std::string name =
@@ -92,9 +87,9 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
         EffectivePeriod{entry.from, entry.till, std::numeric_limits<int32_t>::max()});
     for (const auto& [operation, priority] : entry.operation_priority) {
       if (priority <= 0) continue;
-      const std::unique_ptr<PlanningService> service = planner::choose_planner(operation, spec);
+      ChosenService service = planner::choose_planner(operation, spec);
       ProposalStack tried;
-      const double promise = service->ask(date, tried, spec, on_behalf, remaining);
+      const double promise = service.ask(date, tried, spec, on_behalf, remaining);
       total += promise;
       if (promise > kTolerance) {
         accumulated.append(tried);

@@ -17,7 +17,6 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "planners/service_factories.h"
 #include "planners/trace_text.h"
 #include "planners/upstream_ask.h"
 #include "specification.h"
@@ -156,10 +155,6 @@ std::optional<Date> effective_day(const std::vector<EffectivePeriod>& periods, D
 }
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_basic_operation_service(Shared<Operation> operation) {
-  return std::make_unique<BasicOperationPlanningService>(std::move(operation));
-}
 
 std::string BasicOperationPlanningService::fmt() const {
   std::string name = operation == nullptr ? std::string() : operation->lock()->name;

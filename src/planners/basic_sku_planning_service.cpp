@@ -12,7 +12,6 @@
 #include "motivator.h"
 #include "plan_proposal.h"
 #include "planners/planner.h"
-#include "planners/service_factories.h"
 #include "planners/sku_service_support.h"
 #include "planners/trace_text.h"
 #include "specification.h"
@@ -28,10 +27,6 @@ void info(const std::string& message) {
 }
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_basic_sku_service(Shared<SKU> sku) {
-  return std::make_unique<BasicSKUPlanningService>(std::move(sku));
-}
 
 std::string BasicSKUPlanningService::fmt() const {
   return sku_service::debug_text("BasicSKUPlanningService", sku);
@@ -74,10 +69,10 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   } else {
     promised = available >= kTolerance ? available : 0.0;
     const double shortfall = quantity - promised;
-    const std::unique_ptr<PlanningService> service =
+    ChosenService service =
         sku_service::producer_service(producer, spec, kTarget, "Basic SKU Planning Service");
-    if (service != nullptr) {
-      const double answer = service->ask(date, proposals, spec, Motivator::sku(sku), shortfall);
+    if (service) {
+      const double answer = service.ask(date, proposals, spec, Motivator::sku(sku), shortfall);
       // NaN never adds to a promise.
       if (answer > 0.0) promised += std::min(shortfall, answer);
     }

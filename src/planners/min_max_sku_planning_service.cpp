@@ -11,7 +11,6 @@
 #include "motivator.h"
 #include "plan_proposal.h"
 #include "planners/planner.h"
-#include "planners/service_factories.h"
 #include "planners/sku_service_support.h"
 #include "specification.h"
 
@@ -26,10 +25,6 @@ void trace(const std::string& text) {
 }
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_min_max_sku_service(Shared<SKU> sku) {
-  return std::make_unique<MinMaxSKUPlanningService>(std::move(sku));
-}
 
 std::string MinMaxSKUPlanningService::fmt() const {
   return sku_service::debug_text("MinMaxSKUPlanningService", sku);
@@ -85,14 +80,14 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     promised = available;
     const double order = max_order_quantity - available;
     if (order > kTolerance) {
-      const std::unique_ptr<PlanningService> service =
+      ChosenService service =
           sku_service::producer_service(producer, spec, kTarget, "Min-Max SKU Planning Service");
       if (producer.kind() == OperationVariant::Kind::None && traced &&
           log::enabled(log::Level::Info)) {
         trace(spec.indent_prefix + "No producing operation available for " + *name);
       }
-      if (service != nullptr) {
-        promised += service->ask(date, proposals, spec, Motivator::sku(sku), order);
+      if (service) {
+        promised += service.ask(date, proposals, spec, Motivator::sku(sku), order);
       }
     }
     if (promised > quantity) promised = quantity;

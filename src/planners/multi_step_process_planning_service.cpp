@@ -18,7 +18,6 @@
 #include "models/resource_flow.h"
 #include "motivator.h"
 #include "planners/basic_operation_planning_service.h"
-#include "planners/service_factories.h"
 #include "specification.h"
 
 namespace supply {
@@ -121,10 +120,6 @@ void settle_failing_rounds(Specification& spec, Date floor, int32_t lead_time) {
 }
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_multi_step_process_service(Shared<MultiStepProcess> process) {
-  return std::make_unique<MultiStepProcessPlanningService>(std::move(process));
-}
 
 std::string MultiStepProcessPlanningService::fmt() const {
   std::string name = process == nullptr ? std::string() : process->lock()->process_name;

@@ -13,7 +13,6 @@
 #include "motivator.h"
 #include "plan_proposal.h"
 #include "planners/planner.h"
-#include "planners/service_factories.h"
 #include "planners/sku_service_support.h"
 #include "planning_journal.h"
 #include "specification.h"
@@ -58,10 +57,6 @@ class Reservation {
 };
 
 }  // namespace
-
-std::unique_ptr<PlanningService> make_optimal_sku_service(Shared<SKU> sku) {
-  return std::make_unique<OptimalSKUPlanningService>(std::move(sku));
-}
 
 std::string OptimalSKUPlanningService::fmt() const {
   return sku_service::debug_text("OptimalSKUPlanningService", sku);
@@ -124,10 +119,10 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
         trace(spec.indent_prefix + " OPTIMAL: Asking upstream immediately for " +
               format_number(immediate) + " on " + date.to_string());
       }
-      if (const std::unique_ptr<PlanningService> service = sku_service::producer_service(
-              producer, spec, kTarget, "Optimal SKU Planning Service")) {
-        jit = std::min(immediate,
-                       service->ask(date, proposals, spec, Motivator::sku(sku), immediate));
+      if (ChosenService service = sku_service::producer_service(producer, spec, kTarget,
+                                                                "Optimal SKU Planning Service")) {
+        jit =
+            std::min(immediate, service.ask(date, proposals, spec, Motivator::sku(sku), immediate));
       }
     }
     promised = spec.unconstrained ? quantity : available + future + jit;
@@ -190,9 +185,9 @@ double OptimalSKUPlanningService::lend_stock(Date date, ProposalStack& proposals
             " future production by " + dip_date.to_string());
     }
     double promise = 0.0;
-    if (const std::unique_ptr<PlanningService> service = sku_service::producer_service(
-            producer, spec, kTarget, "Optimal SKU future production")) {
-      promise = service->ask(dip_date, proposals, spec, Motivator::sku(sku), dip);
+    if (ChosenService service = sku_service::producer_service(producer, spec, kTarget,
+                                                              "Optimal SKU future production")) {
+      promise = service.ask(dip_date, proposals, spec, Motivator::sku(sku), dip);
       if (logged) {
         const bool alternate = producer.kind() == OperationVariant::Kind::Alternate;
         trace(spec.indent_prefix +

@@ -5,13 +5,12 @@
 #include "models/multi_step_process.h"
 #include "models/operation.h"
 #include "models/sku.h"
-#include "planners/service_factories.h"
 #include "specification.h"
 
 namespace supply::planner {
 
 template <>
-std::unique_ptr<PlanningService> choose_planner<SKU>(const Shared<SKU>& sku) {
+ChosenService choose_planner<SKU>(const Shared<SKU>& sku) {
   bool optimal = false;
   bool min_max = false;
   {
@@ -24,21 +23,20 @@ std::unique_ptr<PlanningService> choose_planner<SKU>(const Shared<SKU>& sku) {
       min_max = locked->replenishment_driver->replenishment_policy == ReplenishmentPolicy::MinMax;
     }
   }
-  if (optimal) return make_optimal_sku_service(sku);
-  if (min_max) return make_min_max_sku_service(sku);
-  return make_basic_sku_service(sku);
+  if (optimal) return OptimalSKUPlanningService(sku);
+  if (min_max) return MinMaxSKUPlanningService(sku);
+  return BasicSKUPlanningService(sku);
 }
 
 template <>
-std::unique_ptr<PlanningService> choose_planner<SKU>(const Shared<SKU>& sku,
-                                                     const Specification& /*spec*/) {
+ChosenService choose_planner<SKU>(const Shared<SKU>& sku, const Specification& /*spec*/) {
   return choose_planner(sku);
 }
 
 template <>
-std::unique_ptr<PlanningService> choose_planner<Operation>(const Shared<Operation>& operation,
-                                                           const Specification& spec) {
-  if (spec.is_on_path(operation.get())) return make_basic_operation_service(operation);
+ChosenService choose_planner<Operation>(const Shared<Operation>& operation,
+                                        const Specification& spec) {
+  if (spec.is_on_path(operation.get())) return BasicOperationPlanningService(operation);
   Shared<MultiStepProcess> process = operation->lock()->parent_multi_step_process.lock();
   if (process != nullptr) {
     bool last_step = false;
@@ -47,21 +45,20 @@ std::unique_ptr<PlanningService> choose_planner<Operation>(const Shared<Operatio
       // The same object, not merely an operation of the same name.
       last_step = !locked->steps.empty() && locked->steps.back() == operation;
     }
-    if (last_step) return make_multi_step_process_service(std::move(process));
+    if (last_step) return MultiStepProcessPlanningService(std::move(process));
   }
-  return make_basic_operation_service(operation);
+  return BasicOperationPlanningService(operation);
 }
 
 template <>
-std::unique_ptr<PlanningService> choose_planner<AlternateOperation>(
-    const Shared<AlternateOperation>& alternate) {
-  return make_alt_operation_service(alternate);
+ChosenService choose_planner<AlternateOperation>(const Shared<AlternateOperation>& alternate) {
+  return AltOperationPlanningService(alternate);
 }
 
 template <>
-std::unique_ptr<PlanningService> choose_planner<AlternateOperation>(
-    const Shared<AlternateOperation>& alternate, const Specification& /*spec*/) {
-  return make_alt_operation_service(alternate);
+ChosenService choose_planner<AlternateOperation>(const Shared<AlternateOperation>& alternate,
+                                                 const Specification& /*spec*/) {
+  return AltOperationPlanningService(alternate);
 }
 
 }  // namespace supply::planner

@@ -45,9 +45,8 @@ void report_promise(Specification& spec, std::string_view target, std::string_vi
   spec.outdent();
 }
 
-std::unique_ptr<PlanningService> producer_service(const OperationVariant& producer,
-                                                  const Specification& spec,
-                                                  std::string_view target, std::string_view asker) {
+ChosenService producer_service(const OperationVariant& producer, const Specification& spec,
+                               std::string_view target, std::string_view asker) {
   switch (producer.kind()) {
     case OperationVariant::Kind::Basic:
       return planner::choose_planner(producer.basic(), spec);
@@ -60,7 +59,7 @@ std::unique_ptr<PlanningService> producer_service(const OperationVariant& produc
     case OperationVariant::Kind::None:
       break;
   }
-  return nullptr;
+  return {};
 }
 
 Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,

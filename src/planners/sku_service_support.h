@@ -2,14 +2,13 @@
 // Steps the SKU planning services take alike: their debug form, the traces around an ask, the
 // producer they pass a shortfall to and the promise they record.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/date.h"
 #include "core/locked.h"
 #include "plan_proposal.h"
-#include "planners/planning_service.h"
+#include "planners/chosen_service.h"
 
 namespace supply {
 
@@ -37,9 +36,8 @@ void report_promise(Specification& spec, std::string_view target, std::string_vi
 
 // The service of a basic or alternate producer; none for a process, which is logged as an
 // error naming `asker`, or for no producer.
-std::unique_ptr<PlanningService> producer_service(const OperationVariant& producer,
-                                                  const Specification& spec,
-                                                  std::string_view target, std::string_view asker);
+ChosenService producer_service(const OperationVariant& producer, const Specification& spec,
+                               std::string_view target, std::string_view asker);
 
 // The promise as recorded: on the asking operation's consume flow when there is one,
 // otherwise as stock taken from the SKU.

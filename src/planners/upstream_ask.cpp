@@ -7,7 +7,7 @@
 
 namespace supply::planner {
 
-double ask_on_large_stack(PlanningService& service, Date date, ProposalStack& proposals,
+double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
                           Specification& spec, const Motivator& motivator, double quantity) {
   // The demand's journal is open on the calling thread only: what the ask changes up there
   // must be noted in it too, so that a failure can still undo the demand.

@@ -7,14 +7,12 @@
 // Planning passes here at every level, so the usual case is inline.
 
 #include <cstddef>
-#include <memory>
 
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/network_depth.h"
 #include "models/sku.h"
 #include "planners/planner.h"
-#include "planners/planning_service.h"
 #include "specification.h"
 
 namespace supply {
@@ -29,7 +27,7 @@ namespace planner {
 inline constexpr size_t kLevelsOnCallerStack = 64;
 
 // The ask of `service`, run on a large stack.
-double ask_on_large_stack(PlanningService& service, Date date, ProposalStack& proposals,
+double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
                           Specification& spec, const Motivator& motivator, double quantity);
 
 // Counts one material ask on the path for one scope.
@@ -56,11 +54,11 @@ inline double ask_consumed_sku(const Shared<SKU>& sku, Date date, ProposalStack&
     return 0.0;
   }
   const UpstreamLevel level(spec);
-  const std::unique_ptr<PlanningService> service = choose_planner(sku);
+  ChosenService service = choose_planner(sku);
   if (spec.upstream_levels == kLevelsOnCallerStack) {
-    return ask_on_large_stack(*service, date, proposals, spec, motivator, quantity);
+    return ask_on_large_stack(service, date, proposals, spec, motivator, quantity);
   }
-  return service->ask(date, proposals, spec, motivator, quantity);
+  return service.ask(date, proposals, spec, motivator, quantity);
 }
 
 }  // namespace planner

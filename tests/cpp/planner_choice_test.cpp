@@ -96,5 +96,17 @@ TEST(PlannerChoiceTest, AlternateOperationsGetTheAlternateService) {
             "Alternate Operation Planning Service Response");
 }
 
+TEST(PlannerChoiceTest, NoChoiceAsksNothing) {
+  ChosenService none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.get(), nullptr);
+  Specification spec(2, 0);
+  ProposalStack stack;
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario());
+  EXPECT_EQ(none.ask(jan(10), stack, spec, Motivator::sku(sku), 5), 0);
+  EXPECT_TRUE(stack.empty());
+  EXPECT_TRUE(planner::choose_planner(sku));
+}
+
 }  // namespace
 }  // namespace supply
