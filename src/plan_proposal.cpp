@@ -164,7 +164,7 @@ void Proposal::adjust_resource_proposals(ProposalStack& stack, int64_t group_id,
 
 void ProposalStack::play_and_push(Proposal proposal) {
   proposal.play();
-  proposals_.push_back(std::move(proposal));
+  push(std::move(proposal));
 }
 
 void ProposalStack::append(ProposalStack& other) {
@@ -184,14 +184,15 @@ void ProposalStack::reset_all() const {
 
 void ProposalStack::create_operation_plans() {
   // Groups in ascending id, each with its non-SKU proposals in stack order.
-  std::vector<std::pair<int64_t, uint32_t>> members;
-  members.reserve(proposals_.size());
+  RecycledVector<std::pair<int64_t, uint32_t>> recycled_members;
+  std::vector<std::pair<int64_t, uint32_t>>& members = *recycled_members;
   for (size_t position = 0; position < proposals_.size(); ++position) {
     if (proposals_[position].kind() == Proposal::Kind::SKU) continue;
     members.emplace_back(proposals_[position].group_id, static_cast<uint32_t>(position));
   }
   std::sort(members.begin(), members.end());
-  std::vector<uint32_t> positions;
+  RecycledVector<uint32_t> recycled_positions;
+  std::vector<uint32_t>& positions = *recycled_positions;
   for (size_t first = 0; first < members.size();) {
     size_t last = first;
     positions.clear();

@@ -12,6 +12,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "spare_buffers.h"
 
 namespace supply {
 
@@ -73,16 +74,28 @@ struct Proposal {
   static void adjust_resource_proposals(ProposalStack& stack, int64_t group_id, double quantity);
 };
 
+// A stack's buffer comes from the thread's spare buffers at its first proposal and goes back
+// to them when the stack ends, so that the stacks of an ask allocate nothing in steady state.
 class ProposalStack {
  public:
   ProposalStack() = default;
+  ~ProposalStack() { SpareBuffers<Proposal>::give(proposals_); }
   ProposalStack(ProposalStack&&) noexcept = default;
-  ProposalStack& operator=(ProposalStack&&) noexcept = default;
+  ProposalStack& operator=(ProposalStack&& other) noexcept {
+    if (this != &other) {
+      SpareBuffers<Proposal>::give(proposals_);
+      proposals_ = std::move(other.proposals_);
+    }
+    return *this;
+  }
   // Copies would duplicate effects on undo; stacks are only moved.
   ProposalStack(const ProposalStack&) = delete;
   ProposalStack& operator=(const ProposalStack&) = delete;
 
-  void push(Proposal proposal) { proposals_.push_back(std::move(proposal)); }
+  void push(Proposal proposal) {
+    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take();
+    proposals_.push_back(std::move(proposal));
+  }
   // Plays the proposal and then pushes it.
   void play_and_push(Proposal proposal);
   // Moves every proposal of `other`, in order, to the end of this stack; `other` is left empty.

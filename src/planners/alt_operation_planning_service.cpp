@@ -56,7 +56,8 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     return 0.0;
   }
   auto alternate = alternate_operation->lock();
-  const std::string name = alternate->name;
+  // Held for the whole ask, and a name never changes.
+  const std::string& name = alternate->name;
   PathGuard on_path(spec, alternate_operation.get(), &name);
 
   if (traced) {

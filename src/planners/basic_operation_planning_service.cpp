@@ -19,6 +19,7 @@
 #include "models/sku.h"
 #include "planners/trace_text.h"
 #include "planners/upstream_ask.h"
+#include "spare_buffers.h"
 #include "specification.h"
 
 namespace supply {
@@ -180,7 +181,8 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
 
-  std::string name;
+  // An operation's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
   int32_t lead_time = 0;
   Date start;
   double produce_per = 1.0;
@@ -191,7 +193,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   int32_t increment = 0;
   {
     auto locked = operation->lock();
-    name = locked->name;
+    name = &locked->name;
     spec.material_constrained = false;
     lead_time = locked->lead_time;
     min_lot = locked->min_lot;
@@ -227,31 +229,31 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   if (!usable_quantity_per(produce_per)) {
     if (log::enabled(log::Level::Error)) {
-      error(concat("Operation ", name, " cannot be planned with a produce quantity per of ",
+      error(concat("Operation ", *name, " cannot be planned with a produce quantity per of ",
                    produce_per));
     }
     return 0.0;
   }
   runs = quantity / produce_per;
   if (traced) {
-    info(concat(spec.indent(), "Need to ", "", " Op:", name, " Quantity:", runs, " on ", start,
+    info(concat(spec.indent(), "Need to ", "", " Op:", *name, " Quantity:", runs, " on ", start,
                 " q_per:", produce_per, ",minlot:", min_lot, ",increment:", increment,
                 ",lt:", lead_time));
   }
-  PathGuard on_path(spec, operation.get(), &name);
+  PathGuard on_path(spec, operation.get(), name);
 
   ProposalStack capacity;
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
   bool short_of_material = false;
-  std::vector<MaterialAsk> material;
+  RecycledVector<MaterialAsk> material;
   while (found.quantity > kTolerance) {
-    material.clear();
-    const double made = ask_material(found.date, material, spec, found.quantity);
+    material->clear();
+    const double made = ask_material(found.date, *material, spec, found.quantity);
     if (made < found.quantity - kTolerance) short_of_material = true;
     accumulated += made;
     const int64_t group = ids::next_proposal_group_id();
-    for (MaterialAsk& ask : material) {
+    for (MaterialAsk& ask : *material) {
       if (ask.proposals.empty()) continue;
       ask.proposals.back().group_id = group;
       proposals.append(ask.proposals);
@@ -296,7 +298,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
     }
   }
   if (traced) {
-    info(concat(spec.indent_prefix, "Promise from Operation: ", name, " is ", accumulated));
+    info(concat(spec.indent_prefix, "Promise from Operation: ", *name, " is ", accumulated));
     spec.outdent();
   }
   spec.material_constrained = short_of_material;
@@ -351,8 +353,12 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
       ask_flow(flow);
     } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
       // The members are copied out: the group is not held while upstream is asked.
-      const std::vector<Shared<Flow>> members = group->lock()->flows;
-      for (const Shared<Flow>& flow : members) {
+      RecycledVector<Shared<Flow>> members;
+      {
+        auto locked_group = group->lock();
+        members->assign(locked_group->flows.begin(), locked_group->flows.end());
+      }
+      for (const Shared<Flow>& flow : *members) {
         if (!ask_flow(flow)) break;
       }
     }

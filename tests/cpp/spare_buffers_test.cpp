@@ -1,0 +1,114 @@
+// The per-thread spare buffers: what is given back is taken again, emptied and with its
+// capacity; the spares are bounded; threads keep their own; proposal stacks reuse them.
+
+#include "spare_buffers.h"
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plan_proposal.h"
+
+namespace supply {
+namespace {
+
+// Each case runs on a thread of its own, so that it starts without spares.
+template <class Body>
+void on_fresh_thread(Body body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+TEST(SpareBuffersTest, AGivenBufferIsTakenAgainEmptiedWithItsCapacity) {
+  on_fresh_thread([] {
+    EXPECT_EQ(SpareBuffers<std::string>::take().capacity(), 0u);
+    std::vector<std::string> buffer{"a", "b", "c"};
+    const std::string* storage = buffer.data();
+    const size_t capacity = buffer.capacity();
+    SpareBuffers<std::string>::give(buffer);
+    EXPECT_EQ(buffer.capacity(), 0u);
+    std::vector<std::string> again = SpareBuffers<std::string>::take();
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(again.capacity(), capacity);
+    EXPECT_EQ(again.data(), storage);
+    EXPECT_EQ(SpareBuffers<std::string>::take().capacity(), 0u);
+  });
+}
+
+TEST(SpareBuffersTest, KeepsABoundedNumberOfBuffersOfABoundedSize) {
+  on_fresh_thread([] {
+    using Spares = SpareBuffers<int>;
+    (void)Spares::take();
+    std::vector<int> large;
+    large.reserve(Spares::kLargest + 1);
+    Spares::give(large);
+    EXPECT_EQ(Spares::take().capacity(), 0u);
+
+    for (size_t index = 0; index < Spares::kCount + 3; ++index) {
+      std::vector<int> buffer(1);
+      Spares::give(buffer);
+    }
+    size_t kept = 0;
+    while (Spares::take().capacity() != 0) ++kept;
+    EXPECT_EQ(kept, Spares::kCount);
+  });
+}
+
+TEST(SpareBuffersTest, ThreadsKeepSparesOfTheirOwn) {
+  on_fresh_thread([] {
+    (void)SpareBuffers<double>::take();
+    std::vector<double> buffer(4);
+    SpareBuffers<double>::give(buffer);
+    on_fresh_thread([] { EXPECT_EQ(SpareBuffers<double>::take().capacity(), 0u); });
+    EXPECT_NE(SpareBuffers<double>::take().capacity(), 0u);
+  });
+}
+
+TEST(SpareBuffersTest, ARecycledVectorGivesItsBufferBackAtTheEndOfItsScope) {
+  on_fresh_thread([] {
+    const long* storage = nullptr;
+    {
+      RecycledVector<long> scratch;
+      scratch->assign(8, 1);
+      storage = scratch->data();
+    }
+    RecycledVector<long> next;
+    EXPECT_TRUE(next->empty());
+    EXPECT_EQ(next->data(), storage);
+  });
+}
+
+TEST(SpareBuffersTest, ProposalStacksReuseTheBuffersOfEndedStacks) {
+  on_fresh_thread([] {
+    const Proposal* storage = nullptr;
+    {
+      ProposalStack first;
+      first.push(Proposal{.value = Proposal::SKU{}, .group_id = 1});
+      storage = &first[0];
+    }
+    ProposalStack second;
+    second.push(Proposal{.value = Proposal::SKU{}, .group_id = 2});
+    EXPECT_EQ(&second[0], storage);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].group_id, 2);
+
+    // A stack moved over another gives the other's buffer back first.
+    ProposalStack third;
+    third.push(Proposal{.value = Proposal::SKU{}, .group_id = 3});
+    const Proposal* replaced = &third[0];
+    third = std::move(second);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].group_id, 2);
+    EXPECT_EQ(&third[0], storage);
+    ProposalStack fourth;
+    fourth.push(Proposal{.value = Proposal::SKU{}, .group_id = 4});
+    EXPECT_EQ(&fourth[0], replaced);
+    EXPECT_EQ(fourth.size(), 1u);
+  });
+}
+
+}  // namespace
+}  // namespace supply
