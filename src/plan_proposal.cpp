@@ -87,12 +87,30 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
                                                       .quantity = run.quantity,
                                                       .state = OperationState::PLANNED,
                                                       .operation = operation});
+  // Which flows consume, read once, so that the plan's lists are sized before they are filled.
+  RecycledVector<uint8_t> consumes;
+  size_t consumed = 0;
+  size_t loads = 0;
+  for (const uint32_t position : positions) {
+    const Proposal& proposal = proposals[position];
+    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
+      const bool consume = flow->flow != nullptr && flow->flow->lock()->is_consume_flow;
+      consumes->push_back(consume ? 1 : 0);
+      if (consume) ++consumed;
+    } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
+      ++loads;
+    }
+  }
   {
     auto locked = plan->lock();
+    locked->in_flows.reserve(consumed);
+    locked->out_flows.reserve(consumes->size() - consumed);
+    locked->in_resource_flows.reserve(loads);
+    size_t flow_index = 0;
     for (const uint32_t position : positions) {
       Proposal& proposal = proposals[position];
       if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-        const bool consume = flow->flow != nullptr && flow->flow->lock()->is_consume_flow;
+        const bool consume = (*consumes)[flow_index++] != 0;
         auto flow_plan = make_shared_locked<FlowPlan>(FlowPlan{
             .flow = flow->flow, .quantity = flow->quantity, .date = flow->date, .op_plan = plan});
         (consume ? locked->in_flows : locked->out_flows).push_back(std::move(flow_plan));
