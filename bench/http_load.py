@@ -7,6 +7,7 @@ client processes, each running asyncio. Every connection stops at the time limit
 limit, whichever comes first; the child is stopped with SIGINT at the end.
 
     python3 bench/http_load.py [--connections 64] [--processes 4] [--seconds 5] [--skus 500]
+                               [--laptop SMALL]   (list the sample laptop network instead)
 
 Prints requests per second and latency percentiles per route. Only 127.0.0.1 is ever used.
 """
@@ -30,13 +31,15 @@ START_TIMEOUT = 20.0
 STOP_TIMEOUT = 40.0
 
 
-def start_service(skus):
+def start_service(skus, laptop=None):
+    network = (f"supply.create_scaled_laptop_supply_chain({laptop!r})" if laptop else
+               f"""for index in range({skus}):
+            supply.PySKU.create(f"Product{{index}}", f"Location{{index % 10}}")
+            supply.PyOperation(f"Make Product{{index}}", 1, 1, 1)""")
     code = textwrap.dedent(
         f"""
         import sys, supply
-        for index in range({skus}):
-            supply.PySKU.create(f"Product{{index}}", f"Location{{index % 10}}")
-            supply.PyOperation(f"Make Product{{index}}", 1, 1, 1)
+        {network}
         sys.stdout.flush()
         supply.start_web_service()
         """
@@ -149,6 +152,8 @@ def main():
                         help="client processes sharing the connections")
     parser.add_argument("--seconds", type=float, default=5.0, help="time per route (at most 60)")
     parser.add_argument("--skus", type=int, default=500, help="SKUs and operations to list")
+    parser.add_argument("--laptop", choices=("SMALL", "MEDIUM"),
+                        help="serve the sample laptop network of this size instead of --skus")
     parser.add_argument("--running", action="store_true",
                         help="use a service already listening on 127.0.0.1:8080")
     options = parser.parse_args()
@@ -156,7 +161,8 @@ def main():
     connections = min(max(options.connections, 1), 1024)
     processes = min(max(options.processes, 1), 32)
 
-    child = None if options.running else start_service(min(max(options.skus, 0), 100_000))
+    child = None if options.running else start_service(min(max(options.skus, 0), 100_000),
+                                                       options.laptop)
     try:
         print(f"{connections} connections in {processes} client processes, {seconds:g} s per route")
         for path in ("/health", "/skus", "/operations"):
