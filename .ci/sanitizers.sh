@@ -19,6 +19,8 @@ case "$MODE" in
     runtime=libasan.so
     # The type stub is not written in this build (see below), so its test stays out.
     python_tests=(tests/python --ignore=tests/python/test_type_stub.py)
+    python_skips=()
+    skipped_cpp_tests=()
     ;;
   thread)
     sanitize="-fsanitize=thread"
@@ -27,6 +29,15 @@ case "$MODE" in
     # worth watching from Python.
     python_tests=(tests/python/test_web_service.py tests/python/test_web_routes.py
       tests/python/test_web_network_routes.py)
+    # Slowed down by the instrumentation, a MEDIUM sample network takes longer than the 30 s
+    # that a graceful stop waits for a running route.
+    python_skips=(--deselect
+      tests/python/test_web_service.py::test_stop_waits_for_a_running_route_before_returning)
+    # Chains thousands of levels deep are beyond what ThreadSanitizer follows: planning one
+    # takes its memory past 20 GB, and the deepest recursion overflows its shadow stack. These
+    # tests are about depth, not threads; the address pass runs them.
+    skipped_cpp_tests=("DeepNetworkPlanning.*" "Kinds/EveryLevelKind.*"
+      "LargeStack.HoldsARecursionFarDeeperThanAUsualThreadStack")
     ;;
   *)
     echo "usage: $0 [address|thread]" >&2
@@ -53,8 +64,17 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp"
 
 echo "== C++ unit tests under sanitizers ($MODE) =="
+ctest_skip=()
+if ((${#skipped_cpp_tests[@]})); then
+  # CTest runs each test by name, and the whole binary once, which reads GTEST_FILTER.
+  pattern=$(printf '%s|' "${skipped_cpp_tests[@]}")
+  ctest_skip=(-E "^(${pattern%|})\$")
+  filter=$(printf '%s:' "${skipped_cpp_tests[@]}")
+  export GTEST_FILTER="-${filter%:}"
+  echo "skipped here: ${skipped_cpp_tests[*]}"
+fi
 ASAN_OPTIONS="detect_leaks=1" ctest --test-dir "$build_dir" --output-on-failure \
-  --no-tests=error -j "${SANITIZER_TEST_JOBS:-$(nproc)}"
+  --no-tests=error -j "${SANITIZER_TEST_JOBS:-$(nproc)}" "${ctest_skip[@]}"
 
 echo "== Python tests under sanitizers ($MODE) =="
 # The HTTP tests run the service in child interpreters, whose output the tests keep to
@@ -69,7 +89,8 @@ status=0
 LD_PRELOAD="$(g++ -print-file-name="$runtime"):$(g++ -print-file-name=libstdc++.so)" \
   PYTHONPATH="$PWD/$build_dir" ASAN_OPTIONS="detect_leaks=0:$log" \
   UBSAN_OPTIONS="$UBSAN_OPTIONS:$log" TSAN_OPTIONS="$TSAN_OPTIONS:$log" \
-  "$PYTHON" -m pytest -q -p no:cacheprovider "${python_tests[@]}" || status=$?
+  "$PYTHON" -m pytest -q -p no:cacheprovider "${python_skips[@]}" "${python_tests[@]}" ||
+  status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   cat "$reports"/report* >&2
   echo "sanitizer reports from the Python tests ($MODE): see above" >&2

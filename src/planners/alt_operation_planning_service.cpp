@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/log.h"
@@ -42,8 +43,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
                                         const Motivator& /*motivator*/, double quantity) {
   if (alternate_operation == nullptr) return 0.0;
   const bool traced = spec.trace_current_demand();
-  // The alternate stays locked through every nested ask. An ask that comes back to it on the
-  // same path (a cyclic network) must not wait on that lock: it supplies nothing.
+  // An ask that comes back to it on the same path (a cyclic network) supplies nothing.
   if (spec.is_on_path(alternate_operation.get())) {
     if (traced) {
       const std::string& prefix = spec.indent();
@@ -55,9 +55,18 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     }
     return 0.0;
   }
-  auto alternate = alternate_operation->lock();
-  // Held for the whole ask, and a name never changes.
-  const std::string& name = alternate->name;
+  // The alternates are asked with the group released: in a cyclic network another ask may
+  // come the other way round and lock this path's groups and operations in the reverse order.
+  std::string name;
+  std::vector<PeriodOperationPriority> map;
+  {
+    auto alternate = alternate_operation->lock();
+    name = alternate->name;
+    if (!alternate->generated_period_effective_operation_map) {
+      alternate->generate_period_to_effective_operation_map();
+    }
+    map = alternate->period_effective_operation_map;
+  }
   PathGuard on_path(spec, alternate_operation.get(), &name);
 
   if (traced) {
@@ -67,11 +76,6 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
             " Quantity:" + format_number(quantity) + " on " + date.to_string());
     }
   }
-
-  if (!alternate->generated_period_effective_operation_map) {
-    alternate->generate_period_to_effective_operation_map();
-  }
-  const std::vector<PeriodOperationPriority>& map = alternate->period_effective_operation_map;
 
   const Motivator on_behalf = Motivator::alternate_operation(alternate_operation);
   double remaining = quantity;

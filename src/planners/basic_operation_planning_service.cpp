@@ -169,7 +169,8 @@ std::string_view BasicOperationPlanningService::ask_internal() const {
 double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
                                           const Motivator& motivator, double quantity) {
   const bool traced = traces(spec);
-  // The operation is locked further up this ask path: answer nothing rather than wait.
+  // The operation is asked further up this path (a cyclic network): answer nothing rather than
+  // go round again.
   if (spec.is_on_path(operation.get())) {
     spec.material_constrained = false;
     if (traced) {
@@ -215,7 +216,8 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   // The process is locked after the operation is released, and released before any step is
   // locked: adding a step locks the process alone.
   if (process != nullptr) {
-    // The process's last step may be locked further up the path; it is never waited on.
+    // A process whose last step is asked further up the path (a cyclic network) makes nothing
+    // here.
     Shared<Operation> last_step;
     {
       auto steps = process->lock();
@@ -315,8 +317,9 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
   double feasible = quantity;
   double lot = 0.0;
   {
-    auto locked = operation->lock();
-    const MaterialFlowVariant& consume = locked->consume_flow;
+    // The operation is released before upstream is asked: in a cyclic network another ask
+    // may come the other way round and lock the operations of this path in the reverse order.
+    const MaterialFlowVariant consume = operation->lock()->consume_flow;
     if (consume.is_none()) return quantity;
 
     // Asks one consumed SKU for the whole quantity and lowers the feasible quantity to what
@@ -336,8 +339,9 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
       // A negative or non-finite quantity per would make stock out of a consumption.
       if (!std::isfinite(quantity_per) || quantity_per < 0.0) {
         if (log::enabled(log::Level::Error)) {
-          error(concat("Operation ", locked->name,
-                       " cannot be planned with a consume quantity per of ", quantity_per));
+          const std::string name = operation->lock()->name;
+          error(concat("Operation ", name, " cannot be planned with a consume quantity per of ",
+                       quantity_per));
         }
         feasible = 0.0;
         return false;
@@ -365,7 +369,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
     // NaN counts as nothing.
     if (!(feasible >= 0.0)) feasible = 0.0;
     if (feasible > quantity - kTolerance) return feasible;
-    lot = LotRules(*locked).round_feasible(feasible, date);
+    lot = LotRules(*operation->lock()).round_feasible(feasible, date);
   }
 
   for (const MaterialAsk& ask : out) ask.proposals.reset_all();

@@ -151,8 +151,8 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
     }
   }
 
-  // A step already being asked further down this path holds its own lock; asking the chain
-  // again would wait on it, so the process supplies nothing here.
+  // A step already being asked further up this path (a cyclic network) would be asked round
+  // again, so the process supplies nothing here.
   const bool plannable =
       std::isfinite(quantity) && !steps.empty() &&
       std::none_of(steps.begin(), steps.end(),

@@ -184,6 +184,36 @@ def test_small_sample_supply_chain_is_created_and_planned():
     assert int(created.group(1)) >= int(planned_ms)
 
 
+def test_two_concurrent_sample_requests_both_finish_and_share_the_network():
+    # Both build the same chains (finding or adding each SKU, linking its producers) while the
+    # other plans through them: neither may wait on the other for good.
+    child = start_child("")
+    try:
+        answers = []
+
+        def create():
+            answers.append(answered(*request("POST", "/supply-chain/create", b'{"size":"SMALL"}',
+                                             JSON, timeout=300)))
+
+        creating = [threading.Thread(target=create) for _ in range(2)]
+        for thread in creating:
+            thread.start()
+        for thread in creating:
+            thread.join(timeout=300)
+        assert not any(thread.is_alive() for thread in creating)
+        assert len(answers) == 2
+        for status, content_type, body in answers:
+            assert (status, content_type) == (200, JSON_TYPE)
+            assert CREATED.match(body), body
+        counts = json.loads(get("/stats")[2])
+        assert [counts[key] for key in ("sku_count", "operation_count", "demand_count",
+                                        "resource_count")] == [9000, 4000, 10000, 2000]
+        assert b'"total_satisfied":-0.0' not in get("/demands")[2]
+        stop_cleanly(child)
+    finally:
+        child.kill()
+
+
 def test_planning_failure_answers_500_with_the_planner_text():
     # Nothing supplies this SKU, so planning gives up after 1000 days; priority 0 puts the
     # demand before every sample demand.
