@@ -1,5 +1,6 @@
-// Times the inventory profile's hot queries against the plain walk over the map that they
-// replace, on the same stream of changes and queries, and checks that both give the same bits.
+// Times the inventory profile's hot queries (walked on short profiles, indexed on long ones)
+// against the plain walk over a map of the same changes, on the same stream of changes and
+// queries, and checks that both give the same bits.
 //
 //   inventory_profile_bench [scale]   (scale multiplies the operation counts; default 1)
 
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
   };
 
   std::vector<Workload> workloads;
-  for (const size_t entries : {1000u, 10000u, 100000u}) {
-    const size_t steps = scaled(20'000'000 / entries);
+  for (const size_t entries : {8u, 32u, 128u, 1000u, 10000u, 100000u}) {
+    const size_t steps = scaled(std::min<size_t>(20'000'000 / entries, 100'000));
     workloads.push_back(queries_only(entries, steps, 11));
     workloads.push_back(random_interleaved(entries, steps, 12));
     workloads.push_back(forward_planning(entries, steps, 13));
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
 
   std::printf("Each query asks both the available quantity and the next shortage.\n");
   std::printf("%-18s %8s %8s %8s %10s %10s %12s %12s %9s  %s\n", "workload", "entries", "adds",
-              "queries", "walk ms", "index ms", "walk us/q", "index us/q", "speed-up",
+              "queries", "map ms", "profile ms", "map us/q", "profile us/q", "speed-up",
               "same answers");
   bool all_same = true;
   for (const Workload& work : workloads) {
@@ -185,14 +186,14 @@ int main(int argc, char** argv) {
     size_t queries = 0;
     for (const Op& op : work.ops) ++(op.kind == Kind::Add ? adds : queries);
     const Outcome walked = run<WalkedProfile>(work);
-    const Outcome indexed = run<InventoryProfile>(work);
-    const bool same = walked.checksum == indexed.checksum;
+    const Outcome profiled = run<InventoryProfile>(work);
+    const bool same = walked.checksum == profiled.checksum;
     all_same = all_same && same;
     const double per_query = 1000.0 / static_cast<double>(queries);
     std::printf("%-18s %8zu %8zu %8zu %10.1f %10.1f %12.2f %12.2f %8.1fx  %s\n", work.name,
-                work.entries, adds, queries, walked.milliseconds, indexed.milliseconds,
-                walked.milliseconds * per_query, indexed.milliseconds * per_query,
-                walked.milliseconds / indexed.milliseconds, same ? "yes" : "NO");
+                work.entries, adds, queries, walked.milliseconds, profiled.milliseconds,
+                walked.milliseconds * per_query, profiled.milliseconds * per_query,
+                walked.milliseconds / profiled.milliseconds, same ? "yes" : "NO");
   }
   return all_same ? 0 : 1;
 }

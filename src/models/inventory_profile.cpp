@@ -17,7 +17,11 @@ namespace {
 constexpr std::string_view kTarget = "supply::models::inventory_profile";
 constexpr double kTolerance = 1e-6;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-constexpr size_t kMinLeaves = 16;
+constexpr size_t kFirstCapacity = 4;
+
+bool is_short(double total) {
+  return total < -kTolerance;
+}
 
 // The smaller of two running totals as a date-ordered walk keeps it: a later total replaces
 // the current one only when strictly smaller, and NaN stands for "no total" and never wins.
@@ -33,16 +37,70 @@ void append_column(std::string& line, std::string_view text) {
 
 }  // namespace
 
-std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
-  if (std::abs(quantity) <= kTolerance) {
-    const auto entry = profile_.find(date);
-    return entry == profile_.end() ? std::nullopt : std::optional<double>(entry->second);
+InventoryProfile::InventoryProfile(const InventoryProfile& other) : entries_(other.entries_) {}
+
+InventoryProfile& InventoryProfile::operator=(const InventoryProfile& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    changed_from(0);
   }
-  const auto [entry, inserted] = profile_.try_emplace(date, 0.0);
+  return *this;
+}
+
+InventoryProfile::InventoryProfile(InventoryProfile&& other) noexcept
+    : entries_(std::exchange(other.entries_, {})),
+      tree_(std::exchange(other.tree_, {})),
+      leaves_(std::exchange(other.leaves_, 0)),
+      summed_(std::exchange(other.summed_, 0)),
+      tree_count_(std::exchange(other.tree_count_, 0)) {}
+
+InventoryProfile& InventoryProfile::operator=(InventoryProfile&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::exchange(other.entries_, {});
+    tree_ = std::exchange(other.tree_, {});
+    leaves_ = std::exchange(other.leaves_, 0);
+    summed_ = std::exchange(other.summed_, 0);
+    tree_count_ = std::exchange(other.tree_count_, 0);
+  }
+  return *this;
+}
+
+size_t InventoryProfile::first_from(Date date) const {
+  const auto found = std::ranges::lower_bound(entries_, date, {}, &Entry::date);
+  return static_cast<size_t>(found - entries_.begin());
+}
+
+size_t InventoryProfile::count_through(Date date) const {
+  const auto found = std::ranges::upper_bound(entries_, date, {}, &Entry::date);
+  return static_cast<size_t>(found - entries_.begin());
+}
+
+bool InventoryProfile::dated_at(size_t position, Date date) const {
+  return position < entries_.size() && entries_[position].date == date;
+}
+
+void InventoryProfile::insert_entry(size_t position, Entry entry) {
+  // Most profiles hold a few dates: room for some at once spares the first regrowths.
+  if (entries_.capacity() == 0) entries_.reserve(kFirstCapacity);
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), entry);
+}
+
+std::optional<double> InventoryProfile::change_on(Date date) const {
+  const size_t position = first_from(date);
+  if (!dated_at(position, date)) return std::nullopt;
+  return entries_[position].change;
+}
+
+std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
+  const size_t position = first_from(date);
+  const bool found = dated_at(position, date);
   const std::optional<double> before =
-      inserted ? std::nullopt : std::optional<double>(entry->second);
-  entry->second += quantity;
-  index_changed_entry(date, entry->second, inserted);
+      found ? std::optional<double>(entries_[position].change) : std::nullopt;
+  if (std::abs(quantity) <= kTolerance) return before;
+
+  if (!found) insert_entry(position, Entry{.date = date});
+  entries_[position].change += quantity;
+  changed_from(position);
 
   if (log::enabled(log::Level::Debug)) {
     const char* verb = quantity >= 0.0 ? "Added" : "Removed";
@@ -55,78 +113,54 @@ std::optional<double> InventoryProfile::add_inventory(Date date, double quantity
 }
 
 void InventoryProfile::restore_entry(Date date, std::optional<double> change) {
-  if (change) {
-    const auto [entry, inserted] = profile_.try_emplace(date, *change);
-    entry->second = *change;
-    index_changed_entry(date, *change, inserted);
+  const size_t position = first_from(date);
+  const bool found = dated_at(position, date);
+  if (change && found) {
+    entries_[position].change = *change;
+  } else if (change) {
+    insert_entry(position, Entry{.date = date, .change = *change});
+  } else if (found) {
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+  } else {
     return;
   }
-  const auto entry = profile_.find(date);
-  if (entry == profile_.end()) return;
-  profile_.erase(entry);
-  const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
-  const auto mirrored = std::lower_bound(dates_.begin(), mirrored_end, date);
-  const size_t position = static_cast<size_t>(mirrored - dates_.begin());
-  if (mirrored != mirrored_end && *mirrored == date) {
-    dates_.erase(mirrored);
-    changes_.erase(changes_.begin() + static_cast<std::ptrdiff_t>(position));
-    --mirrored_;
-  }
-  summed_ = std::min(summed_, position);
-  // The leaf after the new last entry held a total: it must read as empty again, and so must
-  // its ancestors that hold no earlier leaf (the next refresh recomputes the others).
-  const size_t count = profile_.size();
-  if (count < leaves_) {
-    size_t node = leaves_ + count;
-    tree_[node] = kNone;
-    for (node >>= 1; node >= 1; node >>= 1) {
-      tree_[node] = smaller(tree_[2 * node], tree_[2 * node + 1]);
-    }
-  }
+  changed_from(position);
 }
 
-void InventoryProfile::index_changed_entry(Date date, double change, bool inserted) {
-  const auto mirrored_end = dates_.begin() + static_cast<std::ptrdiff_t>(mirrored_);
-  const size_t position =
-      static_cast<size_t>(std::lower_bound(dates_.begin(), mirrored_end, date) - dates_.begin());
-  if (inserted) {
-    // A new date inside the mirrored part: shifting the arrays is much cheaper than walking
-    // the map again from here on.
-    dates_.insert(dates_.begin() + static_cast<std::ptrdiff_t>(position), date);
-    changes_.insert(changes_.begin() + static_cast<std::ptrdiff_t>(position), change);
-    ++mirrored_;
-  } else if (position < mirrored_) {
-    changes_[position] = change;  // same dates, so the mirror stays in step
-  }
+void InventoryProfile::changed_from(size_t position) {
   summed_ = std::min(summed_, position);
+}
+
+double InventoryProfile::total_of_first(size_t count) const {
+  if (!walked()) {
+    refresh();
+    return indexed_total_of_first(count);
+  }
+  double total = 0.0;
+  for (size_t i = 0; i < count; ++i) total += entries_[i].change;
+  return total;
 }
 
 void InventoryProfile::refresh() const {
-  const size_t count = profile_.size();
-  if (mirrored_ < count) {
-    dates_.resize(mirrored_);
-    changes_.resize(mirrored_);
-    auto entry = mirrored_ == 0 ? profile_.begin() : profile_.upper_bound(dates_.back());
-    for (; entry != profile_.end(); ++entry) {
-      dates_.push_back(entry->first);
-      changes_.push_back(entry->second);
-    }
-    mirrored_ = count;
-  }
+  const size_t count = entries_.size();
   if (count > leaves_) {
-    leaves_ = std::max(kMinLeaves, std::bit_ceil(count));
+    leaves_ = std::bit_ceil(count);
     tree_.assign(2 * leaves_, kNone);
     summed_ = 0;
+    tree_count_ = 0;
   }
-  if (summed_ == count) return;
+  if (summed_ == count && tree_count_ == count) return;
 
-  double running = summed_ == 0 ? 0.0 : tree_[leaves_ + summed_ - 1];
+  double running = indexed_total_of_first(summed_);
   for (size_t i = summed_; i < count; ++i) {
-    running += changes_[i];
+    running += entries_[i].change;
     tree_[leaves_ + i] = running;
   }
+  // Leaves of entries removed since the last refresh read as empty again.
+  for (size_t i = count; i < tree_count_; ++i) tree_[leaves_ + i] = kNone;
   // Only the ancestors of the changed leaves need recomputing.
-  for (size_t low = leaves_ + summed_, high = leaves_ + count - 1; low > 1;) {
+  const size_t end = std::max(count, tree_count_);
+  for (size_t low = leaves_ + summed_, high = leaves_ + end - 1; low > 1;) {
     low >>= 1;
     high >>= 1;
     for (size_t node = low; node <= high; ++node) {
@@ -134,13 +168,10 @@ void InventoryProfile::refresh() const {
     }
   }
   summed_ = count;
+  tree_count_ = count;
 }
 
-size_t InventoryProfile::count_through(Date date) const {
-  return static_cast<size_t>(std::upper_bound(dates_.begin(), dates_.end(), date) - dates_.begin());
-}
-
-double InventoryProfile::running_total_at(size_t count) const {
+double InventoryProfile::indexed_total_of_first(size_t count) const {
   return count == 0 ? 0.0 : tree_[leaves_ + count - 1];
 }
 
@@ -156,9 +187,9 @@ double InventoryProfile::smallest_total_from(size_t first) const {
 std::optional<size_t> InventoryProfile::first_short_from(size_t first) const {
   for (size_t low = leaves_ + first, high = 2 * leaves_; low < high; low >>= 1, high >>= 1) {
     if (!(low & 1)) continue;
-    if (tree_[low] < -kTolerance) {
+    if (is_short(tree_[low])) {
       size_t node = low;
-      while (node < leaves_) node = tree_[2 * node] < -kTolerance ? 2 * node : 2 * node + 1;
+      while (node < leaves_) node = is_short(tree_[2 * node]) ? 2 * node : 2 * node + 1;
       return node - leaves_;
     }
     ++low;
@@ -167,36 +198,53 @@ std::optional<size_t> InventoryProfile::first_short_from(size_t first) const {
 }
 
 double InventoryProfile::running_total(Date date) const {
-  refresh();
-  return running_total_at(count_through(date));
+  return total_of_first(count_through(date));
 }
 
 double InventoryProfile::get_available_inventory(Date date) const {
-  refresh();
   const size_t through = count_through(date);
-  // A NaN total makes every later total NaN too, so the walk's answer stays NaN here as well.
-  const double smallest = smaller(running_total_at(through), smallest_total_from(through));
+  if (!walked()) {
+    refresh();
+    // As in the walk, a later total replaces the one at the date only when strictly smaller:
+    // a NaN at the date stays (with its own bits), and so does the total when none is later.
+    const double smallest = std::min(indexed_total_of_first(through), smallest_total_from(through));
+    return std::max(smallest, 0.0);
+  }
+  double running = total_of_first(through);
+  double smallest = running;
+  for (size_t i = through; i < entries_.size(); ++i) {
+    running += entries_[i].change;
+    smallest = std::min(smallest, running);
+  }
   return std::max(smallest, 0.0);
 }
 
 std::optional<std::pair<Date, double>> InventoryProfile::next_shortage_date(Date date) const {
-  refresh();
-  const std::optional<size_t> short_at = first_short_from(count_through(date));
-  if (!short_at) return std::nullopt;
-  return std::pair{dates_[*short_at], tree_[leaves_ + *short_at]};
+  const size_t through = count_through(date);
+  if (!walked()) {
+    refresh();
+    const std::optional<size_t> short_at = first_short_from(through);
+    if (!short_at) return std::nullopt;
+    return std::pair{entries_[*short_at].date, indexed_total_of_first(*short_at + 1)};
+  }
+  double running = total_of_first(through);
+  for (size_t i = through; i < entries_.size(); ++i) {
+    running += entries_[i].change;
+    if (is_short(running)) return std::pair{entries_[i].date, running};
+  }
+  return std::nullopt;
 }
 
 double InventoryProfile::days_of_inventory_from_to(Date from, Date to) const {
   if (from >= to) return 0.0;
-  refresh();
   size_t next = count_through(from);
-  double level = running_total_at(next);
+  double level = total_of_first(next);
   double total = 0.0;
   Date day = from;
-  for (; next < dates_.size() && dates_[next] < to; ++next) {
-    total += static_cast<double>(day.days_until(dates_[next])) * level;
-    level = tree_[leaves_ + next];
-    day = dates_[next];
+  for (; next < entries_.size() && entries_[next].date < to; ++next) {
+    total += static_cast<double>(day.days_until(entries_[next].date)) * level;
+    level += entries_[next].change;
+    day = entries_[next].date;
   }
   return total + static_cast<double>(day.days_until(to)) * level;
 }
@@ -209,7 +257,7 @@ void InventoryProfile::print_inventory_profile() const {
   append_column(line, "OnHand");
   log::write(log::Level::Info, kTarget, line);
   double running = 0.0;
-  for (const auto& [date, change] : profile_) {
+  for (const auto& [date, change] : entries_) {
     running += change;
     line.clear();
     append_column(line, date.to_string());
@@ -220,13 +268,7 @@ void InventoryProfile::print_inventory_profile() const {
 }
 
 void InventoryProfile::clear() {
-  profile_.clear();
-  dates_.clear();
-  changes_.clear();
-  tree_.clear();
-  leaves_ = 0;
-  mirrored_ = 0;
-  summed_ = 0;
+  *this = InventoryProfile();
 }
 
 }  // namespace supply

@@ -1,12 +1,12 @@
 #pragma once
 // The time-phased stock record of one SKU: a signed change of stock per date. The running
 // total up to a date is the stock on hand at the end of that date. Always used under the
-// SKU's lock; it has no lock of its own. Queries refresh a cached index, so reads need that
-// lock as much as changes do.
+// SKU's lock; it has no lock of its own. Queries on a long profile refresh a cached index, so
+// reads need that lock as much as changes do.
 
 #include <cstddef>
-#include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,6 +16,27 @@ namespace supply {
 
 class InventoryProfile {
  public:
+  struct Entry {
+    Date date;
+    double change = 0.0;
+    bool operator==(const Entry&) const = default;
+  };
+  // The entries in ascending date order, one per date; valid until the profile next changes.
+  using Entries = std::span<const Entry>;
+
+  // Every answer is that of a walk adding the changes from 0.0 in date order. A profile of up
+  // to this many entries is walked; a longer one is answered from an index.
+  static constexpr size_t kLongestWalked = 32;
+
+  InventoryProfile() = default;
+  // A copy carries the entries; its index is built again when a query needs it.
+  InventoryProfile(const InventoryProfile& other);
+  InventoryProfile& operator=(const InventoryProfile& other);
+  // The source is left empty.
+  InventoryProfile(InventoryProfile&& other) noexcept;
+  InventoryProfile& operator=(InventoryProfile&& other) noexcept;
+  ~InventoryProfile() = default;
+
   // Books a change; a change of at most 1e-6 in magnitude is ignored. Answers the date's
   // entry as it was before (none: the date had no entry).
   std::optional<double> add_inventory(Date date, double quantity);
@@ -40,40 +61,48 @@ class InventoryProfile {
   // added in date order from 0.0.
   double running_total(Date date) const;
 
-  // The changes in ascending date order.
-  const std::map<Date, double>& profile() const { return profile_; }
+  Entries profile() const { return entries_; }
+  // The change booked on the date; none when the date has no entry.
+  std::optional<double> change_on(Date date) const;
+  // Empties the profile and gives its memory back.
   void clear();
 
  private:
-  // Keeps the index below in step with the map entry of the date, just changed to `change`;
-  // `inserted`: the entry is new.
-  void index_changed_entry(Date date, double change, bool inserted);
-  // Brings the index below up to date with the map.
-  void refresh() const;
-  // The helpers below read a fresh index. Number of entries dated on or before the date:
+  // Position of the first entry dated on or after the date.
+  size_t first_from(Date date) const;
+  // Number of entries dated on or before the date.
   size_t count_through(Date date) const;
-  // Running total after the first `count` entries.
-  double running_total_at(size_t count) const;
+  // Whether the entry at the position exists and is dated on the date.
+  bool dated_at(size_t position, Date date) const;
+  void insert_entry(size_t position, Entry entry);
+  bool walked() const { return entries_.size() <= kLongestWalked; }
+
+  // Notes that the entries from `position` on changed or moved.
+  void changed_from(size_t position);
+  // Running total after the first `count` entries, walked or read from the index.
+  double total_of_first(size_t count) const;
+
+  // Brings the index up to date with the entries.
+  void refresh() const;
+  // The helpers below read a fresh index. Running total after the first `count` entries:
+  double indexed_total_of_first(size_t count) const;
   // Smallest running total from entry `first` on; NaN when there is none.
   double smallest_total_from(size_t first) const;
   // Index of the first entry from `first` on whose running total is short.
   std::optional<size_t> first_short_from(size_t first) const;
 
-  std::map<Date, double> profile_;
+  std::vector<Entry> entries_;
 
-  // Query index, derived from profile_ and rebuilt lazily from the first changed position
-  // onward. The running totals are the leaves of a min-tree, summed in date order exactly as
-  // a walk over the map would, so cached answers equal walked ones bit for bit.
-  //
-  // dates_ and changes_ mirror the first `mirrored_` map entries; leaves [0, summed_) hold the
-  // running totals after each of those entries; inner node p holds the smallest non-NaN
-  // total of its leaves (the first one on ties), NaN when it has none.
-  mutable std::vector<Date> dates_;
-  mutable std::vector<double> changes_;
+  // Index of a long profile: a min-tree whose leaves are the running totals after each entry,
+  // summed in date order exactly as a walk would, so that indexed answers equal walked ones
+  // bit for bit. An inner node holds the smallest non-NaN total of its leaves (the first one
+  // on ties), NaN when it has none; leaves past the last entry hold NaN. Leaves [0, summed_)
+  // are current, and so are the inner nodes above them only; the rest is refreshed from the
+  // first changed entry on when a query needs it.
   mutable std::vector<double> tree_;
-  mutable size_t leaves_ = 0;  // leaf count of tree_, a power of two
-  mutable size_t mirrored_ = 0;
-  mutable size_t summed_ = 0;
+  mutable size_t leaves_ = 0;      // leaf count of tree_, a power of two
+  mutable size_t summed_ = 0;      // never more than the entries
+  mutable size_t tree_count_ = 0;  // entries at the last refresh
 };
 
 }  // namespace supply

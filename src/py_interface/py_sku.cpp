@@ -294,7 +294,11 @@ PyObject* sku_print_inventory_profile(PyObject* self, const CallArgs& call) {
 
 PyObject* sku_get_inventory_profile(PyObject* self, const CallArgs& call) {
   call.bind_none("get_inventory_profile");
-  const auto entries = read_sku(self, [](const SKU& s) { return s.inventory_profile.profile(); });
+  // A copy: the entries are read under the lock, the records are built after it.
+  const auto entries = read_sku(self, [](const SKU& s) {
+    const InventoryProfile::Entries view = s.inventory_profile.profile();
+    return std::vector<InventoryProfile::Entry>(view.begin(), view.end());
+  });
   PyObject* list = PyList_New(0);
   if (list == nullptr) throw PythonErrorAlreadySet{};
   double on_hand = 0.0;

@@ -25,6 +25,7 @@
 namespace supply {
 namespace {
 
+using model_test::as_map;
 using model_test::day;
 
 std::string test_scenario() {
@@ -350,7 +351,7 @@ TEST(DemandUnplanTest, PlansGoBackToTheSkuInventory) {
 
     EXPECT_TRUE(demand->lock()->demand_plans.empty());
     auto locked_sku = sku->lock();
-    EXPECT_EQ(locked_sku->inventory_profile.profile(), c.expected_profile);
+    EXPECT_EQ(as_map(locked_sku->inventory_profile.profile()), c.expected_profile);
     // The SKU's own list keeps every plan.
     EXPECT_EQ(locked_sku->demand_plans.size(), c.plans.size());
   }

@@ -1,5 +1,6 @@
-// The inventory profile answers its queries from a lazily rebuilt index; every answer must equal
-// the plain walk over the map bit for bit. The log tests use the shared test logger.
+// The inventory profile walks its entries when it is short and answers from a lazily rebuilt
+// index when it is long; every answer must equal the plain walk over a map of the same changes
+// bit for bit. The log tests use the shared test logger.
 
 #include "models/inventory_profile.h"
 
@@ -25,6 +26,7 @@
 namespace supply {
 namespace {
 
+using model_test::as_map;
 using model_test::capture_stdout;
 
 using Profile = std::map<Date, double>;
@@ -127,7 +129,7 @@ TEST(InventoryProfileTest, ChangesWithinTheToleranceAreIgnored) {
     profile.add_inventory(jan(1), c.quantity);
     ASSERT_EQ(profile.profile().size(), c.books_entry ? 1u : 0u);
     if (c.books_entry) {
-      EXPECT_TRUE(same_bits(profile.profile().at(jan(1)), c.quantity));
+      EXPECT_TRUE(same_bits(profile.change_on(jan(1)).value(), c.quantity));
     }
   }
 }
@@ -135,10 +137,11 @@ TEST(InventoryProfileTest, ChangesWithinTheToleranceAreIgnored) {
 TEST(InventoryProfileTest, ChangesOnOneDateAddUpAndCancellingOnesLeaveAZeroEntry) {
   InventoryProfile profile = make_profile({{jan(3), 5.0}, {jan(1), 2.0}, {jan(3), -5.0}});
   const Profile expected = {{jan(1), 2.0}, {jan(3), 0.0}};
-  EXPECT_EQ(profile.profile(), expected);
+  EXPECT_EQ(as_map(profile.profile()), expected);
   EXPECT_EQ(profile.get_available_inventory(jan(1)), 2.0);
   profile.add_inventory(jan(1), 0.5);
-  EXPECT_EQ(profile.profile().at(jan(1)), 2.5);
+  EXPECT_EQ(profile.change_on(jan(1)), 2.5);
+  EXPECT_EQ(profile.change_on(jan(2)), std::nullopt);
   EXPECT_EQ(profile.get_available_inventory(jan(3)), 2.5);
 }
 
@@ -249,19 +252,87 @@ TEST(InventoryProfileTest, EmptyProfileAnswersNothing) {
   EXPECT_EQ(describe(cleared.next_shortage_date(jan(1))), describe(std::pair{jan(5), -1.0}));
 }
 
-TEST(InventoryProfileTest, CopiesKeepTheirOwnIndex) {
-  const InventoryProfile original = make_profile({{jan(1), 10.0}, {jan(5), -8.0}});
-  EXPECT_EQ(original.get_available_inventory(jan(1)), 2.0);
-  InventoryProfile copy = original;
-  copy.add_inventory(jan(3), -2.0);
-  EXPECT_EQ(copy.get_available_inventory(jan(1)), 0.0);
-  EXPECT_EQ(original.get_available_inventory(jan(1)), 2.0);
-  EXPECT_EQ(original.profile().size(), 2u);
+// Copies and moves of short and of long (indexed) profiles: each keeps its own entries and
+// index, an assignment replaces what the target held, and a moved-from profile is empty.
+TEST(InventoryProfileTest, CopiesKeepTheirOwnEntriesAndIndex) {
+  for (const size_t later_receipts : {size_t{0}, 2 * InventoryProfile::kLongestWalked}) {
+    SCOPED_TRACE(later_receipts);
+    std::vector<std::pair<Date, double>> changes = {{jan(1), 10.0}, {jan(5), -8.0}};
+    std::vector<std::pair<Date, double>> others = {{jan(1), 1.0}};
+    for (size_t i = 0; i < later_receipts; ++i) {
+      changes.emplace_back(jan(10 + static_cast<int64_t>(i)), 0.5);
+      others.emplace_back(jan(10 + static_cast<int64_t>(i)), 7.0);
+    }
+    const InventoryProfile original = make_profile(changes);
+    EXPECT_EQ(original.get_available_inventory(jan(1)), 2.0);
+
+    InventoryProfile copy = original;
+    copy.add_inventory(jan(3), -2.0);
+    EXPECT_EQ(copy.get_available_inventory(jan(1)), 0.0);
+    EXPECT_EQ(original.get_available_inventory(jan(1)), 2.0);
+    EXPECT_EQ(original.profile().size(), changes.size());
+
+    // The target's index was built for other entries of nearly the same count.
+    InventoryProfile assigned = make_profile(others);
+    EXPECT_EQ(assigned.get_available_inventory(jan(1)), 1.0);
+    assigned = original;
+    EXPECT_EQ(as_map(assigned.profile()), as_map(original.profile()));
+    EXPECT_EQ(assigned.get_available_inventory(jan(1)), 2.0);
+    EXPECT_EQ(assigned.running_total(jan(60)), original.running_total(jan(60)));
+
+    InventoryProfile moved = std::move(copy);
+    EXPECT_EQ(moved.get_available_inventory(jan(1)), 0.0);
+    EXPECT_EQ(moved.profile().size(), changes.size() + 1);
+    EXPECT_TRUE(copy.profile().empty());  // NOLINT(bugprone-use-after-move): left empty
+    EXPECT_EQ(copy.running_total(jan(60)), 0.0);
+    copy = std::move(assigned);
+    EXPECT_EQ(copy.get_available_inventory(jan(1)), 2.0);
+    EXPECT_TRUE(assigned.profile().empty());  // NOLINT(bugprone-use-after-move): left empty
+  }
 }
 
-// Interleaves random changes and queries and holds every cached answer against the walk. Tenths
-// and huge magnitudes make the sums depend on their order, so any re-association shows up.
-TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
+// A map of the same changes, kept as the operations are defined; the reference walks read it.
+struct ModelProfile {
+  Profile map;
+
+  std::optional<double> add_inventory(Date date, double quantity) {
+    const auto entry = map.find(date);
+    const std::optional<double> before =
+        entry == map.end() ? std::nullopt : std::optional<double>(entry->second);
+    if (std::abs(quantity) <= 1e-6) return before;  // a NaN change is booked
+    map.try_emplace(date, 0.0).first->second += quantity;
+    return before;
+  }
+
+  void restore_entry(Date date, std::optional<double> change) {
+    if (change) {
+      map.insert_or_assign(date, *change);
+    } else {
+      map.erase(date);
+    }
+  }
+};
+
+::testing::AssertionResult same_entries(InventoryProfile::Entries entries, const Profile& map) {
+  if (entries.size() != map.size()) {
+    return ::testing::AssertionFailure() << entries.size() << " entries, " << map.size();
+  }
+  auto expected = map.begin();
+  for (const auto& [date, change] : entries) {
+    if (date != expected->first || !same_bits(change, expected->second)) {
+      return ::testing::AssertionFailure()
+             << date.to_string() << " " << change << " vs " << expected->first.to_string() << " "
+             << expected->second;
+    }
+    ++expected;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Interleaves random changes and queries and holds the entries and every answer against the
+// map and its walk. Tenths and huge magnitudes make the sums depend on their order, so any
+// re-association shows up.
+TEST(InventoryProfileTest, AnswersMatchTheWalkExactly) {
   struct Run {
     uint64_t seed;
     int span_days;  // few days: mostly changes of existing entries; many: mostly new dates
@@ -269,10 +340,18 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
     int clears_per_mille;
     bool non_finite;  // an infinite or NaN change now and then spoils the totals until a clear
     int restores_per_mille = 0;  // entries set back exactly, or removed, as an undo does
+    // The profile keeps crossing between walked and indexed: both kinds of answer are checked.
+    bool around_the_switch = false;
   };
   const std::vector<Run> runs = {
-      {1, 40, 4000, 1, false},  {2, 3000, 6000, 1, false},    {3, 400, 4000, 1, false},
-      {4, 300, 4000, 20, true}, {5, 40, 4000, 1, false, 150}, {6, 3000, 6000, 1, false, 150},
+      {1, 40, 4000, 1, false},
+      {2, 3000, 6000, 1, false},
+      {3, 400, 4000, 1, false},
+      {4, 300, 4000, 20, true},
+      {5, 40, 4000, 1, false, 150},
+      {6, 3000, 6000, 1, false, 150},
+      {7, 35, 6000, 2, false, 300, true},
+      {8, 35, 6000, 5, true, 300, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.seed);
@@ -280,30 +359,45 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
     auto pick = [&](int below) { return static_cast<int>(random() % below); };
     auto any_date = [&] { return jan(pick(run.span_days + 20) - 10); };
     InventoryProfile profile;
+    ModelProfile model;
     auto any_change = [&](Date date) {
       if (run.non_finite && pick(100) == 0) return kNonFinite[pick(3)];
       const int kind = pick(8);
       if (kind == 0) return (pick(2) ? 1.0 : -1.0) * (pick(3) + 1) * 1e-6;  // near the tolerance
       if (kind == 1) return (pick(2) ? 1e15 : -1e15) + 0.1 * pick(10);
       if (kind == 2) {  // cancels the entry
-        const auto entry = profile.profile().find(date);
-        return entry == profile.profile().end() ? 0.3 : -entry->second;
+        const auto entry = model.map.find(date);
+        return entry == model.map.end() ? 0.3 : -entry->second;
       }
       return 0.1 * (pick(2001) - 1000);
     };
+    int walked_queries = 0;
+    int indexed_queries = 0;
     for (int step = 0; step < run.steps; ++step) {
       const int action = pick(1000);
       if (action < run.clears_per_mille) {
         profile.clear();
+        model.map.clear();
       } else if (action < run.clears_per_mille + run.restores_per_mille) {
         const Date date = any_date();
-        profile.restore_entry(date, pick(2) ? std::nullopt : std::optional(any_change(date)));
+        const std::optional<double> change =
+            pick(2) ? std::nullopt : std::optional(any_change(date));
+        profile.restore_entry(date, change);
+        model.restore_entry(date, change);
       } else if (action < 450) {
         const Date date = any_date();
-        profile.add_inventory(date, any_change(date));
+        const double quantity = any_change(date);
+        const std::optional<double> before = profile.add_inventory(date, quantity);
+        const std::optional<double> expected = model.add_inventory(date, quantity);
+        ASSERT_EQ(before.has_value(), expected.has_value()) << step;
+        if (before) {
+          ASSERT_TRUE(same_bits(*before, *expected)) << step;
+        }
       } else {
         const Date date = any_date();
-        const Profile& map = profile.profile();
+        const Profile& map = model.map;
+        ASSERT_TRUE(same_entries(profile.profile(), map)) << step;
+        ++(map.size() <= InventoryProfile::kLongestWalked ? walked_queries : indexed_queries);
         const double available = profile.get_available_inventory(date);
         const double walked = walk_available(map, date);
         ASSERT_TRUE(same_bits(available, walked)) << step << ": " << available << " vs " << walked;
@@ -316,6 +410,48 @@ TEST(InventoryProfileTest, CachedQueriesMatchTheWalkExactly) {
       }
       if (HasFatalFailure()) return;
     }
+    if (run.around_the_switch) {
+      EXPECT_GT(walked_queries, run.steps / 10);
+      EXPECT_GT(indexed_queries, run.steps / 10) << walked_queries;
+    }
+  }
+}
+
+// Grows a profile one date at a time well past the switch to the index, then takes entries out
+// again from anywhere, and compares every answer at every date with the walk at each size.
+TEST(InventoryProfileTest, GrowingAndShrinkingAcrossTheSwitchKeepsTheWalksAnswers) {
+  constexpr int64_t kDays = 3 * InventoryProfile::kLongestWalked;
+  std::mt19937_64 random(9);
+  std::vector<int64_t> days(kDays);
+  for (int64_t i = 0; i < kDays; ++i) days[static_cast<size_t>(i)] = 2 * i;
+  std::shuffle(days.begin(), days.end(), random);
+  InventoryProfile profile;
+  ModelProfile model;
+  auto expect_walks_answers = [&] {
+    ASSERT_TRUE(same_entries(profile.profile(), model.map));
+    for (int64_t day = -1; day <= 2 * kDays; ++day) {
+      const Date date = jan(day);
+      ASSERT_TRUE(same_bits(profile.get_available_inventory(date), walk_available(model.map, date)))
+          << model.map.size() << " entries, " << date.to_string();
+      ASSERT_TRUE(same_bits(profile.running_total(date), walk_running_total(model.map, date)));
+      expect_same_shortage(profile.next_shortage_date(date), walk_next_shortage(model.map, date));
+    }
+  };
+  for (const int64_t day : days) {
+    // Tenths that dip below zero now and then, and huge steps that make the sums order-bound.
+    double change = 0.1 * static_cast<double>(random() % 200) - 9.0;
+    if (random() % 4 == 0) change += random() % 2 ? 1e15 : -1e15;
+    profile.add_inventory(jan(day), change);
+    model.add_inventory(jan(day), change);
+    expect_walks_answers();
+    if (HasFatalFailure()) return;
+  }
+  std::shuffle(days.begin(), days.end(), random);
+  for (const int64_t day : days) {
+    profile.restore_entry(jan(day), std::nullopt);
+    model.restore_entry(jan(day), std::nullopt);
+    expect_walks_answers();
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -63,8 +63,15 @@ inline Shared<Flow> make_flow(bool is_consume, double quantity_per, Shared<SKU> 
       Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
 }
 
+// The profile's entries as a map from date to change, for comparing with expected ones.
+inline std::map<Date, double> as_map(InventoryProfile::Entries entries) {
+  std::map<Date, double> map;
+  for (const auto& [date, change] : entries) map.emplace(date, change);
+  return map;
+}
+
 inline std::map<Date, double> profile_of(const Shared<SKU>& sku) {
-  return sku->lock()->inventory_profile.profile();
+  return as_map(sku->lock()->inventory_profile.profile());
 }
 
 inline Shared<ResourceFlow> make_load(double quantity_per, Shared<Resource> resource) {

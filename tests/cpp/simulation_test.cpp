@@ -24,6 +24,7 @@ namespace supply {
 namespace {
 
 using lot_test::LotNetwork;
+using model_test::as_map;
 using model_test::jan;
 
 std::string prefix() {
@@ -190,7 +191,7 @@ TEST(Simulation, ResetEmptiesBaseAndStocksTheMostUpstream) {
   }
   EXPECT_EQ(simulation.current_date(), jan(2));
   EXPECT_TRUE(running.fg->lock()->inventory_profile.profile().empty());
-  EXPECT_EQ(running.rm->lock()->inventory_profile.profile(),
+  EXPECT_EQ(as_map(running.rm->lock()->inventory_profile.profile()),
             (std::map<Date, double>{{jan(2), 100000000.0}}));
   EXPECT_TRUE(running.make->lock()->operation_plans.empty());
   EXPECT_TRUE(simulation.results().empty());

@@ -28,6 +28,7 @@
 namespace supply {
 namespace {
 
+using model_test::as_map;
 using model_test::day;
 using model_test::fatal_text_of;
 
@@ -434,7 +435,7 @@ TEST(SkuOnHandTest, EveryReceiptIsRecordedAndOnlyRealQuantitiesAreBooked) {
   for (const Receipt& r : receipts) SKU::add_on_hand(handle, r.date, r.quantity);
 
   auto sku = handle->lock();
-  EXPECT_EQ(sku->inventory_profile.profile(),
+  EXPECT_EQ(as_map(sku->inventory_profile.profile()),
             (std::map<Date, double>{{day(2024, 1, 3), 10.0}, {day(2024, 1, 5), 2.5}}));
   ASSERT_TRUE(sku->on_hand_flows.has_value());
   const Shared<Flow> produce = sku->on_hand_flows->produce_flow;
@@ -461,7 +462,8 @@ TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
 
   EXPECT_EQ(sku->on_hand_flows->in_flows.back(), plan);
   EXPECT_EQ(plan->lock()->quantity, 6.0);
-  EXPECT_EQ(sku->inventory_profile.profile(), (std::map<Date, double>{{day(2024, 2, 1), 4.0}}));
+  EXPECT_EQ(as_map(sku->inventory_profile.profile()),
+            (std::map<Date, double>{{day(2024, 2, 1), 4.0}}));
 }
 
 // Runs in a child process: a poisoned registry stays poisoned for good.
