@@ -33,8 +33,8 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
   const std::shared_ptr<Network> network = network_for(scenario_id);
   auto locations = network->locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
-  auto location = make_shared_locked<Location>(Location{
-      .id = std::string(id), .category = category, .network_id = locations->next_id()});
+  auto location = make_shared_locked<Location>(
+      Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});
   locations->add(std::move(key), location);
   return location;
 }

@@ -10,8 +10,8 @@ Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view
   const std::shared_ptr<Network> network = network_for(scenario_id);
   auto products = network->products.write();
   if (Shared<Product> found = products->find(id)) return found;
-  auto product =
-      make_shared_locked<Product>(Product{.id = std::string(id), .network_id = products->next_id()});
+  auto product = make_shared_locked<Product>(
+      Product{.id = std::string(id), .network_id = products->next_id()});
   products->add(std::string(id), product);
   return product;
 }
