@@ -15,12 +15,14 @@
 #include "core/table.h"
 #include "models/location.h"
 #include "models/product.h"
+#include "models/resource.h"
 
 namespace supply {
 
 struct Network {
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
+  Registry<Table<Resource, ResourceId>, LockKind::ReaderWriter> resources;
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.
