@@ -14,6 +14,7 @@
 #include "core/registry.h"
 #include "core/table.h"
 #include "models/location.h"
+#include "models/multi_step_process.h"
 #include "models/product.h"
 #include "models/resource.h"
 
@@ -23,6 +24,7 @@ struct Network {
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
   Registry<Table<Resource, ResourceId>, LockKind::ReaderWriter> resources;
+  Registry<Table<MultiStepProcess, ProcessId>, LockKind::ReaderWriter> processes;
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.
