@@ -17,6 +17,7 @@
 #include "models/location.h"
 #include "models/location_group.h"
 #include "models/multi_step_process.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/operation_repository.h"
@@ -530,6 +531,7 @@ void Scenario::delete_scenario(Scenario& scenario) {
     MultiStepProcess::clear_repository_for_scenario(id);
     Location::clear_repository_for_scenario(id);
     LocationGroup::clear_repository();
+    drop_network(id, Leftover::Products);
     scenarios->erase(id);
   }
   // A deleted scenario can free gigabytes, which the allocator would otherwise keep. Done

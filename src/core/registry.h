@@ -5,7 +5,8 @@
 //
 // A poisonable registry remembers that a fatal error escaped while its write lock (or its
 // mutex) was held: from then on read() and write() answer nothing, and each model operation
-// reacts to that in its own documented way.
+// reacts to that in its own documented way. Registries of one kind may share a flag (a kind's
+// tables in every scenario's network): a failure inside any of them poisons them all.
 
 #include <atomic>
 #include <exception>
@@ -61,15 +62,21 @@ class Registry {
   };
 
  public:
+  Registry() = default;
+  // Poisoned through `shared_flag`, which outlives the registry and may be shared with others.
+  explicit Registry(std::atomic<bool>& shared_flag) : poisoned_(&shared_flag) {}
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
   // Holds the lock for reading (the mutex for a Mutex registry). False when the registry is
   // poisoned: the caller must not touch the value then.
   class Reader {
    public:
     explicit Reader(Registry& owner)
         : lock_(owner.mutex_),
-          poison_(owner.poisoned_, Kind == LockKind::Mutex),
+          poison_(*owner.poisoned_, Kind == LockKind::Mutex),
           value_(&owner.value_),
-          usable_(!owner.poisoned_.load()) {}
+          usable_(!owner.poisoned_->load()) {}
     Reader(const Reader&) = delete;
     explicit operator bool() const { return usable_; }
     const Value& operator*() const { return *value_; }
@@ -87,9 +94,9 @@ class Registry {
    public:
     explicit Writer(Registry& owner)
         : lock_(owner.mutex_),
-          poison_(owner.poisoned_, true),
+          poison_(*owner.poisoned_, true),
           value_(&owner.value_),
-          usable_(!owner.poisoned_.load()) {}
+          usable_(!owner.poisoned_->load()) {}
     Writer(const Writer&) = delete;
     explicit operator bool() const { return usable_; }
     Value& operator*() const { return *value_; }
@@ -105,11 +112,12 @@ class Registry {
   Reader read() { return Reader(*this); }
   Writer write() { return Writer(*this); }
 
-  bool poisoned() const { return poisoned_.load(); }
+  bool poisoned() const { return poisoned_->load(); }
 
  private:
   Mutex mutex_;
-  std::atomic<bool> poisoned_{false};
+  std::atomic<bool> own_flag_{false};
+  std::atomic<bool>* poisoned_ = &own_flag_;
   Value value_{};
 };
 

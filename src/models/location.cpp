@@ -1,19 +1,9 @@
 #include "models/location.h"
 
 #include "core/fatal_error.h"
-#include "core/registry.h"
+#include "models/network.h"
 
 namespace supply {
-namespace {
-
-using LocationRegistry = Registry<ScenarioMap<Location>, LockKind::Mutex>;
-
-LocationRegistry& location_repository() {
-  static LocationRegistry registry;
-  return registry;
-}
-
-}  // namespace
 
 std::string_view to_string(LocationCategory category) {
   switch (category) {
@@ -40,31 +30,35 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
                                              std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kLocationIdEmpty);
   std::string key = create_key(id, category);
-  auto locations = location_repository().write();
-  auto& inner = inner_map(*locations, scenario_id);
-  if (auto found = inner.find(key); found != inner.end()) return found->second;
-  auto location =
-      make_shared_locked<Location>(Location{.id = std::string(id), .category = category});
-  inner.emplace(std::move(key), location);
+  const std::shared_ptr<Network> network = network_for(scenario_id);
+  auto locations = network->locations.write();
+  if (Shared<Location> found = locations->find(key)) return found;
+  auto location = make_shared_locked<Location>(
+      Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});
+  locations->add(std::move(key), location);
   return location;
 }
 
 Shared<Location> Location::fetch_with_scenario(std::string_view key, std::string_view scenario_id) {
-  auto locations = location_repository().read();
-  return find_in(*locations, scenario_id, key);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return nullptr;
+  return network->locations.read()->find(key);
 }
 
 std::vector<Shared<Location>> Location::get_all_locations_with_scenario(
     std::string_view scenario_id) {
-  auto locations = location_repository().read();
-  return list_in(*locations, scenario_id);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return {};
+  return network->locations.read()->rows();
 }
 
 void Location::clear_repository_for_scenario(std::string_view scenario_id) {
-  auto locations = location_repository().write();
-  if (auto scenario = locations->find(scenario_id); scenario != locations->end()) {
-    scenario->second.clear();
-  }
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  // The rows are released after the table's lock: a location freed here frees the locations
+  // it links to, outside the lock.
+  Table<Location, LocationId> cleared;
+  std::swap(cleared, *network->locations.write());
 }
 
 }  // namespace supply

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/ids.h"
 #include "core/locked.h"
 
 namespace supply {
@@ -34,6 +35,7 @@ struct Location {
   std::vector<Shared<Location>> producing_locations;
   std::vector<Shared<Location>> consuming_locations;
   std::optional<LocationCostStructure> cost;
+  LocationId network_id;  // its row in the scenario's network
 
   static std::string create_key(std::string_view id, LocationCategory category);
 

@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 #include "models/flow.h"
-#include "models/multi_step_process_repository.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/unique_operations.h"
@@ -16,11 +16,6 @@ namespace {
 constexpr std::string_view kTarget = "supply::models::multi_step_process";
 
 }  // namespace
-
-MultiStepProcessRepository& multi_step_process_repository() {
-  static MultiStepProcessRepository registry;
-  return registry;
-}
 
 MultiStepProcess::MultiStepProcess(std::string name, int32_t min_lot, int32_t increment,
                                    std::string scenario_id)
@@ -35,33 +30,36 @@ MultiStepProcess::~MultiStepProcess() = default;
 Shared<MultiStepProcess> MultiStepProcess::new_with_scenario(std::string_view name, int32_t min_lot,
                                                              int32_t increment,
                                                              std::string_view scenario_id) {
-  {
-    auto processes = multi_step_process_repository().read();
-    if (Shared<MultiStepProcess> found = find_in(*processes, scenario_id, name)) return found;
-  }
+  const std::shared_ptr<Network> network = network_for(scenario_id);
+  if (Shared<MultiStepProcess> found = network->processes.read()->find(name)) return found;
   auto process = make_shared_locked<MultiStepProcess>(std::string(name), min_lot, increment,
                                                       std::string(scenario_id));
-  auto processes = multi_step_process_repository().write();
+  auto processes = network->processes.write();
   // Another caller may have registered the name since the lookup: the first one stays.
-  return inner_map(*processes, scenario_id)
-      .try_emplace(std::string(name), std::move(process))
-      .first->second;
+  if (Shared<MultiStepProcess> found = processes->find(name)) return found;
+  process->lock()->network_id = processes->next_id();  // nobody else holds it yet
+  processes->add(std::string(name), process);
+  return process;
 }
 
 Shared<MultiStepProcess> MultiStepProcess::fetch_with_scenario(std::string_view name,
                                                                std::string_view scenario_id) {
-  auto processes = multi_step_process_repository().read();
-  return find_in(*processes, scenario_id, name);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return nullptr;
+  return network->processes.read()->find(name);
 }
 
 std::vector<Shared<MultiStepProcess>> MultiStepProcess::get_all_multi_step_processes_with_scenario(
     std::string_view scenario_id) {
-  auto processes = multi_step_process_repository().read();
-  return list_in(*processes, scenario_id);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return {};
+  return network->processes.read()->rows();
 }
 
 void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_id) {
-  // What the processes held is dropped only after their locks and the registry lock are
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  // What the processes held is dropped only after their locks and the table's lock are
   // released, so no object is destroyed while a lock is held.
   struct Released {
     std::vector<Shared<Operation>> steps;
@@ -70,14 +68,12 @@ void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_i
     ResourceFlowVariant outhandling_flow;
   };
   std::vector<Released> released;
-  TextMap<Shared<MultiStepProcess>> processes_of_scenario;
+  Table<MultiStepProcess, ProcessId> cleared;
   {
-    auto processes = multi_step_process_repository().write();
-    const auto scenario = processes->find(scenario_id);
-    if (scenario == processes->end()) return;
-    released.reserve(scenario->second.size());
-    for (const auto& entry : scenario->second) {
-      auto process = entry.second->lock();
+    auto processes = network->processes.write();
+    released.reserve(processes->size());
+    for (const Shared<MultiStepProcess>& handle : processes->rows()) {
+      auto process = handle->lock();
       released.push_back(Released{
           .steps = std::exchange(process->steps, {}),
           .plans = std::exchange(process->operation_plans, {}),
@@ -87,8 +83,7 @@ void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_i
       process->in_handling_time = 0;
       process->out_handling_time = 0;
     }
-    processes_of_scenario = std::move(scenario->second);
-    processes->erase(scenario);
+    std::swap(cleared, *processes);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ids.h"
 #include "core/locked.h"
 #include "models/resource_flow.h"
 
@@ -31,6 +32,7 @@ struct MultiStepProcess {
   ResourceFlowVariant inhandling_flow;
   ResourceFlowVariant outhandling_flow;
   std::string scenario_id;
+  ProcessId network_id;  // its row in the scenario's network
 
   MultiStepProcess(std::string name, int32_t min_lot, int32_t increment, std::string scenario_id);
   MultiStepProcess(const MultiStepProcess&) = delete;

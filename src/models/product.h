@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ids.h"
 #include "core/locked.h"
 
 namespace supply {
@@ -17,6 +18,7 @@ struct Product {
   std::string uom;
   double weight = 0.0;
   std::string product_group;
+  ProductId network_id;  // its row in the scenario's network
 
   // Get-or-create under the id; fatal "Product ID cannot be empty" for an empty id.
   static Shared<Product> new_with_scenario(std::string_view id, std::string_view scenario_id);

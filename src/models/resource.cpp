@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/number_text.h"
 #include "core/text_columns.h"
-#include "models/resource_repository.h"
+#include "models/network.h"
 
 namespace supply {
 namespace {
@@ -42,11 +42,6 @@ std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& wi
 
 }  // namespace
 
-ResourceRepository& resource_repository() {
-  static ResourceRepository registry;
-  return registry;
-}
-
 Date capacity_end_of_time() {
   static const Date end = *Date::from_ymd(9999, 12, 31);
   return end;
@@ -58,33 +53,40 @@ std::string capacity_end_text(Date end_date) {
 
 Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
                                                    std::string_view scenario_id) {
-  auto resources = resource_repository().write();
-  auto& inner = inner_map(*resources, scenario_id);
-  if (auto found = inner.find(name); found != inner.end()) return found->second;
-  auto resource = make_shared_locked<Resource>(
-      Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
-  inner.emplace(std::string(name), resource);
+  const std::shared_ptr<Network> network = network_for(scenario_id);
+  auto resources = network->resources.write();
+  if (Shared<Resource> found = resources->find(name)) return found;
+  auto resource = make_shared_locked<Resource>(Resource{.resource_name = std::string(name),
+                                                        .scenario_id = std::string(scenario_id),
+                                                        .network_id = resources->next_id()});
+  resources->add(std::string(name), resource);
   return resource;
 }
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,
                                                std::string_view scenario_id) {
-  auto resources = resource_repository().read();
-  return find_in(*resources, scenario_id, name);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return nullptr;
+  return network->resources.read()->find(name);
 }
 
 std::vector<Shared<Resource>> Resource::get_all_resources_with_scenario(
     std::string_view scenario_id) {
-  auto resources = resource_repository().read();
-  return list_in(*resources, scenario_id);
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return {};
+  return network->resources.read()->rows();
 }
 
 void Resource::clear_repository_for_scenario(std::string_view scenario_id) {
-  auto resources = resource_repository().write();
-  const auto scenario = resources->find(scenario_id);
-  if (scenario == resources->end()) return;
-  for (auto& entry : scenario->second) entry.second->lock()->capacities.clear();
-  scenario->second.clear();
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  // The rows are released after the table's lock, so no resource is freed under it.
+  Table<Resource, ResourceId> cleared;
+  {
+    auto resources = network->resources.write();
+    for (const Shared<Resource>& resource : resources->rows()) resource->lock()->capacities.clear();
+    std::swap(cleared, *resources);
+  }
 }
 
 void Resource::set_capacity(Date date, double capacity) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
 #include "models/cost_structure.h"
@@ -54,8 +55,9 @@ struct Resource {
   std::string scenario_id;
   std::map<Date, CapacityBucketValue> capacities;  // by start date
   std::optional<ResourceCostStructure> cost;
+  ResourceId network_id;  // its row in the scenario's network
 
-  // Get-or-create under the name, in one hold of the registry's write lock. Any name is
+  // Get-or-create under the name, in one hold of the table's write lock. Any name is
   // accepted, the empty one included.
   static Shared<Resource> from_name_with_scenario(std::string_view name,
                                                   std::string_view scenario_id);
@@ -63,7 +65,8 @@ struct Resource {
   static Shared<Resource> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   static std::vector<Shared<Resource>> get_all_resources_with_scenario(
       std::string_view scenario_id);
-  // Empties the buckets of every resource of the scenario and forgets the resources.
+  // Empties the buckets of every resource of the scenario and forgets the resources; the
+  // table numbers its rows from 0 again.
   static void clear_repository_for_scenario(std::string_view scenario_id);
 
   // The functions below work on a locked resource.

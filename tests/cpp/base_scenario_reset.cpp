@@ -11,9 +11,9 @@
 #include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/product.h"
-#include "models/product_repository.h"
 #include "models/resource.h"
 #include "models/sku.h"
 #include "scenario.h"
@@ -36,7 +36,7 @@ class EmptyBaseBeforeEachTest : public testing::EmptyTestEventListener {
     const Shared<Scenario> base = Scenario::fetch(kBaseScenario);
     if (base_is_as_at_start_up(base)) return;
     if (base != nullptr) Scenario::delete_scenario(*base->lock());
-    product_repository().write()->erase(std::string(kBaseScenario));
+    drop_network(kBaseScenario, Leftover::Nothing);
     const Shared<Scenario> again =
         Scenario::new_scenario(kBaseScenario, std::nullopt, "Base Scenario");
     again->lock()->state = ScenarioState::Active;

@@ -16,7 +16,7 @@
 #include "model_test_support.h"
 #include "models/alternate_operation.h"
 #include "models/flow.h"
-#include "models/multi_step_process_repository.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/operation_variant.h"
@@ -165,7 +165,7 @@ TEST(MultiStepProcessRegistryTest, LookupsOfUnknownScenariosOrNamesFindNothingAn
     EXPECT_EQ(MultiStepProcess::fetch_with_scenario(c.name, c.scenario), nullptr);
   }
   EXPECT_TRUE(MultiStepProcess::get_all_multi_step_processes_with_scenario(unused).empty());
-  EXPECT_FALSE(multi_step_process_repository().read()->contains(unused));
+  EXPECT_EQ(find_network(unused), nullptr);  // lookups make no network
   EXPECT_EQ(MultiStepProcess::get_all_multi_step_processes_with_scenario(scenario).size(), 1u);
 }
 
@@ -186,6 +186,10 @@ TEST(MultiStepProcessRegistryTest, ConcurrentCreationsOfOneNameShareOneProcess) 
   for (const Shared<MultiStepProcess>& result : results) EXPECT_EQ(result, results.front());
   EXPECT_EQ(MultiStepProcess::get_all_multi_step_processes_with_scenario(scenario),
             std::vector<Shared<MultiStepProcess>>{results.front()});
+  // The losers of the race took no row: the next process gets the next id.
+  EXPECT_EQ(results.front()->lock()->network_id, ProcessId(0));
+  EXPECT_EQ(MultiStepProcess::new_with_scenario("Packing", 1, 1, scenario)->lock()->network_id,
+            ProcessId(1));
 }
 
 // ---- Steps ----
@@ -416,7 +420,7 @@ TEST(MultiStepProcessClearTest, ClearingResetsTheScenariosProcessesAndForgetsThe
   EXPECT_EQ(MultiStepProcess::fetch_with_scenario("Assembly", scenario), nullptr);
   EXPECT_EQ(MultiStepProcess::fetch_with_scenario("Empty", scenario), nullptr);
   EXPECT_TRUE(MultiStepProcess::get_all_multi_step_processes_with_scenario(scenario).empty());
-  EXPECT_FALSE(multi_step_process_repository().read()->contains(scenario));
+  EXPECT_TRUE(find_network(scenario)->processes.read()->empty());
 
   EXPECT_EQ(MultiStepProcess::fetch_with_scenario("Assembly", other), kept);
   EXPECT_EQ(step_names(kept), std::vector<std::string>{"K"});
@@ -435,7 +439,7 @@ TEST(MultiStepProcessClearTest, ClearingAScenarioWithoutProcessesChangesNothing)
 
   MultiStepProcess::clear_repository_for_scenario(scenario + ".unused");
 
-  EXPECT_FALSE(multi_step_process_repository().read()->contains(scenario + ".unused"));
+  EXPECT_EQ(find_network(scenario + ".unused"), nullptr);
   EXPECT_EQ(MultiStepProcess::fetch_with_scenario("Assembly", scenario), kept);
   EXPECT_EQ(step_names(kept), std::vector<std::string>{"K"});
 }

@@ -1,9 +1,10 @@
-// The product, location and scenario registries are process-wide and every test in this binary
-// shares them, so each test works under scenario ids of its own.
+// The scenarios' networks and the scenario registry are process-wide and every test in this
+// binary shares them, so each test works under scenario ids of its own.
 
 #include <algorithm>
 #include <functional>
 #include <latch>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/fatal_error.h"
 #include "models/location.h"
 #include "models/location_group.h"
+#include "models/network.h"
 #include "models/product.h"
 #include "scenario.h"
 
@@ -272,6 +274,74 @@ TEST(ScenarioTest, UnknownScenarioIsNotFound) {
   // Model objects under an id do not make it a scenario.
   Product::new_with_scenario("P", "scenario.objects_only");
   EXPECT_EQ(Scenario::fetch("scenario.objects_only"), nullptr);
+}
+
+TEST(NetworkTest, ObjectsKnowTheirRowsInTheirScenariosNetwork) {
+  constexpr std::string_view kFirst = "network.rows.first";
+  constexpr std::string_view kSecond = "network.rows.second";
+  const std::vector<std::string> ids = {"P2", "P0", "P1"};
+  std::vector<Shared<Product>> made;
+  for (const std::string& id : ids) made.push_back(Product::new_with_scenario(id, kFirst));
+  for (uint32_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i]->lock()->network_id, ProductId(i)) << ids[i];
+    EXPECT_EQ(Product::new_with_scenario(ids[i], kFirst)->lock()->network_id, ProductId(i));
+  }
+  // Rows are listed in id order, which is the order they were made in.
+  EXPECT_EQ(Product::get_all_products_with_scenario(kFirst), made);
+  // Another scenario numbers its rows from 0.
+  EXPECT_EQ(Product::new_with_scenario("P1", kSecond)->lock()->network_id, ProductId(0));
+
+  const Shared<Location> plant =
+      Location::new_with_category("L", LocationCategory::Internal, kFirst);
+  const Shared<Location> customer =
+      Location::new_with_category("L", LocationCategory::Customer, kFirst);
+  EXPECT_EQ(plant->lock()->network_id, LocationId(0));
+  EXPECT_EQ(customer->lock()->network_id, LocationId(1));
+  EXPECT_EQ(Location::get_all_locations_with_scenario(kFirst),
+            (std::vector<Shared<Location>>{plant, customer}));
+}
+
+TEST(NetworkTest, LookupsAndListingsMakeNoNetwork) {
+  constexpr std::string_view kScenario = "network.lookups_only";
+  EXPECT_EQ(Product::fetch_with_scenario("P", kScenario), nullptr);
+  EXPECT_TRUE(Product::get_all_products_with_scenario(kScenario).empty());
+  EXPECT_EQ(Location::fetch_with_scenario("L", kScenario), nullptr);
+  EXPECT_TRUE(Location::get_all_locations_with_scenario(kScenario).empty());
+  Location::clear_repository_for_scenario(kScenario);
+  EXPECT_EQ(find_network(kScenario), nullptr);
+  Location::new_with_category("L", LocationCategory::Internal, kScenario);
+  EXPECT_NE(find_network(kScenario), nullptr);
+}
+
+TEST(ScenarioTest, DeletionLeavesTheProductsWithTheirIdsAndNothingElse) {
+  constexpr std::string_view kScenario = "scenario.deleted_products";
+  const Shared<Scenario> scenario = Scenario::new_scenario(kScenario, std::nullopt, "");
+  const Shared<Product> a = Product::new_with_scenario("A", kScenario);
+  const Shared<Product> b = Product::new_with_scenario("B", kScenario);
+  Location::new_with_category("L", LocationCategory::Internal, kScenario);
+  Scenario::delete_scenario(*scenario->lock());
+
+  EXPECT_EQ(Scenario::fetch(kScenario), nullptr);
+  EXPECT_EQ(Product::fetch_with_scenario("A", kScenario), a);
+  EXPECT_EQ(Product::fetch_with_scenario("B", kScenario), b);
+  EXPECT_EQ(Product::get_all_products_with_scenario(kScenario),
+            (std::vector<Shared<Product>>{a, b}));
+  EXPECT_TRUE(Location::get_all_locations_with_scenario(kScenario).empty());
+  // The scenario made again under the id goes on from the products it inherits.
+  Scenario::new_scenario(kScenario, std::nullopt, "");
+  EXPECT_EQ(Product::new_with_scenario("A", kScenario), a);
+  EXPECT_EQ(Product::new_with_scenario("C", kScenario)->lock()->network_id, ProductId(2));
+  EXPECT_EQ(
+      Location::new_with_category("L", LocationCategory::Internal, kScenario)->lock()->network_id,
+      LocationId(0));
+}
+
+TEST(ScenarioTest, DeletionWithoutProductsLeavesNoNetwork) {
+  constexpr std::string_view kScenario = "scenario.deleted_without_products";
+  const Shared<Scenario> scenario = Scenario::new_scenario(kScenario, std::nullopt, "");
+  Location::new_with_category("L", LocationCategory::Internal, kScenario);
+  Scenario::delete_scenario(*scenario->lock());
+  EXPECT_EQ(find_network(kScenario), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/registry.h"
 
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -143,6 +144,28 @@ TEST(RegistryPoisonTest, UnwindingThroughAGuardPoisonsOnlyWhenItShould) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.poisoned_after_failure(), c.expect_poisoned);
   }
+}
+
+TEST(RegistryPoisonTest, RegistriesSharingAFlagArePoisonedTogether) {
+  std::atomic<bool> kind_flag{false};
+  using Poisonable = Registry<int, LockKind::ReaderWriter, Poison::OnFailure>;
+  Poisonable failing(kind_flag);
+  Poisonable bystander(kind_flag);
+  Poisonable own;
+  EXPECT_TRUE(bystander.write());
+  try {
+    auto writer = failing.write();
+    fatal("failure inside one registry of the kind");
+  } catch (const FatalError&) {
+  }
+  EXPECT_TRUE(kind_flag.load());
+  EXPECT_TRUE(failing.poisoned());
+  EXPECT_TRUE(bystander.poisoned());
+  EXPECT_FALSE(bystander.read());
+  EXPECT_FALSE(bystander.write());
+  // A registry with a flag of its own is not touched.
+  EXPECT_FALSE(own.poisoned());
+  EXPECT_TRUE(own.write());
 }
 
 TEST(RegistryPoisonTest, FreshRegistryIsUsable) {

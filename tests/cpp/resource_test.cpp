@@ -74,6 +74,11 @@ TEST(ResourceRegistryTest, GetOrCreateReturnsOneResourcePerNameAndScenario) {
   EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
   EXPECT_EQ(std::count(all.begin(), all.end(), unnamed), 1);
   EXPECT_TRUE(Resource::get_all_resources_with_scenario(scenario + ".unknown").empty());
+
+  // Each knows its row in the scenario's network: ids in creation order, per scenario.
+  EXPECT_EQ(first->lock()->network_id, ResourceId(0));
+  EXPECT_EQ(unnamed->lock()->network_id, ResourceId(1));
+  EXPECT_EQ(elsewhere->lock()->network_id, ResourceId(0));
 }
 
 TEST(ResourceRegistryTest, ConcurrentCreationsOfOneNameShareOneResource) {

@@ -1,0 +1,70 @@
+#include "core/table.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ids.h"
+
+namespace supply {
+namespace {
+
+struct Row {
+  std::string name;
+};
+using RowId = Id<struct RowTag>;
+
+Shared<Row> row(std::string name) {
+  return make_shared_locked<Row>(Row{.name = std::move(name)});
+}
+
+TEST(IdTest, DefaultIdNamesNoRow) {
+  EXPECT_FALSE(RowId().valid());
+  EXPECT_FALSE(RowId());
+  EXPECT_TRUE(RowId(0).valid());
+  EXPECT_EQ(RowId(3).index(), 3u);
+  EXPECT_LT(RowId(2), RowId(3));
+  EXPECT_NE(RowId(), RowId(0));
+  static_assert(sizeof(RowId) == 4);
+}
+
+TEST(TableTest, RowsKeepTheOrderAndIdsTheyWereAddedWith) {
+  Table<Row, RowId> table;
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.next_id(), RowId(0));
+  const std::vector<std::string> names = {"c", "a", "b", "aa", ""};
+  std::vector<Shared<Row>> added;
+  for (const std::string& name : names) {
+    const RowId expected = table.next_id();
+    added.push_back(row(name));
+    EXPECT_EQ(table.add(name, added.back()), expected);
+  }
+  EXPECT_EQ(table.size(), names.size());
+  EXPECT_EQ(table.rows(), added);
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(table.row(RowId(i)), added[i]);
+    EXPECT_EQ(table.find(names[i]), added[i]) << names[i];
+  }
+  EXPECT_EQ(table.find("A"), nullptr);
+  EXPECT_EQ(table.find("d"), nullptr);
+  EXPECT_EQ(table.find(std::string_view("aa").substr(0, 1)), added[1]);
+}
+
+TEST(TableTest, ClearForgetsRowsAndNamesAndNumbersFromZeroAgain) {
+  Table<Row, RowId> table;
+  const Shared<Row> first = row("x");
+  table.add("x", first);
+  table.add("y", row("y"));
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.find("x"), nullptr);
+  EXPECT_EQ(table.next_id(), RowId(0));
+  const Shared<Row> again = row("x");
+  EXPECT_EQ(table.add("x", again), RowId(0));
+  EXPECT_EQ(table.find("x"), again);
+  EXPECT_EQ(first->lock()->name, "x");  // a row held elsewhere lives on
+}
+
+}  // namespace
+}  // namespace supply
