@@ -207,17 +207,12 @@ void OperationPlan::delete_plan() {
 void OperationPlan::unplan_all(Date date) {
   for (const Shared<Operation>& operation :
        Operation::get_all_operations_with_scenario(kBaseScenario)) {
-    auto locked = operation->lock();
-    std::vector<Shared<OperationPlan>> kept;
-    for (const Shared<OperationPlan>& plan : locked->operation_plans) {
+    operation->lock()->operation_plans.retain([date](const Shared<OperationPlan>& plan) {
       auto run = plan->lock();
-      if (run->start_date < date) {
-        kept.push_back(plan);
-      } else {
-        run->unplan();
-      }
-    }
-    locked->operation_plans = std::move(kept);
+      if (run->start_date < date) return true;
+      run->unplan();
+      return false;
+    });
   }
 }
 
@@ -243,15 +238,16 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
 }
 
 Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> plan) {
-  operation_plans.push_back(plan);
+  const Date start = plan->lock()->start_date;
+  operation_plans.append(plan, start);
   return plan;
 }
 
 Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     Date start, double quantity, const PlanObserver& before_change) {
-  for (const Shared<OperationPlan>& plan : operation_plans) {
+  for (const Shared<OperationPlan>& plan : operation_plans.starting_on(start)) {
     auto run = plan->lock();
-    if (run->start_date != start || run->state != OperationState::PLANNED) continue;
+    if (run->state != OperationState::PLANNED) continue;
     const double old_quantity = run->quantity;
     // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
     if (old_quantity == 0.0 || std::isnan(old_quantity)) return plan;

@@ -70,7 +70,9 @@ struct Network {
   Shared<OperationPlan> plan(Date start, Date end, double quantity, bool play = true) const {
     return operation->lock()->create_operation_plan_and_play(start, end, quantity, play);
   }
-  std::vector<Shared<OperationPlan>> plans() const { return operation->lock()->operation_plans; }
+  std::vector<Shared<OperationPlan>> plans() const {
+    return operation->lock()->operation_plans.all();
+  }
 
   std::string scenario;
   Shared<SKU> a, b;

@@ -132,7 +132,7 @@ inline PlanView view_of(const Shared<OperationPlan>& handle) {
 }
 
 inline std::vector<PlanView> plans_of(const Shared<Operation>& operation) {
-  std::vector<Shared<OperationPlan>> handles = operation->lock()->operation_plans;
+  std::vector<Shared<OperationPlan>> handles = operation->lock()->operation_plans.all();
   std::vector<PlanView> views;
   for (const auto& handle : handles) views.push_back(view_of(handle));
   return views;

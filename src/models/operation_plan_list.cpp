@@ -1,0 +1,72 @@
+#include "models/operation_plan_list.h"
+
+#include <algorithm>
+
+#include "models/operation_plan.h"
+
+namespace supply {
+
+std::span<const Shared<OperationPlan>> OperationPlanList::starting_on(Date day) const {
+  const auto found = by_start_.find(day);
+  if (found == by_start_.end()) return {};
+  return {found->second.data(), found->second.size()};
+}
+
+bool OperationPlanList::any_starting_on(Date day) const {
+  return by_start_.contains(day);
+}
+
+void OperationPlanList::append(Shared<OperationPlan> plan, Date start) {
+  by_start_[start].push_back(plan);
+  plans_.push_back(std::move(plan));
+  starts_.push_back(start);
+}
+
+void OperationPlanList::remove(const Shared<OperationPlan>& plan) {
+  retain([&plan](const Shared<OperationPlan>& listed) { return listed != plan; });
+}
+
+void OperationPlanList::remove_last(const Shared<OperationPlan>& plan) {
+  const auto found = std::find(plans_.rbegin(), plans_.rend(), plan);
+  if (found == plans_.rend()) return;
+  const size_t position = static_cast<size_t>(plans_.rend() - found) - 1;
+  const bool indexed = unindex(position);
+  plans_.erase(plans_.begin() + static_cast<std::ptrdiff_t>(position));
+  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(position));
+  if (!indexed) rebuild_index();
+}
+
+OperationPlanList::Plans OperationPlanList::release() {
+  Plans plans = std::move(plans_);
+  clear();
+  return plans;
+}
+
+void OperationPlanList::clear() {
+  plans_.clear();
+  starts_.clear();
+  by_start_.clear();
+}
+
+bool OperationPlanList::unindex(size_t position) {
+  const auto day = by_start_.find(starts_[position]);
+  if (day == by_start_.end()) return false;
+  SameDay& plans = day->second;
+  const Shared<OperationPlan>& plan = plans_[position];
+  const auto first = std::find(plans.begin(), plans.end(), plan);
+  if (first == plans.end() || std::find(first + 1, plans.end(), plan) != plans.end()) {
+    return false;
+  }
+  plans.erase(first);
+  if (plans.empty()) by_start_.erase(day);
+  return true;
+}
+
+void OperationPlanList::rebuild_index() {
+  by_start_.clear();
+  for (size_t position = 0; position < plans_.size(); ++position) {
+    by_start_[starts_[position]].push_back(plans_[position]);
+  }
+}
+
+}  // namespace supply
