@@ -238,8 +238,7 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
 }
 
 Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> plan) {
-  const Date start = plan->lock()->start_date;
-  operation_plans.append(plan, start);
+  operation_plans.append(plan);
   return plan;
 }
 

@@ -16,10 +16,9 @@ bool OperationPlanList::any_starting_on(Date day) const {
   return by_start_.contains(day);
 }
 
-void OperationPlanList::append(Shared<OperationPlan> plan, Date start) {
-  by_start_[start].push_back(plan);
+void OperationPlanList::append(Shared<OperationPlan> plan) {
+  by_start_[plan->lock()->start_date].push_back(plan);
   plans_.push_back(std::move(plan));
-  starts_.push_back(start);
 }
 
 void OperationPlanList::remove(const Shared<OperationPlan>& plan) {
@@ -32,7 +31,6 @@ void OperationPlanList::remove_last(const Shared<OperationPlan>& plan) {
   const size_t position = static_cast<size_t>(plans_.rend() - found) - 1;
   const bool indexed = unindex(position);
   plans_.erase(plans_.begin() + static_cast<std::ptrdiff_t>(position));
-  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(position));
   if (!indexed) rebuild_index();
 }
 
@@ -44,15 +42,14 @@ OperationPlanList::Plans OperationPlanList::release() {
 
 void OperationPlanList::clear() {
   plans_.clear();
-  starts_.clear();
   by_start_.clear();
 }
 
 bool OperationPlanList::unindex(size_t position) {
-  const auto day = by_start_.find(starts_[position]);
+  const Shared<OperationPlan>& plan = plans_[position];
+  const auto day = by_start_.find(plan->lock()->start_date);
   if (day == by_start_.end()) return false;
   SameDay& plans = day->second;
-  const Shared<OperationPlan>& plan = plans_[position];
   const auto first = std::find(plans.begin(), plans.end(), plan);
   if (first == plans.end() || std::find(first + 1, plans.end(), plan) != plans.end()) {
     return false;
@@ -64,8 +61,8 @@ bool OperationPlanList::unindex(size_t position) {
 
 void OperationPlanList::rebuild_index() {
   by_start_.clear();
-  for (size_t position = 0; position < plans_.size(); ++position) {
-    by_start_[starts_[position]].push_back(plans_[position]);
+  for (const Shared<OperationPlan>& plan : plans_) {
+    by_start_[plan->lock()->start_date].push_back(plan);
   }
 }
 

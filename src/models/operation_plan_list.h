@@ -4,7 +4,9 @@
 // merged into a plan of its day; lots are rounded differently on a day that has a plan), and the
 // index answers without touching the operation's other plans, however many there are.
 //
-// A plan's start date is read once, when it is attached, and must not change while it is listed.
+// The list reads a plan's start date under the plan's lock when it attaches or drops the plan:
+// callers hold the operation's lock but not the plan's. A listed plan's start date must not
+// change.
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -36,8 +38,8 @@ class OperationPlanList {
   std::span<const Shared<OperationPlan>> starting_on(Date day) const;
   bool any_starting_on(Date day) const;
 
-  // Appends the plan (listed again if it is listed already), which starts on `start`.
-  void append(Shared<OperationPlan> plan, Date start);
+  // Appends the plan, which must not be null (listed again if it is listed already).
+  void append(Shared<OperationPlan> plan);
   // Removes every entry of the plan; the others keep their order.
   void remove(const Shared<OperationPlan>& plan);
   // Removes the plan's last entry, if it has one.
@@ -61,12 +63,11 @@ class OperationPlanList {
 
   // Takes the entry at `position` out of the index. False when its plan is listed more than
   // once on its day: which of those entries goes cannot be told, and the index must be rebuilt
-  // from the list.
+  // from the list once the entry is gone.
   bool unindex(size_t position);
   void rebuild_index();
 
   Plans plans_;
-  std::vector<Date> starts_;  // the start date of plans_[i] when attached
   boost::unordered_flat_map<Date, SameDay, DayHash> by_start_;
 };
 
@@ -79,15 +80,11 @@ void OperationPlanList::retain(Keep&& keep) {
       if (!unindex(position)) rebuild = true;
       continue;
     }
-    if (kept != position) {
-      plans_[kept] = std::move(plans_[position]);
-      starts_[kept] = starts_[position];
-    }
+    if (kept != position) plans_[kept] = std::move(plans_[position]);
     ++kept;
   }
   if (kept == plans_.size()) return;
   plans_.resize(kept);
-  starts_.resize(kept);
   if (rebuild) rebuild_index();
 }
 
