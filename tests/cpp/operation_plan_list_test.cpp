@@ -119,12 +119,7 @@ struct Network {
   // A run of the quantity starting on the date, turned into a plan or merged into one.
   Shared<OperationPlan> run(Date date, double quantity) const {
     ProposalStack stack;
-    stack.push(Proposal{.value = Proposal::Operation{.start_date = date,
-                                                     .end_date = date,
-                                                     .quantity = quantity,
-                                                     .op_plan = {},
-                                                     .operation = make},
-                        .group_id = 1});
+    stack.push(run_proposal(make, date, date, quantity));
     stack.create_operation_plans();
     return std::get<Proposal::Operation>(stack.begin()->value).op_plan;
   }
@@ -153,12 +148,7 @@ TEST(OperationPlanIndexTest, ARunMergesIntoTheNextPlanOfItsDayOnceTheFirstIsDeta
 
   // Giving back all of the first plan's quantity detaches it from the operation.
   ProposalStack attached;
-  attached.push(Proposal{.value = Proposal::Operation{.start_date = jan(3),
-                                                      .end_date = jan(3),
-                                                      .quantity = 4,
-                                                      .op_plan = first,
-                                                      .operation = net.make},
-                         .group_id = 1});
+  attached.push(run_proposal(net.make, jan(3), jan(3), 4, 1, first));
   attached.resize_attached_operation_plans();
   EXPECT_EQ(net.make->lock()->operation_plans.all(), (Plans{other_day, second}));
   net.expect_index_follows_list();
