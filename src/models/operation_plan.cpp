@@ -244,12 +244,14 @@ Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> pl
 
 Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     Date start, double quantity, const PlanObserver& before_change) {
-  for (const Shared<OperationPlan>& plan : operation_plans.starting_on(start)) {
+  Shared<OperationPlan> scaled;
+  operation_plans.visit_starting_on(start, [&](const Shared<OperationPlan>& plan) {
     auto run = plan->lock();
-    if (run->state != OperationState::PLANNED) continue;
+    if (run->state != OperationState::PLANNED) return false;
+    scaled = plan;
     const double old_quantity = run->quantity;
     // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
-    if (old_quantity == 0.0 || std::isnan(old_quantity)) return plan;
+    if (old_quantity == 0.0 || std::isnan(old_quantity)) return true;
     if (before_change) before_change(plan, *run);
     run->quantity = old_quantity + quantity;
     const double ratio = run->quantity / old_quantity;
@@ -258,9 +260,9 @@ Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     for (const Shared<ResourceFlowPlan>& flow_plan : run->in_resource_flows) {
       flow_plan->lock()->quantity *= ratio;
     }
-    return plan;
-  }
-  return nullptr;
+    return true;
+  });
+  return scaled;
 }
 
 void Operation::print_operation_plans() const {
