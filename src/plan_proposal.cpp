@@ -249,8 +249,7 @@ void ProposalStack::resize_attached_operation_plans() const {
       }
     }
     if (detach && run->operation != nullptr) {
-      auto operation = run->operation->lock();
-      std::erase(operation->operation_plans, run->op_plan);
+      run->operation->lock()->operation_plans.remove(run->op_plan);
     }
   }
 }

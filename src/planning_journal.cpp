@@ -124,7 +124,7 @@ void PlanningJournal::undo(const EnlargedPlanEntry& entry) {
 }
 
 void PlanningJournal::undo(const NewPlanEntry& entry) {
-  erase_last(entry.operation->lock()->operation_plans, entry.plan);
+  entry.operation->lock()->operation_plans.remove_last(entry.plan);
   // Nothing else can reach the plan now: its links to its flow plans and operation go too.
   entry.plan->lock()->delete_plan();
 }

@@ -281,7 +281,7 @@ void clone_operation_plans(const Shared<Operation>& source, const std::string& t
   {
     auto locked = source->lock();
     name = locked->name;
-    plans = locked->operation_plans;
+    plans = locked->operation_plans.all();
   }
   const Shared<Operation> target = Operation::fetch_with_scenario(name, target_id);
   if (!target) {
@@ -374,8 +374,9 @@ void clear_operations(std::string_view scenario_id) {
       for (const Shared<OperationPlan>& plan : operation->operation_plans) {
         plan->lock()->delete_plan();
       }
-      for (auto& plan : operation->operation_plans) released_plans.push_back(std::move(plan));
-      operation->operation_plans.clear();
+      for (Shared<OperationPlan>& plan : operation->operation_plans.release()) {
+        released_plans.push_back(std::move(plan));
+      }
       released_flows.push_back(std::exchange(operation->produce_flow, {}));
       released_flows.push_back(std::exchange(operation->consume_flow, {}));
       released_resources.push_back(std::exchange(operation->resource_flow, {}));

@@ -17,6 +17,7 @@
 #include "models/cost_structure.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
+#include "models/operation_plan_list.h"
 #include "models/operation_variant.h"
 #include "models/resource_flow.h"
 
@@ -38,8 +39,8 @@ struct Operation {
   MaterialFlowVariant produce_flow;
   MaterialFlowVariant consume_flow;
   ResourceFlowVariant resource_flow;
-  // The planned runs, in the order attached.
-  std::vector<Shared<OperationPlan>> operation_plans;
+  // The planned runs, in the order attached, found by start date too.
+  OperationPlanList operation_plans;
   // The alternate operation that groups this operation with the other producers of an SKU.
   // Weak, like the link to the process: the group and the process list the operation, and
   // the SKU and the process registry hold them.
@@ -89,7 +90,8 @@ struct Operation {
   // zero, dates may be out of order, the quantity may be zero or negative.
   Shared<OperationPlan> create_operation_plan_and_play(Date start, Date end, double quantity,
                                                        bool play);
-  // Appends the plan (no check for duplicates) and returns it.
+  // Appends the plan (no check for duplicates) and returns it. The plan is locked to read its
+  // start date.
   Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);
   // Adds the quantity to the first PLANNED plan starting on the date and scales its flow plans
   // and resource flow plans with it; books nothing. Null when no such plan exists.

@@ -207,17 +207,12 @@ void OperationPlan::delete_plan() {
 void OperationPlan::unplan_all(Date date) {
   for (const Shared<Operation>& operation :
        Operation::get_all_operations_with_scenario(kBaseScenario)) {
-    auto locked = operation->lock();
-    std::vector<Shared<OperationPlan>> kept;
-    for (const Shared<OperationPlan>& plan : locked->operation_plans) {
+    operation->lock()->operation_plans.retain([date](const Shared<OperationPlan>& plan) {
       auto run = plan->lock();
-      if (run->start_date < date) {
-        kept.push_back(plan);
-      } else {
-        run->unplan();
-      }
-    }
-    locked->operation_plans = std::move(kept);
+      if (run->start_date < date) return true;
+      run->unplan();
+      return false;
+    });
   }
 }
 
@@ -243,18 +238,20 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
 }
 
 Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> plan) {
-  operation_plans.push_back(plan);
+  operation_plans.append(plan);
   return plan;
 }
 
 Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     Date start, double quantity, const PlanObserver& before_change) {
-  for (const Shared<OperationPlan>& plan : operation_plans) {
+  Shared<OperationPlan> scaled;
+  operation_plans.visit_starting_on(start, [&](const Shared<OperationPlan>& plan) {
     auto run = plan->lock();
-    if (run->start_date != start || run->state != OperationState::PLANNED) continue;
+    if (run->state != OperationState::PLANNED) return false;
+    scaled = plan;
     const double old_quantity = run->quantity;
     // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
-    if (old_quantity == 0.0 || std::isnan(old_quantity)) return plan;
+    if (old_quantity == 0.0 || std::isnan(old_quantity)) return true;
     if (before_change) before_change(plan, *run);
     run->quantity = old_quantity + quantity;
     const double ratio = run->quantity / old_quantity;
@@ -263,9 +260,9 @@ Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     for (const Shared<ResourceFlowPlan>& flow_plan : run->in_resource_flows) {
       flow_plan->lock()->quantity *= ratio;
     }
-    return plan;
-  }
-  return nullptr;
+    return true;
+  });
+  return scaled;
 }
 
 void Operation::print_operation_plans() const {

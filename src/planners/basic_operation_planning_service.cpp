@@ -50,15 +50,6 @@ bool usable_quantity_per(double quantity_per) {
   return std::isfinite(quantity_per) && quantity_per > 0.0;
 }
 
-// On a locked operation: whether one of its plans starts on the day. Lot rounding then keeps
-// to the increment grid, as the run will be merged into that plan.
-bool has_plan_starting_on(const Operation& operation, Date day) {
-  for (const Shared<OperationPlan>& plan : operation.operation_plans) {
-    if (plan->lock()->start_date == day) return true;
-  }
-  return false;
-}
-
 // The lot rules of a locked operation.
 class LotRules {
  public:
@@ -106,22 +97,13 @@ class LotRules {
   }
 
  private:
-  // One scan of the plans per day asked, however many roundings need it.
-  bool plan_starts_on(Date day) const {
-    if (!scanned_ || scanned_day_ != day) {
-      scanned_ = true;
-      scanned_day_ = day;
-      plan_on_scanned_day_ = has_plan_starting_on(operation_, day);
-    }
-    return plan_on_scanned_day_;
-  }
+  // Whether one of the operation's plans starts on the day. Lot rounding then keeps to the
+  // increment grid, as the run will be merged into that plan.
+  bool plan_starts_on(Date day) const { return operation_.operation_plans.any_starting_on(day); }
 
   const Operation& operation_;
   double min_lot_;
   double increment_;
-  mutable bool scanned_ = false;
-  mutable Date scanned_day_;
-  mutable bool plan_on_scanned_day_ = false;
 };
 
 // The debug form of effectivity windows.

@@ -55,12 +55,7 @@ double round_down_to_lot(const Shared<Operation>& step, Date start, double quant
   const double increment = operation->increment;
   if (min_lot <= 0.0 && increment <= 0.0) return quantity;
   if (!(quantity >= kTolerance)) return 0.0;
-  const bool plan_starts_there =
-      std::any_of(operation->operation_plans.begin(), operation->operation_plans.end(),
-                  [start](const Shared<OperationPlan>& plan) {
-                    return plan != nullptr && plan->lock()->start_date == start;
-                  });
-  if (plan_starts_there) {
+  if (operation->operation_plans.any_starting_on(start)) {
     return increment > 0.0 ? std::floor(quantity / increment) * increment : quantity;
   }
   if (min_lot <= quantity && increment > 0.0) {

@@ -463,7 +463,7 @@ PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
   call.bind_none("get_operation_plans");
   auto& operation = self_as<PyOperation>(self);
   SharedBorrow borrow(operation);
-  const auto plans = operation.handle->lock()->operation_plans;
+  const auto plans = operation.handle->lock()->operation_plans.all();
   // Plans, flow plans, flows and SKUs are read one at a time, none nested in another.
   std::vector<PlanRecord> records;
   records.reserve(plans.size());

@@ -42,7 +42,7 @@ template <class Visit>
 void for_each_plan(const std::vector<Shared<Operation>>& operations, Visit&& visit) {
   for (const auto& operation : operations) {
     if (!operation) continue;
-    const std::vector<Shared<OperationPlan>> plans = operation->lock()->operation_plans;
+    const std::vector<Shared<OperationPlan>> plans = operation->lock()->operation_plans.all();
     for (const auto& plan : plans) {
       if (plan) visit(plan);
     }

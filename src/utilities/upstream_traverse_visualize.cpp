@@ -248,8 +248,12 @@ struct OperationLinks {
 
 OperationLinks links_of(const Shared<Operation>& operation) {
   const auto guard = operation->lock();
-  return {guard->name,          guard->category,        guard->consume_flow,
-          guard->resource_flow, guard->operation_plans, guard->parent_multi_step_process.lock()};
+  return {guard->name,
+          guard->category,
+          guard->consume_flow,
+          guard->resource_flow,
+          guard->operation_plans.all(),
+          guard->parent_multi_step_process.lock()};
 }
 
 struct PlanFlows {

@@ -105,7 +105,7 @@ Reply get_operation_plans(const GetOperationPlansRequest& request) {
   {
     auto locked = operation->lock();
     name = locked->name;
-    plans = locked->operation_plans;
+    plans = locked->operation_plans.all();
   }
   response.plans.reserve(plans.size());
   for (const auto& plan : plans) response.plans.push_back(operation_plan_detail(plan, name));

@@ -409,7 +409,7 @@ TEST(LaptopPlanningTest, ThreeChainsAreIndependentCopies) {
     std::string suffix;
     {
       const auto op = handle->lock();
-      plans = op->operation_plans;
+      plans = op->operation_plans.all();
       suffix = op->name.substr(op->name.rfind('_'));
     }
     for (const auto& plan : plans) {

@@ -70,7 +70,9 @@ struct Network {
   Shared<OperationPlan> plan(Date start, Date end, double quantity, bool play = true) const {
     return operation->lock()->create_operation_plan_and_play(start, end, quantity, play);
   }
-  std::vector<Shared<OperationPlan>> plans() const { return operation->lock()->operation_plans; }
+  std::vector<Shared<OperationPlan>> plans() const {
+    return operation->lock()->operation_plans.all();
+  }
 
   std::string scenario;
   Shared<SKU> a, b;
@@ -338,6 +340,9 @@ TEST(OperationPlanUnplanAllTest, UnplansAndDropsBasePlansFromTheDateOn) {
   OperationPlan::unplan_all(jan(10));
 
   EXPECT_EQ(base.plans(), std::vector<Shared<OperationPlan>>{before});
+  EXPECT_TRUE(base.operation->lock()->operation_plans.any_starting_on(jan(9)));
+  EXPECT_FALSE(base.operation->lock()->operation_plans.any_starting_on(jan(10)));
+  EXPECT_FALSE(base.operation->lock()->operation_plans.any_starting_on(jan(11)));
   EXPECT_EQ(profile_of(base.a), (std::map<Date, double>{{jan(9), -2}, {jan(10), 0}, {jan(11), 0}}));
   EXPECT_EQ(profile_of(base.b), (std::map<Date, double>{{jan(12), 1}}));
   EXPECT_EQ(available(base.line, jan(1)), 99.5);

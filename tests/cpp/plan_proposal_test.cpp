@@ -219,7 +219,7 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
   net.push_run(stack, 41, jan(3), 10);
   stack.create_operation_plans();
 
-  const std::vector<Shared<OperationPlan>> plans = net.operation->lock()->operation_plans;
+  const std::vector<Shared<OperationPlan>> plans = net.operation->lock()->operation_plans.all();
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_EQ(view_of(plans[0]), (PlanView{.start = jan(3),
                                          .end = jan(5),
@@ -289,7 +289,7 @@ TEST(CreateOperationPlansTest,
         stochastic ? std::vector<PlanView>{first_plan, second_plan} : std::vector<PlanView>{merged};
     EXPECT_EQ(plans_of(net.operation), expected);
     EXPECT_EQ(std::get<Proposal::Operation>(second[3].value).op_plan,
-              net.operation->lock()->operation_plans.back());
+              net.operation->lock()->operation_plans.all().back());
   }
 }
 

@@ -52,12 +52,7 @@ struct Network {
     stack.play_and_push(Proposal{
         .value = Proposal::Flow{.flow = output, .quantity = quantity, .op_plan = {}, .date = date},
         .group_id = 1});
-    stack.push(Proposal{.value = Proposal::Operation{.start_date = date,
-                                                     .end_date = date,
-                                                     .quantity = quantity,
-                                                     .op_plan = {},
-                                                     .operation = make},
-                        .group_id = 1});
+    stack.push(run_proposal(make, date, date, quantity));
     stack.create_operation_plans();
   }
 

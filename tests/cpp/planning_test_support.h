@@ -88,6 +88,17 @@ inline Shared<Operation> add_make_producer(
   return make;
 }
 
+// A run of the operation in proposal group `group`, attached to `plan` when one is given.
+inline Proposal run_proposal(const Shared<Operation>& operation, Date start, Date end,
+                             double quantity, int64_t group = 1, Shared<OperationPlan> plan = {}) {
+  return Proposal{.value = Proposal::Operation{.start_date = start,
+                                               .end_date = end,
+                                               .quantity = quantity,
+                                               .op_plan = std::move(plan),
+                                               .operation = operation},
+                  .group_id = group};
+}
+
 // One operation plan as plain values, flow plans in list order.
 struct PlanView {
   Date start;
@@ -132,7 +143,7 @@ inline PlanView view_of(const Shared<OperationPlan>& handle) {
 }
 
 inline std::vector<PlanView> plans_of(const Shared<Operation>& operation) {
-  std::vector<Shared<OperationPlan>> handles = operation->lock()->operation_plans;
+  std::vector<Shared<OperationPlan>> handles = operation->lock()->operation_plans.all();
   std::vector<PlanView> views;
   for (const auto& handle : handles) views.push_back(view_of(handle));
   return views;

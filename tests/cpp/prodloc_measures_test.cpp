@@ -65,7 +65,7 @@ class MeasuresTest : public testing::Test {
       for (const auto& in : ins) guard->in_flows.push_back(flow_plan(in, true));
       for (const auto& out : outs) guard->out_flows.push_back(flow_plan(out, false));
     }
-    op->lock()->operation_plans.push_back(plan);
+    op->lock()->add_operation_plan_arc(plan);
   }
 
   static void consumes(const Shared<SKU>& s, const Shared<Operation>& op) {

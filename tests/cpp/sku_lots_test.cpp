@@ -56,7 +56,7 @@ struct Network {
       (consume ? guard->in_flows : guard->out_flows).push_back(flow_plan);
     }
     flow_plan->lock()->op_plan = plan;
-    operation->lock()->operation_plans.push_back(plan);
+    operation->lock()->add_operation_plan_arc(plan);
     return flow_plan;
   }
   Shared<FlowPlan> produce(Date date, double quantity) {
