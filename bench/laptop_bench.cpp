@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "models/demand.h"
+#include "models/scenario.h"
 #include "scale/laptop_sc_scaled.h"
-#include "scenario.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "core/date.h"
-#include "demand_planner.h"
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/operation.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/sku.h"
-#include "specification.h"
+#include "planning/demand_planner.h"
+#include "planning/specification.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/result.h"
-#include "distribution.h"
+#include "models/distribution.h"
 
 namespace supply {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
 #include "core/text_columns.h"
@@ -15,7 +16,6 @@ namespace supply {
 namespace {
 
 constexpr std::string_view kTarget = "supply::models::inventory_profile";
-constexpr double kTolerance = 1e-6;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t kFirstCapacity = 4;
 

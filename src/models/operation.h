@@ -13,8 +13,8 @@
 
 #include "core/date.h"
 #include "core/locked.h"
-#include "distribution.h"
 #include "models/cost_structure.h"
+#include "models/distribution.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
 #include "models/operation_plan_list.h"

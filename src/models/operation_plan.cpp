@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/constants.h"
 #include "core/fatal_error.h"
 #include "core/id_counters.h"
 #include "core/log.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::string_view kTarget = "supply::models::operation_plan";
 constexpr std::string_view kFlowTarget = "supply::models::flow";
 constexpr std::string_view kBaseScenario = "Base";
-constexpr double kTolerance = 1e-6;
 
 // One flow plan per flow of the variant (the single flow, or each group member in order),
 // quantity_per x quantity, owned by the plan.

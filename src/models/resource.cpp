@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
 #include "core/text_columns.h"
@@ -13,7 +14,6 @@ namespace supply {
 namespace {
 
 constexpr std::string_view kTarget = "supply::models::resource";
-constexpr double kTolerance = 1e-6;
 
 // NaN never qualifies.
 bool has_free_capacity(const CapacityBucketValue& bucket) {

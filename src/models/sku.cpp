@@ -12,10 +12,10 @@
 #include "models/operation.h"
 #include "models/periods.h"
 #include "models/product.h"
+#include "models/scenario.h"
+#include "models/sku_lots.h"
 #include "models/sku_repository.h"
 #include "models/unique_operations.h"
-#include "scenario.h"
-#include "sku_lots.h"
 
 namespace supply {
 namespace {

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "constants.h"
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "models/sku_type.h"
 #include "models/cost_structure.h"
 #include "models/demand.h"
 #include "models/inventory_profile.h"
 #include "models/on_hand_flows.h"
 #include "models/operation_variant.h"
-#include "quantity_date.h"
-#include "sku_replenshment.h"
+#include "models/quantity_date.h"
+#include "models/sku_replenshment.h"
 
 namespace supply {
 

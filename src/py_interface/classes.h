@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/locked.h"
-#include "demand_planner.h"
 #include "models/alternate_operation.h"
 #include "models/demand.h"
 #include "models/location.h"
@@ -22,9 +21,10 @@
 #include "models/operation_plan.h"
 #include "models/product.h"
 #include "models/resource.h"
+#include "models/scenario.h"
 #include "models/sku.h"
+#include "planning/demand_planner.h"
 #include "py_interface/call.h"
-#include "scenario.h"
 #include "utilities/landed_cost.h"
 #include "utilities/simulation.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/log.h"
+#include "models/scenario.h"
 #include "py_interface/convert.h"
 #include "py_interface/errors.h"
 #include "scale/laptop_sc_scaled.h"
-#include "scenario.h"
 #include "utilities/levelize.h"
 
 namespace supply::py {

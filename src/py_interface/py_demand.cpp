@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/log.h"
-#include "distribution.h"
 #include "models/demand.h"
+#include "models/distribution.h"
 #include "models/sku.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "demand_planner.h"
 #include "models/demand.h"
+#include "planning/demand_planner.h"
+#include "planning/specification.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
-#include "specification.h"
 
 namespace supply::py {
 namespace {

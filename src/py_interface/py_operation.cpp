@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "distribution.h"
+#include "models/distribution.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/multi_step_process.h"

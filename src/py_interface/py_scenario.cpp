@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "models/scenario.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
-#include "scenario.h"
 
 namespace supply::py {
 

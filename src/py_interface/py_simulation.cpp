@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/console.h"
+#include "models/scenario.h"
 #include "models/sku.h"
+#include "planning/specification.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/logger_config.h"
-#include "scenario.h"
-#include "specification.h"
 #include "utilities/simulation.h"
 
 namespace supply::py {

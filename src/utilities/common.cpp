@@ -5,8 +5,8 @@
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/resource.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
 
 namespace supply::common {
 

@@ -22,7 +22,7 @@
 #include "models/product.h"
 #include "models/resource.h"
 #include "models/sku.h"
-#include "sku_lots.h"
+#include "models/sku_lots.h"
 
 namespace supply {
 namespace {

@@ -10,9 +10,9 @@
 #include "models/flow.h"
 #include "models/multi_step_process.h"
 #include "models/operation.h"
+#include "models/scenario.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "scenario.h"
 
 namespace supply::levelize {
 namespace {

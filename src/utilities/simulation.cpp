@@ -4,17 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
-#include "demand_planner.h"
-#include "distribution.h"
 #include "models/demand.h"
+#include "models/distribution.h"
 #include "models/inventory_profile.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
-#include "specification.h"
+#include "planning/demand_planner.h"
+#include "planning/specification.h"
 #include "utilities/common.h"
 #include "utilities/levelize.h"
 
@@ -22,7 +23,6 @@ namespace supply {
 namespace {
 
 constexpr std::string_view kTarget = "supply::utilities::simulation";
-constexpr double kTolerance = 1e-6;
 constexpr double kUpstreamStock = 100000000.0;
 
 void info(const std::string& message) {

@@ -4,7 +4,7 @@
 
 #include "core/console.h"
 #include "core/log.h"
-#include "scenario.h"
+#include "models/scenario.h"
 #include "web/content_type.h"
 #include "web/payload.h"
 

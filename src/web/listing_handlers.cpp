@@ -8,8 +8,8 @@
 #include "models/demand.h"
 #include "models/operation.h"
 #include "models/resource.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
 
 namespace supply::web {
 namespace {

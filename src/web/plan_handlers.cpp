@@ -10,8 +10,8 @@
 #include "models/inventory_profile.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
 
 namespace supply::web {
 namespace {

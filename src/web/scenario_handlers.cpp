@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scenario.h"
+#include "models/scenario.h"
 #include "web/responses.h"
 
 namespace supply::web {

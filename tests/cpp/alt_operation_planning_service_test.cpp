@@ -2,7 +2,7 @@
 // order, how it fills the quantity from one alternate to the next, the capacity windows it
 // publishes, the branches it drops, re-entry on a cyclic network, and its trace lines.
 
-#include "planners/alt_operation_planning_service.h"
+#include "planning/alt_operation_planning_service.h"
 
 #include <cmath>
 #include <limits>
@@ -16,11 +16,11 @@
 #include "core/log.h"
 #include "models/alternate_operation.h"
 #include "models/effective_period.h"
-#include "motivator.h"
-#include "planners/basic_sku_planning_service.h"
-#include "planners/min_max_sku_planning_service.h"
+#include "planning/basic_sku_planning_service.h"
+#include "planning/min_max_sku_planning_service.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

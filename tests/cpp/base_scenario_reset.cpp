@@ -15,8 +15,8 @@
 #include "models/operation.h"
 #include "models/product.h"
 #include "models/resource.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
 
 namespace supply {
 namespace {

@@ -3,7 +3,7 @@
 // groups, co-products, unusable quantities per, operations met again on the ask path, and the
 // proposals and trace lines of each pass.
 
-#include "planners/basic_operation_planning_service.h"
+#include "planning/basic_operation_planning_service.h"
 
 #include <limits>
 
@@ -12,8 +12,8 @@
 #include "core/log.h"
 #include "models/multi_step_process.h"
 #include "models/simultaneous_flow.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

@@ -2,15 +2,15 @@
 // the shortfall, the cap on the producer's answer, unconstrained mode, the circular guard, the
 // proposal it records and its trace lines.
 
-#include "planners/basic_sku_planning_service.h"
+#include "planning/basic_sku_planning_service.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
 #include "models/multi_step_process.h"
-#include "motivator.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "planners/basic_operation_planning_service.h"
+#include "planning/basic_operation_planning_service.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

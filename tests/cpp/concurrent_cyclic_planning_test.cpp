@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "motivator.h"
-#include "planners/basic_sku_planning_service.h"
+#include "planning/basic_sku_planning_service.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 
 namespace supply {
 namespace {

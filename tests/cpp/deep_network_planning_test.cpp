@@ -10,12 +10,12 @@
 #include "core/log.h"
 #include "core/network_depth.h"
 #include "deep_chain.h"
-#include "demand_planner.h"
 #include "models/demand.h"
 #include "models/simultaneous_flow.h"
-#include "planners/upstream_ask.h"
+#include "planning/demand_planner.h"
+#include "planning/specification.h"
+#include "planning/upstream_ask.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

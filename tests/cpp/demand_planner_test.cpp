@@ -3,7 +3,7 @@
 // undo, and a worked two-level network (a finished good made from a component on a bucketed
 // line) checked plan by plan, bucket by bucket and line by line of its trace.
 
-#include "demand_planner.h"
+#include "planning/demand_planner.h"
 
 #include <limits>
 
@@ -13,9 +13,9 @@
 #include "core/number_text.h"
 #include "models/demand.h"
 #include "models/simultaneous_flow.h"
+#include "models/sku_replenshment.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "sku_replenshment.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

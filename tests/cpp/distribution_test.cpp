@@ -1,7 +1,7 @@
 // Draws from stochastic properties: parameter checks in their order with their texts, the
 // ranges of the draws, and what the property keeps of a draw.
 
-#include "distribution.h"
+#include "models/distribution.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,10 +19,10 @@
 #include "models/demand.h"
 #include "models/location.h"
 #include "models/product.h"
+#include "models/scenario.h"
 #include "models/simultaneous_flow.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "scenario.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

@@ -14,11 +14,11 @@
 
 #include "models/multi_step_process.h"
 #include "models/operation.h"
+#include "models/scenario.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
 #include "planning_test_support.h"
 #include "scale/laptop_sc_scaled.h"
-#include "scenario.h"
 
 namespace supply {
 namespace {

@@ -15,7 +15,7 @@
 #include "models/operation_plan.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "sku_lots.h"
+#include "models/sku_lots.h"
 
 namespace supply::lot_test {
 

@@ -2,7 +2,7 @@
 // maximum at or below it, the cap on the promise, the proposal it records, the producers it
 // cannot use, a cyclic network, and its trace lines.
 
-#include "planners/min_max_sku_planning_service.h"
+#include "planning/min_max_sku_planning_service.h"
 
 #include <cmath>
 #include <string>
@@ -13,9 +13,9 @@
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "models/multi_step_process.h"
-#include "motivator.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

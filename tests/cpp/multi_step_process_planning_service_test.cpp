@@ -3,7 +3,7 @@
 // date, material shortage), rounds skipped when the last step can never find capacity, and its
 // trace lines.
 
-#include "planners/multi_step_process_planning_service.h"
+#include "planning/multi_step_process_planning_service.h"
 
 #include <cmath>
 #include <string>
@@ -14,10 +14,10 @@
 #include "core/log.h"
 #include "models/alternate_operation.h"
 #include "models/multi_step_process.h"
-#include "motivator.h"
-#include "planners/basic_sku_planning_service.h"
+#include "planning/basic_sku_planning_service.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

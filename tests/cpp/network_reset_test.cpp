@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "models/demand.h"
+#include "models/scenario.h"
 #include "planning_test_support.h"
-#include "scenario.h"
 
 namespace supply {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "planning_journal.h"
+#include "planning/planning_journal.h"
 #include "planning_test_support.h"
 
 namespace supply {

@@ -2,7 +2,7 @@
 // consumptions need while production for them is planned, giving back what cannot be covered,
 // asking the producer at the date for the rest, and its guards and trace lines.
 
-#include "planners/optimal_sku_planning_service.h"
+#include "planning/optimal_sku_planning_service.h"
 
 #include <string>
 #include <vector>
@@ -12,9 +12,9 @@
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "models/multi_step_process.h"
-#include "motivator.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 #include "test_logger.h"
 
 namespace supply {

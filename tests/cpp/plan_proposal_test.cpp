@@ -2,7 +2,7 @@
 // moving stacks, turning groups into operation plans (new or merged) and shrinking the plans of
 // an undone attempt.
 
-#include "plan_proposal.h"
+#include "planning/plan_proposal.h"
 
 #include <algorithm>
 #include <cmath>

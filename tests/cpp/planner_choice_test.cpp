@@ -1,15 +1,15 @@
 // The choice of a planning service: by SKU type before replenishment policy, the multi-step
 // process service for the last step of a process only, and the alternate operation service.
 
-#include "planners/planner.h"
+#include "planning/planner.h"
 
 #include <gtest/gtest.h>
 
 #include "core/fatal_error.h"
 #include "models/alternate_operation.h"
 #include "models/multi_step_process.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
-#include "specification.h"
 
 namespace supply {
 namespace {

@@ -2,7 +2,7 @@
 // to profile entries that did not exist before; operation plans made or enlarged from proposals
 // and demand plans noted by hand go as well.
 
-#include "planning_journal.h"
+#include "planning/planning_journal.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "models/resource_flow.h"
 #include "models/resource_flow_plan.h"
 #include "models/sku.h"
-#include "plan_proposal.h"
+#include "planning/plan_proposal.h"
 
 namespace supply {
 namespace {

@@ -17,7 +17,7 @@
 #include "models/location_group.h"
 #include "models/network.h"
 #include "models/product.h"
-#include "scenario.h"
+#include "models/scenario.h"
 
 namespace supply {
 namespace {

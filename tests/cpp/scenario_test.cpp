@@ -9,16 +9,16 @@
 #include <tuple>
 #include <vector>
 
+#include "core/memory.h"
 #include "models/alternate_operation.h"
 #include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
 #include "models/product.h"
+#include "models/scenario.h"
 #include "models/simultaneous_flow.h"
+#include "models/sku_lots.h"
 #include "planning_test_support.h"
-#include "scenario.h"
-#include "sku_lots.h"
-#include "utilities/memory.h"
 
 namespace supply {
 namespace {

@@ -16,9 +16,9 @@
 #include "models/demand.h"
 #include "models/inventory_profile.h"
 #include "models/operation_plan.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
-#include "specification.h"
+#include "planning/specification.h"
 
 namespace supply {
 namespace {

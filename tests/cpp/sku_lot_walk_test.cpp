@@ -11,9 +11,9 @@
 #include "core/fatal_error.h"
 #include "lot_test_network.h"
 #include "model_test_support.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
-#include "sku_lots.h"
+#include "models/sku_lots.h"
 
 namespace supply {
 namespace {

@@ -2,7 +2,7 @@
 // first-out pegging, skipped and failing quantities, ids, rebuilding and the lot's SKU. Plans
 // are attached by hand, without booking, and every test works in its own scenario.
 
-#include "sku_lots.h"
+#include "models/sku_lots.h"
 
 #include <array>
 #include <string>

@@ -22,8 +22,8 @@
 #include "models/location.h"
 #include "models/operation.h"
 #include "models/product.h"
+#include "models/scenario.h"
 #include "models/sku_repository.h"
-#include "scenario.h"
 
 namespace supply {
 namespace {

@@ -1,7 +1,7 @@
 // The per-thread spare buffers: what is given back is taken again, emptied and with its
 // capacity; the spares are bounded; threads keep their own; proposal stacks reuse them.
 
-#include "spare_buffers.h"
+#include "planning/spare_buffers.h"
 
 #include <cstddef>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plan_proposal.h"
+#include "planning/plan_proposal.h"
 
 namespace supply {
 namespace {

@@ -1,7 +1,7 @@
 // The planning context: initial values, which demands are traced, the indentation of traced
 // steps, and the guard of objects locked on an ask path.
 
-#include "specification.h"
+#include "planning/specification.h"
 
 #include <string>
 

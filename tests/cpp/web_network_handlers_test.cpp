@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "model_test_support.h"
+#include "models/scenario.h"
 #include "models/sku.h"
-#include "scenario.h"
 #include "upstream_test_network.h"
 #include "utilities/upstream_traverse.h"
 #include "utilities/upstream_traverse_visualize.h"

@@ -1,0 +1,512 @@
+#include "planning/basic_operation_planning_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/constants.h"
+#include "core/id_counters.h"
+#include "core/log.h"
+#include "core/number_text.h"
+#include "models/effective_period.h"
+#include "models/flow.h"
+#include "models/multi_step_process.h"
+#include "models/operation.h"
+#include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+#include "planning/spare_buffers.h"
+#include "planning/specification.h"
+#include "planning/trace_text.h"
+#include "planning/upstream_ask.h"
+
+namespace supply {
+namespace {
+
+using trace_text::concat;
+
+constexpr std::string_view kTarget = "supply::planners::basic_operation_planning_service";
+// Retries of a material ask nest only while each finds less than the one before; past this
+// depth a retry counts as failed, which is what any deeper retry ends in anyway.
+constexpr int kMaxMaterialRetryDepth = 32;
+
+void info(const std::string& message) {
+  log::write(log::Level::Info, kTarget, message);
+}
+
+void error(const std::string& message) {
+  log::write(log::Level::Error, kTarget, message);
+}
+
+bool traces(const Specification& spec) {
+  return spec.trace_current_demand() && log::enabled(log::Level::Info);
+}
+
+// A quantity per that planning can divide by and book with.
+bool usable_quantity_per(double quantity_per) {
+  return std::isfinite(quantity_per) && quantity_per > 0.0;
+}
+
+// The lot rules of a locked operation.
+class LotRules {
+ public:
+  explicit LotRules(const Operation& operation)
+      : operation_(operation),
+        min_lot_(static_cast<double>(operation.min_lot)),
+        increment_(static_cast<double>(operation.increment)) {}
+
+  bool active() const { return min_lot_ > 0.0 || increment_ > 0.0; }
+
+  double round_up(double quantity, Date day) const {
+    if (plan_starts_on(day)) {
+      return increment_ > 0.0 ? std::ceil(quantity / increment_) * increment_ : quantity;
+    }
+    if (increment_ > 0.0 && min_lot_ <= quantity) {
+      return min_lot_ + std::ceil((quantity - min_lot_) / increment_) * increment_;
+    }
+    return std::max(min_lot_, quantity);
+  }
+
+  // 0 for no quantity.
+  double round_down(double available, Date day) const {
+    if (available < kTolerance) return 0.0;
+    if (plan_starts_on(day)) {
+      return increment_ > 0.0 ? std::floor(available / increment_) * increment_ : available;
+    }
+    if (min_lot_ > available) return 0.0;
+    if (increment_ > 0.0) {
+      return min_lot_ + std::floor((available - min_lot_) / increment_) * increment_;
+    }
+    return available;
+  }
+
+  // The material ask's rounding of a feasible quantity, checked in its own order.
+  double round_feasible(double feasible, Date day) const {
+    if (min_lot_ <= 0.0 && increment_ <= 0.0) return feasible;
+    if (feasible < kTolerance) return 0.0;
+    if (plan_starts_on(day)) {
+      return increment_ > 0.0 ? std::floor(feasible / increment_) * increment_ : feasible;
+    }
+    if (min_lot_ <= feasible && increment_ > 0.0) {
+      return min_lot_ + std::floor((feasible - min_lot_) / increment_) * increment_;
+    }
+    return min_lot_ > feasible ? 0.0 : feasible;
+  }
+
+ private:
+  // Whether one of the operation's plans starts on the day. Lot rounding then keeps to the
+  // increment grid, as the run will be merged into that plan.
+  bool plan_starts_on(Date day) const { return operation_.operation_plans.any_starting_on(day); }
+
+  const Operation& operation_;
+  double min_lot_;
+  double increment_;
+};
+
+// The debug form of effectivity windows.
+std::string windows_text(const std::vector<EffectivePeriod>& windows) {
+  const auto optional_date = [](const std::optional<Date>& date) {
+    return date ? "Some(" + date->to_string() + ")" : std::string("None");
+  };
+  std::string out = "[";
+  for (size_t index = 0; index < windows.size(); ++index) {
+    if (index > 0) out += ", ";
+    out += "EffectivePeriod { from: " + optional_date(windows[index].from) +
+           ", till: " + optional_date(windows[index].till) +
+           ", priority: " + std::to_string(windows[index].priority) + " }";
+  }
+  out += "]";
+  return out;
+}
+
+// The last day of the operation's own effectivity on or before the date, walking the periods
+// from the last to the first as they stand; nothing when every period starts after it.
+std::optional<Date> effective_day(const std::vector<EffectivePeriod>& periods, Date date) {
+  if (periods.empty()) return date;
+  for (auto period = periods.rbegin(); period != periods.rend(); ++period) {
+    if (period->till && date >= *period->till) {
+      // A period ending on the first representable day is never in force.
+      if (const std::optional<Date> before = period->till->checked_add_days(-1)) return before;
+      continue;
+    }
+    if (!period->from || date >= *period->from) return date;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string BasicOperationPlanningService::fmt() const {
+  std::string name = operation == nullptr ? std::string() : operation->lock()->name;
+  return "BasicOperationPlanningService { operation: " + quote_debug(name) + " }";
+}
+
+std::string_view BasicOperationPlanningService::ask_internal() const {
+  return "Operation Planning Service Response";
+}
+
+double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
+                                          const Motivator& motivator, double quantity) {
+  const bool traced = traces(spec);
+  // The operation is asked further up this path (a cyclic network): answer nothing rather than
+  // go round again.
+  if (spec.is_on_path(operation.get())) {
+    spec.material_constrained = false;
+    if (traced) {
+      info(concat(spec.indent(), "❌ Circular dependency detected for Operation: ",
+                  spec.name_on_path(operation.get()), " - Promised 0"));
+      spec.outdent();
+    }
+    return 0.0;
+  }
+  if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
+
+  // An operation's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
+  int32_t lead_time = 0;
+  Date start;
+  double produce_per = 1.0;
+  double runs = 0.0;
+  Shared<Flow> produce_flow;
+  Shared<MultiStepProcess> process;
+  int32_t min_lot = 0;
+  int32_t increment = 0;
+  {
+    auto locked = operation->lock();
+    name = &locked->name;
+    spec.material_constrained = false;
+    lead_time = locked->lead_time;
+    min_lot = locked->min_lot;
+    increment = locked->increment;
+    start = date.add_days(-static_cast<int64_t>(lead_time));
+    switch (locked->produce_flow.kind()) {
+      case MaterialFlowVariant::Kind::Single:
+        produce_flow = locked->produce_flow.single();
+        produce_per = produce_flow->lock()->quantity_per;
+        break;
+      case MaterialFlowVariant::Kind::Simultaneous:
+        log::message(log::Level::Error, kTarget, "Co-product flows not yet supported");
+        return 0.0;
+      case MaterialFlowVariant::Kind::None:
+        process = locked->parent_multi_step_process.lock();
+        break;
+    }
+  }
+  // The process is locked after the operation is released, and released before any step is
+  // locked: adding a step locks the process alone.
+  if (process != nullptr) {
+    // A process whose last step is asked further up the path (a cyclic network) makes nothing
+    // here.
+    Shared<Operation> last_step;
+    {
+      auto steps = process->lock();
+      if (!steps->steps.empty()) last_step = steps->steps.back();
+    }
+    if (last_step != nullptr && last_step != operation && spec.is_on_path(last_step.get())) {
+      produce_per = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      produce_per = MultiStepProcess::get_process_produce_per(process, operation.get());
+    }
+  }
+  if (!usable_quantity_per(produce_per)) {
+    if (log::enabled(log::Level::Error)) {
+      error(concat("Operation ", *name, " cannot be planned with a produce quantity per of ",
+                   produce_per));
+    }
+    return 0.0;
+  }
+  runs = quantity / produce_per;
+  if (traced) {
+    info(concat(spec.indent(), "Need to ", "", " Op:", *name, " Quantity:", runs, " on ", start,
+                " q_per:", produce_per, ",minlot:", min_lot, ",increment:", increment,
+                ",lt:", lead_time));
+  }
+  PathGuard on_path(spec, operation.get(), name);
+
+  ProposalStack capacity;
+  CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
+  double accumulated = 0.0;
+  bool short_of_material = false;
+  RecycledVector<MaterialAsk> material;
+  while (found.quantity > kTolerance) {
+    material->clear();
+    const double made = ask_material(found.date, *material, spec, found.quantity);
+    if (made < found.quantity - kTolerance) short_of_material = true;
+    accumulated += made;
+    const int64_t group = ids::next_proposal_group_id();
+    for (MaterialAsk& ask : *material) {
+      if (ask.proposals.empty()) continue;
+      ask.proposals.back().group_id = group;
+      proposals.append(ask.proposals);
+    }
+    // A pass whose loads are all too small to be booked leaves its buckets as they were, and
+    // the next capacity ask would find the same capacity again, pass after pass.
+    bool capacity_unchanged = false;
+    if (!capacity.empty()) {
+      Proposal::adjust_resource_proposals(capacity, group, made);
+      capacity_unchanged = !capacity.empty();
+      for (const Proposal& load : capacity) {
+        load.play();
+        const double booked = std::get<Proposal::ResourceFlow>(load.value).quantity;
+        if (!(std::abs(booked) <= kTolerance)) capacity_unchanged = false;
+      }
+      if (!capacity.empty()) capacity.back().group_id = group;
+      proposals.append(capacity);
+    }
+    if (made > 0.0) {
+      const Date end = found.date.add_days(lead_time);
+      if (produce_flow != nullptr) {
+        const double produce_quantity = produce_flow->lock()->quantity_per * made;
+        Proposal output{
+            .value =
+                Proposal::Flow{
+                    .flow = produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
+            .group_id = group};
+        proposals.play_and_push(std::move(output));
+      }
+      proposals.push(Proposal{.value = Proposal::Operation{.start_date = found.date,
+                                                           .end_date = end,
+                                                           .quantity = made,
+                                                           .op_plan = {},
+                                                           .operation = operation},
+                              .group_id = group});
+    }
+    if (accumulated < runs - kTolerance && !short_of_material && !capacity_unchanged) {
+      found =
+          ask_capacity(operation, found.date, capacity, spec, motivator.kind(), runs - accumulated);
+    } else {
+      break;
+    }
+  }
+  if (traced) {
+    info(concat(spec.indent_prefix, "Promise from Operation: ", *name, " is ", accumulated));
+    spec.outdent();
+  }
+  spec.material_constrained = short_of_material;
+  return accumulated * produce_per;
+}
+
+namespace {
+
+// The material ask proper; `depth` counts the retries around it.
+double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
+                             std::vector<MaterialAsk>& out, Specification& spec, double quantity,
+                             int depth) {
+  const Shared<Operation>& operation = service.operation;
+  double feasible = quantity;
+  double lot = 0.0;
+  {
+    // The operation is released before upstream is asked: in a cyclic network another ask
+    // may come the other way round and lock the operations of this path in the reverse order.
+    const MaterialFlowVariant consume = operation->lock()->consume_flow;
+    if (consume.is_none()) return quantity;
+
+    // Asks one consumed SKU for the whole quantity and lowers the feasible quantity to what
+    // it gives.
+    const auto ask_flow = [&](const Shared<Flow>& flow) -> bool {
+      Shared<SKU> sku;
+      double quantity_per = 0.0;
+      {
+        auto locked_flow = flow->lock();
+        sku = locked_flow->sku.lock();
+        quantity_per = locked_flow->quantity_per;
+      }
+      if (sku == nullptr) {
+        feasible = 0.0;
+        return false;
+      }
+      // A negative or non-finite quantity per would make stock out of a consumption.
+      if (!std::isfinite(quantity_per) || quantity_per < 0.0) {
+        if (log::enabled(log::Level::Error)) {
+          const std::string name = operation->lock()->name;
+          error(concat("Operation ", name, " cannot be planned with a consume quantity per of ",
+                       quantity_per));
+        }
+        feasible = 0.0;
+        return false;
+      }
+      MaterialAsk ask{.sku = sku, .proposals = {}};
+      const double promise = planner::ask_consumed_sku(
+          sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
+      out.push_back(std::move(ask));
+      if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
+      return true;
+    };
+    if (const Shared<Flow> flow = consume.single()) {
+      ask_flow(flow);
+    } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
+      // The members are copied out: the group is not held while upstream is asked.
+      RecycledVector<Shared<Flow>> members;
+      {
+        auto locked_group = group->lock();
+        members->assign(locked_group->flows.begin(), locked_group->flows.end());
+      }
+      for (const Shared<Flow>& flow : *members) {
+        if (!ask_flow(flow)) break;
+      }
+    }
+    // NaN counts as nothing.
+    if (!(feasible >= 0.0)) feasible = 0.0;
+    if (feasible > quantity - kTolerance) return feasible;
+    lot = LotRules(*operation->lock()).round_feasible(feasible, date);
+  }
+
+  for (const MaterialAsk& ask : out) ask.proposals.reset_all();
+  out.clear();
+  if (lot < kTolerance) return lot;
+
+  const double retried = depth < kMaxMaterialRetryDepth
+                             ? ask_material_at_depth(service, date, out, spec, lot, depth + 1)
+                             : 0.0;
+  if (retried > lot - kTolerance) return lot;
+  if (log::enabled(log::Level::Error)) {
+    error(concat("Error: The promised quantity ", retried, " is less than minAvailableQty: ", lot));
+  }
+  for (const MaterialAsk& ask : out) ask.proposals.reset_all();
+  out.clear();
+  return 0.0;
+}
+
+}  // namespace
+
+double BasicOperationPlanningService::ask_material(Date date, std::vector<MaterialAsk>& out,
+                                                   Specification& spec, double quantity) {
+  return ask_material_at_depth(*this, date, out, spec, quantity, 0);
+}
+
+CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operation>& operation,
+                                                            Date date, ProposalStack& stack,
+                                                            Specification& spec,
+                                                            Motivator::Kind motivator,
+                                                            double quantity) {
+  if (date < spec.earliest_date || date < spec.step_start_date) {
+    return CapacityPromise{.date = spec.earliest_date, .quantity = 0.0};
+  }
+  auto locked = operation->lock();
+  const std::vector<EffectivePeriod>& windows = motivator == Motivator::Kind::AlternateOperation
+                                                    ? spec.alternate_periods
+                                                    : locked->effective_periods;
+  switch (locked->resource_flow.kind()) {
+    case ResourceFlowVariant::Kind::SingleResource:
+      return check_single_resource_capacity(locked->resource_flow.single(), date, windows, spec,
+                                            stack, *locked, quantity);
+    case ResourceFlowVariant::Kind::SimultaneousResource: {
+      const Shared<SimultaneousResourceFlow> group = locked->resource_flow.simultaneous();
+      auto members = group->lock();
+      double running = quantity;
+      Date day = date;
+      ProposalStack collected;
+      bool first = true;
+      for (const Shared<ResourceFlow>& member : members->flows) {
+        const CapacityPromise promise = check_single_resource_capacity(member, date, windows, spec,
+                                                                       collected, *locked, running);
+        if (!(promise.quantity >= kTolerance)) {
+          // Nothing was played yet: the members' proposals are simply dropped.
+          return CapacityPromise{.date = spec.earliest_date, .quantity = 0.0};
+        }
+        running = first ? promise.quantity : std::min(running, promise.quantity);
+        day = std::min(day, promise.date);
+        first = false;
+      }
+      stack.append(collected);
+      if (traces(spec)) {
+        info(concat(spec.indent_prefix, "Simultaneous Resources - Final promise: ", running, " on ",
+                    day));
+      }
+      return CapacityPromise{.date = day, .quantity = running};
+    }
+    case ResourceFlowVariant::Kind::None:
+      break;
+  }
+  const std::optional<Date> day = effective_day(locked->effective_periods, date);
+  if (!day) return CapacityPromise{.date = date, .quantity = 0.0};
+  const LotRules lots(*locked);
+  double promised = quantity;
+  if (lots.active()) promised = quantity < kTolerance ? 0.0 : lots.round_up(quantity, *day);
+  return CapacityPromise{.date = *day, .quantity = promised};
+}
+
+CapacityPromise BasicOperationPlanningService::check_single_resource_capacity(
+    const Shared<ResourceFlow>& resource_flow, Date date,
+    const std::vector<EffectivePeriod>& windows, Specification& spec, ProposalStack& stack,
+    const Operation& operation, double quantity) {
+  auto flow = resource_flow->lock();
+  const double quantity_per = flow->quantity_per;
+  if (flow->resource == nullptr) return CapacityPromise{.date = date, .quantity = 0.0};
+  auto resource = flow->resource->lock();
+  const bool traced = traces(spec);
+  if (traced) {
+    info(concat(spec.indent(), "Capacity required from: ", resource->resource_name,
+                " amount: ", quantity * quantity_per, " on: ", date));
+    if (!windows.empty()) info(concat(spec.indent_prefix, "Effectivity: ", windows_text(windows)));
+  }
+
+  const LotRules lots(operation);
+  Date day = date;
+  double promised = 0.0;
+  // A negative or non-finite quantity per would give capacity back; no quantity below the
+  // tolerance can be promised on any day, so neither is searched for.
+  const bool searchable = std::isfinite(quantity_per) && quantity_per >= 0.0 &&
+                          quantity >= kTolerance && std::isfinite(quantity);
+  if (!searchable && !(std::isfinite(quantity_per) && quantity_per >= 0.0) &&
+      log::enabled(log::Level::Error)) {
+    error(concat("Resource ", resource->resource_name, " cannot be loaded with a quantity per of ",
+                 quantity_per));
+  }
+  for (Date search = date; searchable;) {
+    const std::optional<DayAndBucket> found =
+        resource->find_day_and_bucket_with_available_capacity(search, windows);
+    if (!found || found->day < spec.earliest_date || found->day < spec.step_start_date) {
+      day = search;
+      break;
+    }
+    Date on = found->day;
+    // A resource flow that uses no capacity per run is never the limit.
+    double available = quantity_per > 0.0 ? found->available_capacity / quantity_per
+                                          : std::numeric_limits<double>::infinity();
+    if (spec.unconstrained) {
+      on = date;
+      available = quantity;
+    }
+    double promise = 0.0;
+    if (quantity <= available) {
+      if (!lots.active()) {
+        promise = quantity;
+      } else {
+        const double up = lots.round_up(quantity, on);
+        promise = up <= available ? up : lots.round_down(available, on);
+      }
+    } else {
+      promise = lots.active() ? lots.round_down(available, on) : available;
+    }
+    if (promise >= kTolerance) {
+      stack.push(Proposal{
+          .value =
+              Proposal::ResourceFlow{
+                  .resource_flow = resource_flow, .quantity = promise, .op_plan = {}, .date = on},
+          .group_id = 0});
+      day = on;
+      promised = promise;
+      break;
+    }
+    // A bucket starting on the first representable day has nothing before it.
+    const std::optional<Date> before = found->start_date.checked_add_days(-1);
+    if (!before) {
+      day = search;
+      break;
+    }
+    search = *before;
+  }
+
+  if (traced) {
+    info(concat(spec.indent_prefix, "Capacity Promised by ", resource->resource_name, " on ", day,
+                ", is ", quantity_per * promised));
+    spec.outdent();
+  }
+  return CapacityPromise{.date = day, .quantity = promised};
+}
+
+}  // namespace supply

@@ -1,0 +1,95 @@
+#include "planning/basic_sku_planning_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/number_text.h"
+#include "models/alternate_operation.h"
+#include "models/operation.h"
+#include "models/sku.h"
+#include "planning/motivator.h"
+#include "planning/plan_proposal.h"
+#include "planning/planner.h"
+#include "planning/sku_service_support.h"
+#include "planning/specification.h"
+#include "planning/trace_text.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kTarget = "supply::planners::basic_sku_planning_service";
+
+void info(const std::string& message) {
+  log::write(log::Level::Info, kTarget, message);
+}
+
+}  // namespace
+
+std::string BasicSKUPlanningService::fmt() const {
+  return sku_service::debug_text("BasicSKUPlanningService", sku);
+}
+
+std::string_view BasicSKUPlanningService::ask_internal() const {
+  return "Basic SKU Planning Service Response";
+}
+
+double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
+                                    const Motivator& motivator, double quantity) {
+  // A quantity that is negative or not finite would be booked as stock made from nothing.
+  if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
+  const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
+
+  // An SKU's name never changes, and the handle keeps it alive for the ask.
+  const std::string* name = nullptr;
+  double available = 0.0;
+  OperationVariant producer;
+  std::optional<PathGuard> visit;
+  {
+    auto locked = sku->lock();
+    name = &locked->name;
+    if (spec.visited_skus.contains(sku.get())) {
+      sku_service::report_circular_dependency(spec, kTarget, *name, traced);
+      return 0.0;
+    }
+    visit.emplace(spec.visited_skus, sku.get(), name);
+    available = locked->inventory_profile.get_available_inventory(date);
+    spec.reset_step_start_date();
+    if (traced) {
+      info(spec.indent() + sku_service::required_text(*name, quantity, date, available));
+    }
+    producer = locked->top_producing_operation;
+  }
+
+  double promised = 0.0;
+  if (available >= quantity - kTolerance) {
+    promised = quantity;
+  } else {
+    promised = available >= kTolerance ? available : 0.0;
+    const double shortfall = quantity - promised;
+    ChosenService service =
+        sku_service::producer_service(producer, spec, kTarget, "Basic SKU Planning Service");
+    if (service) {
+      const double answer = service.ask(date, proposals, spec, Motivator::sku(sku), shortfall);
+      // NaN never adds to a promise.
+      if (answer > 0.0) promised += std::min(shortfall, answer);
+    }
+  }
+  if (spec.unconstrained) promised = quantity;
+
+  if (motivator.kind() == Motivator::Kind::Flow) {
+    proposals.play_and_push(Proposal{
+        .value = Proposal::Flow{
+            .flow = motivator.consume_flow(), .quantity = promised, .op_plan = {}, .date = date}});
+  } else {
+    proposals.play_and_push(
+        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku}});
+  }
+
+  sku_service::report_promise(spec, kTarget, *name, promised, traced);
+  return promised;
+}
+
+}  // namespace supply

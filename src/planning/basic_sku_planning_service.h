@@ -1,0 +1,27 @@
+#pragma once
+// Plans an SKU of the default replenishment policy: promises the stock available on the date
+// and asks the SKU's top producing operation for the rest.
+
+#include <string>
+#include <string_view>
+
+#include "core/locked.h"
+#include "planning/planning_service.h"
+
+namespace supply {
+
+struct SKU;
+
+class BasicSKUPlanningService final : public PlanningService {
+ public:
+  explicit BasicSKUPlanningService(Shared<SKU> sku) : sku(std::move(sku)) {}
+
+  std::string fmt() const override;
+  std::string_view ask_internal() const override;
+  double ask(Date date, ProposalStack& proposals, Specification& spec, const Motivator& motivator,
+             double quantity) override;
+
+  Shared<SKU> sku;
+};
+
+}  // namespace supply

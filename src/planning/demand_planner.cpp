@@ -1,0 +1,178 @@
+#include "planning/demand_planner.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/network_depth.h"
+#include "core/number_text.h"
+#include "models/demand.h"
+#include "models/sku.h"
+#include "planning/motivator.h"
+#include "planning/plan_proposal.h"
+#include "planning/planner.h"
+#include "planning/planning_journal.h"
+#include "planning/specification.h"
+
+namespace supply {
+namespace {
+
+constexpr std::string_view kTarget = "supply::demand_planner";
+constexpr uint32_t kDelayLimit = 1000;
+// Delays grow by one day up to this many tries, then by kLongDelayStep days.
+constexpr uint32_t kDailyDelays = 31;
+constexpr uint32_t kLongDelayStep = 8;
+
+bool traces(const Specification& spec) {
+  return spec.trace_level > 0 && log::enabled(log::Level::Info);
+}
+
+void info(const std::string& message) {
+  log::write(log::Level::Info, kTarget, message);
+}
+
+void warn(const std::string& message) {
+  log::write(log::Level::Warn, kTarget, message);
+}
+
+}  // namespace
+
+void DemandPlanner::plan_demand_list(const std::vector<Shared<Demand>>& demands,
+                                     Specification& spec) {
+  for (size_t position = 0; position < demands.size(); ++position) {
+    spec.current_demand_index = static_cast<int32_t>(position);
+    const Result<void> planned = plan(demands[position], spec);
+    if (!planned && log::enabled(log::Level::Warn)) warn(planned.error());
+  }
+}
+
+void DemandPlanner::plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first,
+                                     Date last, Specification& spec) {
+  int32_t count = 0;
+  for (const Shared<Demand>& demand : demands) {
+    const Date request_date = demand->lock()->request_date;
+    if (request_date < first || request_date > last) continue;
+    spec.current_demand_index = count++;
+    const Result<void> planned = plan(demand, spec);
+    if (!planned && log::enabled(log::Level::Warn)) warn(planned.error());
+  }
+}
+
+Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& spec) {
+  // A fatal error may cut the planning short anywhere in the upstream search; whatever the
+  // demand had changed by then is undone before the error goes on.
+  PlanningJournal::Open open(journal_);
+  try {
+    Result<void> planned = plan_journaled(demand, spec);
+    journal_.clear();
+    return planned;
+  } catch (...) {
+    journal_.roll_back();
+    throw;
+  }
+}
+
+Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specification& spec) {
+  const bool traced = traces(spec);
+  std::string id;
+  Date request_date;
+  uint16_t max_lateness = 0;
+  double quantity = 0.0;
+  double planned = 0.0;
+  double remaining = 0.0;
+  Shared<SKU> sku;
+  {
+    auto locked = demand->lock();
+    planned = locked->planned_quantity();
+    remaining = locked->quantity - planned;
+    const bool stochastic =
+        locked->distribution && locked->distribution->quantity && locked->distribution_enabled;
+    if (stochastic) {
+      journal_.note_demand_quantity(demand, *locked);
+      // The open quantity stays as it was before the draw: the draw counts from the next try.
+      const Result<double> drawn = locked->resample_quantity();
+      if (!drawn && log::enabled(log::Level::Warn)) warn(drawn.error());
+    }
+    if (traced) {
+      info("JIT Planning " + std::string(stochastic ? "Stochastic" : "") +
+           " Demand Id: " + quote_debug(locked->id) + " for Quantity: " + format_debug(remaining) +
+           " on Date: " + locked->request_date.to_string());
+    }
+    sku = locked->sku;
+    if (sku == nullptr || sku->lock()->name.empty()) {
+      return Error{"Demand " + quote_debug(locked->id) + " does not have an associated SKU"};
+    }
+    id = locked->id;
+    request_date = locked->request_date;
+    max_lateness = locked->max_lateness;
+    quantity = locked->quantity;
+  }
+
+  std::string scenario_id;
+  if (spec.unconstrained) scenario_id = sku->lock()->scenario_id;
+  const Motivator motivator = Motivator::demand(demand);
+  // Kept aside until the demand is done: a fatal error undoes it instead.
+  std::optional<DemandProposals> first_attempt;
+  Result<void> outcome;
+  // A quantity that is not finite is never planned: it could only be booked as a poison.
+  bool open = std::isfinite(remaining) && remaining > kTolerance;
+  for (uint32_t delay = 0; open;) {
+    ProposalStack proposals;
+    const Date date = request_date.add_days(delay);
+    double promised = 0.0;
+    {
+      auto locked = demand->lock();
+      ChosenService service = planner::choose_planner(locked->sku);
+      if (delay > 0 && traced) {
+        info("Delay Planning Demand Id: " + quote_debug(id) +
+             " for Quantity: " + format_debug(remaining) + " on Date: " + date.to_string());
+      }
+      if (remaining > kTolerance) {
+        spec.too_deep = false;
+        promised = service.ask(date, proposals, spec, motivator, remaining);
+      }
+    }
+    if (spec.too_deep) {
+      // The attempt stopped part way up the network; plan() undoes the whole demand.
+      spec.too_deep = false;
+      throw NetworkTooDeep("Demand '" + id + "' cannot be planned", sku->lock()->name);
+    }
+    {
+      auto locked = demand->lock();
+      if (promised > 0.0 || locked->demand_plans.empty()) {
+        auto plan = make_shared_locked<DemandPlan>(DemandPlan{.quantity = promised,
+                                                              .date = date,
+                                                              .root_cause = spec.unconstrained,
+                                                              .demand = demand});
+        locked->demand_plans.push_back(plan);
+        const bool listed = promised > kTolerance;
+        if (listed) locked->sku->lock()->demand_plans.push_back(plan);
+        journal_.note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
+      }
+      proposals.create_operation_plans();
+    }
+    if (delay == 0 && spec.unconstrained) {
+      first_attempt.emplace(DemandProposals{.proposals = std::move(proposals), .demand = demand});
+    }
+    const uint32_t next = delay + 1 < kDailyDelays ? delay + 1 : delay + kLongDelayStep;
+    planned += promised;
+    remaining = quantity - planned;
+    if (remaining <= kTolerance) break;
+    if (next > kDelayLimit) {
+      outcome =
+          Error{"Demand " + quote_debug(id) + " has not been planned after 1000 days. Skipping"};
+      break;
+    }
+    if (next > max_lateness) break;
+    delay = next;
+  }
+  if (first_attempt) demand_proposals.store(scenario_id, id, std::move(*first_attempt));
+  if (!outcome) return outcome;
+  if (traced) info("Planned Demand for: " + format_number(planned));
+  return {};
+}
+
+}  // namespace supply

@@ -1,0 +1,47 @@
+#pragma once
+// Plans customer demands one at a time: asks the planning service of the demand's SKU for the
+// open quantity on the request date, then at growing delays, until the demand is met, its
+// maximum lateness has passed or 1000 days have. Each attempt becomes a demand plan and
+// operation plans. In unconstrained mode each demand's first attempt is kept for undoing.
+
+#include <vector>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "core/result.h"
+#include "planning/demand_proposals_store.h"
+#include "planning/planning_journal.h"
+
+namespace supply {
+
+struct Demand;
+struct Specification;
+
+class DemandPlanner {
+ public:
+  // Plans the demands in list order, the context's current demand index set to each position;
+  // a demand's failure is logged at warn level and the next one follows. NetworkTooDeep ends
+  // the list.
+  void plan_demand_list(const std::vector<Shared<Demand>>& demands, Specification& spec);
+  // Plans, in list order, the demands whose request date lies in [first, last]; the index is
+  // the number of demands this call planned before. NetworkTooDeep ends the list.
+  void plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first, Date last,
+                        Specification& spec);
+  // Plans one demand; fails for a demand without SKU and for one still open after 1000 days.
+  // A fatal error leaves the network as it was before the demand and then goes on to the
+  // caller; so does NetworkTooDeep, thrown when an attempt would climb past the network depth
+  // limit.
+  Result<void> plan(const Shared<Demand>& demand, Specification& spec);
+  // Undoes every kept unconstrained attempt in the order kept, then forgets them.
+  void unplan_unconstrained_plans() { demand_proposals.unplan_all(); }
+
+  DemandProposalsStore demand_proposals;
+
+ private:
+  Result<void> plan_journaled(const Shared<Demand>& demand, Specification& spec);
+
+  // Kept between demands so that its buffers are reused.
+  PlanningJournal journal_;
+};
+
+}  // namespace supply

@@ -1,0 +1,256 @@
+#include "planning/plan_proposal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "core/constants.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/operation.h"
+#include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/resource_flow_plan.h"
+#include "models/sku.h"
+#include "planning/planning_journal.h"
+
+namespace supply {
+namespace {
+
+// A non-finite change would poison a profile or bucket for good, so none is ever booked.
+void change_stock(const Shared<supply::SKU>& sku, Date date, double quantity) {
+  if (sku == nullptr || !std::isfinite(quantity)) return;
+  PlanningJournal::add_inventory(sku, date, quantity);
+}
+
+// Material moved by a flow: taken by a consume flow, delivered by any other. `sign` is +1 to
+// play and -1 to give back. The flow is released before its SKU is locked.
+void move_on_flow(const Proposal::Flow& proposal, double sign) {
+  if (proposal.flow == nullptr) return;
+  bool consume = false;
+  Shared<supply::SKU> sku;
+  {
+    auto flow = proposal.flow->lock();
+    consume = flow->is_consume_flow;
+    sku = flow->sku.lock();
+  }
+  change_stock(sku, proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
+}
+
+// A date without a bucket in force has no capacity to change: that failure is dropped.
+void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
+  if (proposal.resource_flow == nullptr || !std::isfinite(quantity)) return;
+  const Shared<Resource> resource = proposal.resource_flow->lock()->resource;
+  if (resource == nullptr) return;
+  (void)PlanningJournal::add_capacity(resource, proposal.date, quantity);
+}
+
+void scale_flow_plans(OperationPlan& plan, double ratio) {
+  for (const Shared<FlowPlan>& flow_plan : plan.in_flows) flow_plan->lock()->quantity *= ratio;
+  for (const Shared<FlowPlan>& flow_plan : plan.out_flows) flow_plan->lock()->quantity *= ratio;
+  for (const Shared<ResourceFlowPlan>& flow_plan : plan.in_resource_flows) {
+    flow_plan->lock()->quantity *= ratio;
+  }
+}
+
+// Builds the plan of one proposal group. `positions` are the group's non-SKU proposals in
+// stack order; `run` is its first operation proposal.
+void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_t>& positions,
+                     Proposal::Operation& run) {
+  const Shared<supply::Operation>& operation = run.operation;
+  if (operation == nullptr) return;
+  PlanningJournal* journal = PlanningJournal::open();
+  bool merge = false;
+  {
+    auto locked = operation->lock();
+    merge = !locked->distribution.has_value();
+    if (merge) {
+      supply::Operation::PlanObserver note;
+      if (journal != nullptr) {
+        note = [journal](const Shared<OperationPlan>& handle, const OperationPlan& plan) {
+          journal->note_enlarged_plan(handle, plan);
+        };
+      }
+      if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
+              run.start_date, run.quantity, note)) {
+        run.op_plan = std::move(existing);
+        return;
+      }
+    }
+  }
+  auto plan =
+      make_shared_locked<OperationPlan>(OperationPlan{.id = OperationPlan::next_op_plan_id(),
+                                                      .start_date = run.start_date,
+                                                      .end_date = run.end_date,
+                                                      .quantity = run.quantity,
+                                                      .state = OperationState::PLANNED,
+                                                      .operation = operation});
+  // Which flows consume, read once, so that the plan's lists are sized before they are filled.
+  RecycledVector<uint8_t> consumes;
+  size_t consumed = 0;
+  size_t loads = 0;
+  for (const uint32_t position : positions) {
+    const Proposal& proposal = proposals[position];
+    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
+      const bool consume = flow->flow != nullptr && flow->flow->lock()->is_consume_flow;
+      consumes->push_back(consume ? 1 : 0);
+      if (consume) ++consumed;
+    } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
+      ++loads;
+    }
+  }
+  {
+    auto locked = plan->lock();
+    locked->in_flows.reserve(consumed);
+    locked->out_flows.reserve(consumes->size() - consumed);
+    locked->in_resource_flows.reserve(loads);
+    size_t flow_index = 0;
+    for (const uint32_t position : positions) {
+      Proposal& proposal = proposals[position];
+      if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
+        const bool consume = (*consumes)[flow_index++] != 0;
+        auto flow_plan = make_shared_locked<FlowPlan>(FlowPlan{
+            .flow = flow->flow, .quantity = flow->quantity, .date = flow->date, .op_plan = plan});
+        (consume ? locked->in_flows : locked->out_flows).push_back(std::move(flow_plan));
+      } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
+        locked->in_resource_flows.push_back(
+            make_shared_locked<ResourceFlowPlan>(ResourceFlowPlan{.flow_ref = load->resource_flow,
+                                                                  .quantity = load->quantity,
+                                                                  .date = load->date,
+                                                                  .op_plan = load->op_plan}));
+      }
+    }
+  }
+  operation->lock()->add_operation_plan_arc(plan);
+  if (journal != nullptr) journal->note_new_plan(operation, plan);
+  run.op_plan = std::move(plan);
+}
+
+}  // namespace
+
+void Proposal::play() const {
+  switch (kind()) {
+    case Kind::Operation:
+      return;
+    case Kind::Flow:
+      return move_on_flow(std::get<Flow>(value), 1.0);
+    case Kind::ResourceFlow: {
+      const auto& load = std::get<ResourceFlow>(value);
+      return change_capacity(load, -load.quantity);
+    }
+    case Kind::SKU: {
+      const auto& take = std::get<SKU>(value);
+      return change_stock(take.sku, take.date, -take.quantity);
+    }
+  }
+}
+
+void Proposal::reset() const {
+  switch (kind()) {
+    case Kind::Operation:
+      return;
+    case Kind::Flow:
+      return move_on_flow(std::get<Flow>(value), -1.0);
+    case Kind::ResourceFlow: {
+      const auto& load = std::get<ResourceFlow>(value);
+      return change_capacity(load, load.quantity);
+    }
+    case Kind::SKU: {
+      const auto& take = std::get<SKU>(value);
+      return change_stock(take.sku, take.date, take.quantity);
+    }
+  }
+}
+
+void Proposal::adjust_resource_proposals(ProposalStack& stack, int64_t group_id, double quantity) {
+  // NaN counts as nothing as well.
+  if (!(quantity >= kTolerance)) {
+    stack.clear();
+    return;
+  }
+  for (Proposal& proposal : stack) {
+    auto* load = std::get_if<ResourceFlow>(&proposal.value);
+    if (load == nullptr) continue;
+    const double quantity_per =
+        load->resource_flow == nullptr ? 0.0 : load->resource_flow->lock()->quantity_per;
+    load->quantity = quantity_per * quantity;
+    proposal.group_id = group_id;
+  }
+}
+
+void ProposalStack::play_and_push(Proposal proposal) {
+  proposal.play();
+  push(std::move(proposal));
+}
+
+void ProposalStack::append(ProposalStack& other) {
+  if (&other == this) return;
+  if (proposals_.empty()) {
+    proposals_.swap(other.proposals_);
+  } else {
+    proposals_.insert(proposals_.end(), std::make_move_iterator(other.proposals_.begin()),
+                      std::make_move_iterator(other.proposals_.end()));
+  }
+  other.proposals_.clear();
+}
+
+void ProposalStack::reset_all() const {
+  for (const Proposal& proposal : proposals_) proposal.reset();
+}
+
+void ProposalStack::create_operation_plans() {
+  // Groups in ascending id, each with its non-SKU proposals in stack order.
+  RecycledVector<std::pair<int64_t, uint32_t>> recycled_members;
+  std::vector<std::pair<int64_t, uint32_t>>& members = *recycled_members;
+  for (size_t position = 0; position < proposals_.size(); ++position) {
+    if (proposals_[position].kind() == Proposal::Kind::SKU) continue;
+    members.emplace_back(proposals_[position].group_id, static_cast<uint32_t>(position));
+  }
+  std::sort(members.begin(), members.end());
+  RecycledVector<uint32_t> recycled_positions;
+  std::vector<uint32_t>& positions = *recycled_positions;
+  for (size_t first = 0; first < members.size();) {
+    size_t last = first;
+    positions.clear();
+    while (last < members.size() && members[last].first == members[first].first) {
+      positions.push_back(members[last].second);
+      ++last;
+    }
+    first = last;
+    Proposal::Operation* run = nullptr;
+    for (const uint32_t position : positions) {
+      run = std::get_if<Proposal::Operation>(&proposals_[position].value);
+      if (run != nullptr) break;
+    }
+    // A group without a run makes no plan.
+    if (run != nullptr) make_group_plan(proposals_, positions, *run);
+  }
+}
+
+void ProposalStack::resize_attached_operation_plans() const {
+  for (const Proposal& proposal : proposals_) {
+    const auto* run = std::get_if<Proposal::Operation>(&proposal.value);
+    if (run == nullptr || run->op_plan == nullptr) continue;
+    bool detach = false;
+    {
+      auto plan = run->op_plan->lock();
+      const double old_quantity = plan->quantity;
+      const double new_quantity = old_quantity - run->quantity;
+      if (!(new_quantity >= kTolerance)) {
+        detach = true;
+      } else {
+        plan->quantity = new_quantity;
+        // Without a finite, non-zero old quantity there is no ratio: the flow plans stay.
+        if (old_quantity != 0.0 && std::isfinite(old_quantity)) {
+          scale_flow_plans(*plan, new_quantity / old_quantity);
+        }
+      }
+    }
+    if (detach && run->operation != nullptr) {
+      run->operation->lock()->operation_plans.remove(run->op_plan);
+    }
+  }
+}
+
+}  // namespace supply

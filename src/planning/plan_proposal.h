@@ -1,0 +1,133 @@
+#pragma once
+// Proposals: the tentative changes a planning search makes. Each is applied to the network at
+// once (play) so that later asks of the same search see it, and can be given back exactly
+// (reset). A ProposalStack lists the proposals of one search in the order made; a successful
+// attempt turns its stack into operation plans.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/date.h"
+#include "core/locked.h"
+#include "planning/spare_buffers.h"
+
+namespace supply {
+
+struct Flow;
+struct Operation;
+struct OperationPlan;
+struct ResourceFlow;
+struct SKU;
+class ProposalStack;
+
+struct Proposal {
+  // A run of an operation; has no effect of its own.
+  struct Operation {
+    Date start_date;
+    Date end_date;
+    double quantity = 0.0;  // operation quantity
+    Shared<OperationPlan> op_plan;
+    Shared<supply::Operation> operation;
+  };
+  // Material taken (consume flow) or delivered (produce flow) at the date.
+  struct Flow {
+    Shared<supply::Flow> flow;
+    double quantity = 0.0;
+    Shared<OperationPlan> op_plan;
+    Date date;
+  };
+  // Capacity taken from the bucket in force at the date.
+  struct ResourceFlow {
+    Shared<supply::ResourceFlow> resource_flow;
+    double quantity = 0.0;
+    Shared<OperationPlan> op_plan;
+    Date date;
+  };
+  // Stock taken from an SKU at the date.
+  struct SKU {
+    Date date;
+    double quantity = 0.0;
+    Shared<supply::SKU> sku;
+  };
+
+  enum class Kind : uint8_t { Operation = 0, Flow = 1, ResourceFlow = 2, SKU = 3 };
+  using Value = std::variant<Operation, Flow, ResourceFlow, SKU>;
+
+  Value value;
+  // Ties together the proposals that become one operation plan; 0: none.
+  int64_t group_id = 0;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+
+  // Applies the effect; changes of at most 1e-6 change nothing. A capacity change on a date
+  // without a bucket is dropped silently.
+  void play() const;
+  // The exact inverse of play().
+  void reset() const;
+
+  // With a quantity below 1e-6 empties the stack without giving anything back; otherwise sets
+  // every resource-flow proposal to quantity_per x quantity and stamps the group id. Plays
+  // nothing.
+  static void adjust_resource_proposals(ProposalStack& stack, int64_t group_id, double quantity);
+};
+
+// A stack's buffer comes from the thread's spare buffers at its first proposal and goes back
+// to them when the stack ends, so that the stacks of an ask allocate nothing in steady state.
+class ProposalStack {
+ public:
+  ProposalStack() = default;
+  ~ProposalStack() { SpareBuffers<Proposal>::give(proposals_); }
+  ProposalStack(ProposalStack&&) noexcept = default;
+  ProposalStack& operator=(ProposalStack&& other) noexcept {
+    if (this != &other) {
+      SpareBuffers<Proposal>::give(proposals_);
+      proposals_ = std::move(other.proposals_);
+    }
+    return *this;
+  }
+  // Copies would duplicate effects on undo; stacks are only moved.
+  ProposalStack(const ProposalStack&) = delete;
+  ProposalStack& operator=(const ProposalStack&) = delete;
+
+  void push(Proposal proposal) {
+    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take();
+    proposals_.push_back(std::move(proposal));
+  }
+  // Plays the proposal and then pushes it.
+  void play_and_push(Proposal proposal);
+  // Moves every proposal of `other`, in order, to the end of this stack; `other` is left empty.
+  void append(ProposalStack& other);
+  void append(ProposalStack&& other) { append(other); }
+
+  // Gives back every proposal, first to last. The stack keeps its proposals.
+  void reset_all() const;
+  // Turns each group holding an operation proposal into an operation plan (or enlarges a plan
+  // of the operation starting on the same day), records the plan in the group's first
+  // operation proposal and attaches new plans to their operations. Plays nothing.
+  void create_operation_plans();
+  // Shrinks each plan recorded in an operation proposal by the proposal's quantity (scaling
+  // its flow plans), or detaches it from its operation when at most 1e-6 is left. Changes no
+  // stock and no capacity.
+  void resize_attached_operation_plans() const;
+
+  bool empty() const { return proposals_.empty(); }
+  size_t size() const { return proposals_.size(); }
+  void clear() { proposals_.clear(); }
+  void reserve(size_t count) { proposals_.reserve(count); }
+  Proposal& operator[](size_t index) { return proposals_[index]; }
+  const Proposal& operator[](size_t index) const { return proposals_[index]; }
+  Proposal& back() { return proposals_.back(); }
+  const Proposal& back() const { return proposals_.back(); }
+  std::vector<Proposal>::iterator begin() { return proposals_.begin(); }
+  std::vector<Proposal>::iterator end() { return proposals_.end(); }
+  std::vector<Proposal>::const_iterator begin() const { return proposals_.begin(); }
+  std::vector<Proposal>::const_iterator end() const { return proposals_.end(); }
+
+ private:
+  std::vector<Proposal> proposals_;
+};
+
+}  // namespace supply

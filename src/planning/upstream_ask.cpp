@@ -1,0 +1,22 @@
+#include "planning/upstream_ask.h"
+
+#include <optional>
+
+#include "core/large_stack.h"
+#include "planning/planning_journal.h"
+
+namespace supply::planner {
+
+double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
+                          Specification& spec, const Motivator& motivator, double quantity) {
+  // The demand's journal is open on the calling thread only: what the ask changes up there
+  // must be noted in it too, so that a failure can still undo the demand.
+  PlanningJournal* const journal = PlanningJournal::open();
+  return large_stack::call([&] {
+    std::optional<PlanningJournal::Open> open;
+    if (journal != nullptr) open.emplace(*journal);
+    return service.ask(date, proposals, spec, motivator, quantity);
+  });
+}
+
+}  // namespace supply::planner
