@@ -14,6 +14,7 @@ Prints, for the sample laptop network:
 
 import argparse
 import json
+import os
 import pathlib
 import re
 import subprocess
@@ -59,8 +60,10 @@ def run_size(size, copy=False):
 
 
 def instructions_per_demand():
+    # The same interpreter (and so the same module) as the other figures.
     output = subprocess.run(["bash", str(BENCH / "instructions_per_demand.sh"), "SMALL"],
-                            check=True, capture_output=True, text=True).stdout
+                            check=True, capture_output=True, text=True,
+                            env={**os.environ, "PYTHON": sys.executable}).stdout
     match = re.search(r"per demand:\s+(\d+)", output)
     return int(match.group(1)) if match else None
 
