@@ -7,6 +7,7 @@
 // one flag across every network, so a failure inside one scenario's table poisons that kind
 // in all of them.
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -15,16 +16,22 @@
 #include "core/table.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
+#include "models/operation.h"
 #include "models/product.h"
 #include "models/resource.h"
 
 namespace supply {
 
 struct Network {
+  // The poison flags of the poisonable kinds, each shared by its kind's table in every network.
+  static inline std::atomic<bool> operations_poisoned{false};
+
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
   Registry<Table<Resource, ResourceId>, LockKind::ReaderWriter> resources;
   Registry<Table<MultiStepProcess, ProcessId>, LockKind::ReaderWriter> processes;
+  Registry<Table<Operation, OperationId>, LockKind::ReaderWriter, Poison::OnFailure> operations{
+      operations_poisoned};
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

@@ -4,8 +4,8 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "models/network.h"
 #include "models/operation_plan.h"
-#include "models/operation_repository.h"
 
 namespace supply {
 namespace {
@@ -17,12 +17,15 @@ std::string internal_name_of(std::string_view name) {
   return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
 }
 
-}  // namespace
-
-OperationRepository& operation_repository() {
-  static OperationRepository registry;
-  return registry;
+// The scenario's network for a lookup, or null when it has none. Poisoned operations stand for
+// every scenario's, so a lookup is refused then even where no network exists.
+std::shared_ptr<Network> network_to_read(std::string_view scenario_id) {
+  std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network && Network::operations_poisoned.load()) fatal(fatal_text::kReadLock);
+  return network;
 }
+
+}  // namespace
 
 std::string_view to_string(OperationCategory category) {
   switch (category) {
@@ -45,10 +48,10 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
                                                ResourceFlowVariant resource_flow,
                                                std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kOperationNameEmpty);
-  auto operations = operation_repository().write();
+  const std::shared_ptr<Network> network = network_for(scenario_id);
+  auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
-  auto& inner = inner_map(*operations, scenario_id);
-  if (auto found = inner.find(name); found != inner.end()) return found->second;
+  if (Shared<Operation> found = operations->find(name)) return found;
   auto operation = make_shared_locked<Operation>(Operation{
       .name = std::string(name),
       .internal_name = internal_name_of(name),
@@ -59,24 +62,62 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
       .consume_flow = std::move(consume_flow),
       .resource_flow = std::move(resource_flow),
       .scenario_id = std::string(scenario_id),
+      .network_id = operations->next_id(),
   });
   operation->lock()->self = operation;
-  inner.emplace(std::string(name), operation);
+  operations->add(std::string(name), operation);
   return operation;
 }
 
 Shared<Operation> Operation::fetch_with_scenario(std::string_view name,
                                                  std::string_view scenario_id) {
-  auto operations = operation_repository().read();
+  const std::shared_ptr<Network> network = network_to_read(scenario_id);
+  if (!network) return nullptr;
+  auto operations = network->operations.read();
   if (!operations) fatal(fatal_text::kReadLock);
-  return find_in(*operations, scenario_id, name);
+  return operations->find(name);
 }
 
 std::vector<Shared<Operation>> Operation::get_all_operations_with_scenario(
     std::string_view scenario_id) {
-  auto operations = operation_repository().read();
+  const std::shared_ptr<Network> network = network_to_read(scenario_id);
+  if (!network) return {};
+  auto operations = network->operations.read();
   if (!operations) fatal(fatal_text::kReadLock);
-  return list_in(*operations, scenario_id);
+  return operations->rows();
+}
+
+void Operation::clear_repository_for_scenario(std::string_view scenario_id) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  // Released after all locks are let go, so nothing is destroyed under a lock.
+  std::vector<Shared<OperationPlan>> released_plans;
+  std::vector<MaterialFlowVariant> released_flows;
+  std::vector<ResourceFlowVariant> released_resources;
+  Table<Operation, OperationId> cleared;
+  {
+    auto operations = network->operations.write();
+    if (!operations) return;
+    for (const Shared<Operation>& handle : operations->rows()) {
+      auto operation = handle->lock();
+      for (const Shared<OperationPlan>& plan : operation->operation_plans) {
+        plan->lock()->delete_plan();
+      }
+      for (Shared<OperationPlan>& plan : operation->operation_plans.release()) {
+        released_plans.push_back(std::move(plan));
+      }
+      released_flows.push_back(std::exchange(operation->produce_flow, {}));
+      released_flows.push_back(std::exchange(operation->consume_flow, {}));
+      released_resources.push_back(std::exchange(operation->resource_flow, {}));
+      operation->parent_operation = {};
+      operation->parent_multi_step_process.reset();
+      operation->distribution.reset();
+      operation->effective_periods.clear();
+      operation->category = OperationCategory::Unspecified;
+      operation->internal_name.clear();
+    }
+    std::swap(cleared, *operations);
+  }
 }
 
 void Operation::add_period(std::optional<Date> from, std::optional<Date> till, int32_t priority) {

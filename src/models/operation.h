@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/ids.h"
 #include "core/locked.h"
 #include "models/cost_structure.h"
 #include "models/distribution.h"
@@ -55,6 +56,7 @@ struct Operation {
   std::optional<OperationDistribution> distribution;
   OperationCategory category = OperationCategory::Unspecified;
   std::string scenario_id;
+  OperationId network_id;  // its row in the scenario's network
   std::optional<OperationCostStructure> cost;
   // The operation's own registered handle, so that it never has to look itself up in the
   // registry while it is locked.
@@ -71,6 +73,10 @@ struct Operation {
   static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   static std::vector<Shared<Operation>> get_all_operations_with_scenario(
       std::string_view scenario_id);
+  // Deletion's operation step: every plan is cut loose and every link that can close a cycle
+  // goes; name, lead time, lot sizes, effectivity flag, scenario and cost stay. The table
+  // numbers its rows from 0 again. Nothing is done while the operations are poisoned.
+  static void clear_repository_for_scenario(std::string_view scenario_id);
 
   // Appends a period; one whose till is on or before its from is refused with a logged error.
   void add_period(std::optional<Date> from, std::optional<Date> till, int32_t priority);

@@ -21,7 +21,6 @@
 #include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
-#include "models/operation_repository.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
@@ -357,41 +356,6 @@ void clear_skus(std::string_view scenario_id) {
   skus->erase(scenario);
 }
 
-// Deletion's operation step: plans are cut loose and every link that can close a cycle goes.
-void clear_operations(std::string_view scenario_id) {
-  // Released after all locks are let go, so nothing is destroyed under a lock.
-  std::vector<Shared<OperationPlan>> released_plans;
-  std::vector<MaterialFlowVariant> released_flows;
-  std::vector<ResourceFlowVariant> released_resources;
-  TextMap<Shared<Operation>> released_operations;
-  {
-    auto operations = operation_repository().write();
-    if (!operations) return;
-    const auto scenario = operations->find(scenario_id);
-    if (scenario == operations->end()) return;
-    for (const auto& entry : scenario->second) {
-      auto operation = entry.second->lock();
-      for (const Shared<OperationPlan>& plan : operation->operation_plans) {
-        plan->lock()->delete_plan();
-      }
-      for (Shared<OperationPlan>& plan : operation->operation_plans.release()) {
-        released_plans.push_back(std::move(plan));
-      }
-      released_flows.push_back(std::exchange(operation->produce_flow, {}));
-      released_flows.push_back(std::exchange(operation->consume_flow, {}));
-      released_resources.push_back(std::exchange(operation->resource_flow, {}));
-      operation->parent_operation = {};
-      operation->parent_multi_step_process.reset();
-      operation->distribution.reset();
-      operation->effective_periods.clear();
-      operation->category = OperationCategory::Unspecified;
-      operation->internal_name.clear();
-    }
-    released_operations = std::move(scenario->second);
-    operations->erase(scenario);
-  }
-}
-
 }  // namespace
 
 std::string_view to_string(ScenarioState state) {
@@ -527,7 +491,7 @@ void Scenario::delete_scenario(Scenario& scenario) {
     const std::string& id = scenario.id;
     clear_skus(id);
     Resource::clear_repository_for_scenario(id);
-    clear_operations(id);
+    Operation::clear_repository_for_scenario(id);
     Demand::clear_repository_for_scenario(id);
     MultiStepProcess::clear_repository_for_scenario(id);
     Location::clear_repository_for_scenario(id);

@@ -23,8 +23,8 @@
 #include "model_test_support.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
+#include "models/network.h"
 #include "models/operation.h"
-#include "models/operation_repository.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/resource_flow_plan.h"
@@ -258,7 +258,7 @@ TEST(OperationPlanCreateTest, UnregisteredOperationIsRefusedButUsesAnId) {
 
 TEST(OperationPlanCreateTest, OperationDroppedFromItsRegistryStillLinksItsPlans) {
   const Network net(test_scenario());
-  operation_repository().write()->erase(net.scenario);
+  find_network(net.scenario)->operations.write()->clear();
   ASSERT_EQ(Operation::fetch_with_scenario("Make@B@L", net.scenario), nullptr);
   EXPECT_EQ(net.plan(jan(1), jan(2), 1)->lock()->operation.lock(), net.operation);
 }

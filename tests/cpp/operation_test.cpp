@@ -16,8 +16,8 @@
 #include "model_test_support.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
+#include "models/network.h"
 #include "models/operation_plan.h"
-#include "models/operation_repository.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
@@ -136,6 +136,33 @@ TEST(OperationRegistryTest, ScenariosHoldIndependentOperations) {
             std::vector<Shared<Operation>>{second});
   EXPECT_EQ(Operation::get_all_operations_with_scenario(first_scenario).size(), 2u);
   EXPECT_TRUE(Operation::get_all_operations_with_scenario(test_scenario() + ".unused").empty());
+}
+
+TEST(OperationRegistryTest, OperationsKnowTheirRowsInTheirScenariosNetwork) {
+  const std::string scenario = test_scenario();
+  const std::vector<std::string> names = {"op2", "op0", "op1"};
+  std::vector<Shared<Operation>> made;
+  for (const std::string& name : names) {
+    made.push_back(Operation::new_with_scenario(name, 0, 0, 0, {}, {}, {}, scenario));
+  }
+  for (uint32_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i]->lock()->network_id, OperationId(i)) << names[i];
+    EXPECT_EQ(Operation::new_with_scenario(names[i], 0, 0, 0, {}, {}, {}, scenario), made[i]);
+  }
+  EXPECT_EQ(Operation::get_all_operations_with_scenario(scenario), made);
+  EXPECT_EQ(Operation::new_with_scenario("op1", 0, 0, 0, {}, {}, {}, scenario + ".other")
+                ->lock()
+                ->network_id,
+            OperationId(0));
+
+  // Cleared, the scenario forgets its operations and numbers new ones from 0 again.
+  Operation::clear_repository_for_scenario(scenario);
+  EXPECT_EQ(Operation::fetch_with_scenario("op0", scenario), nullptr);
+  EXPECT_TRUE(Operation::get_all_operations_with_scenario(scenario).empty());
+  const Shared<Operation> again =
+      Operation::new_with_scenario("op0", 0, 0, 0, {}, {}, {}, scenario);
+  EXPECT_NE(again, made[1]);
+  EXPECT_EQ(again->lock()->network_id, OperationId(0));
 }
 
 TEST(EffectivePeriodTest, ContainsFromInclusiveTillExclusive) {
@@ -308,10 +335,32 @@ TEST(EffectivityTest, LookupReplacesThePeriodsByTheirNormalisedForm) {
 }
 
 // Runs in a child process: a poisoned registry stays poisoned for good.
+// The operations of every scenario share the poisoning, whether the scenario has a network yet
+// or not.
 [[noreturn]] void check_poisoned_operation_registry() {
   Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned");
-  model_test::poison(operation_repository());
+  const Shared<Operation> bystander =
+      Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "bystander");
+  model_test::poison(network_for("poisoned")->operations);
   model_test::ChildFindings findings;
+  for (const std::string_view scenario : {"bystander", "never used"}) {
+    const std::string where(scenario);
+    findings.expect(where + ": fetch",
+                    fatal_text_of([&] { Operation::fetch_with_scenario("op", scenario); }),
+                    "Failed to acquire read lock");
+    findings.expect(where + ": list",
+                    fatal_text_of([&] { Operation::get_all_operations_with_scenario(scenario); }),
+                    "Failed to acquire read lock");
+    findings.expect(where + ": new", fatal_text_of([&] {
+                      Operation::new_with_scenario("op2", 0, 0, 0, {}, {}, {}, scenario);
+                    }),
+                    "Failed to acquire write lock");
+  }
+  // Clearing skips the step: the operation keeps what deletion would strip.
+  bystander->lock()->category = OperationCategory::Manufacturing;
+  Operation::clear_repository_for_scenario("bystander");
+  findings.expect("clearing a poisoned scenario", to_string(bystander->lock()->category),
+                  "Manufacturing");
   findings.expect("new", fatal_text_of([] {
                     Operation::new_with_scenario("op", 0, 0, 0, {}, {}, {}, "poisoned");
                   }),
