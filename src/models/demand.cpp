@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "core/number_text.h"
 #include "core/text_columns.h"
-#include "models/demand_repository.h"
+#include "models/network.h"
 #include "models/sku.h"
 
 namespace supply {
@@ -25,19 +25,15 @@ std::string sku_name_of(const Shared<SKU>& sku) {
 
 }  // namespace
 
-DemandRepository& demand_repository() {
-  static DemandRepository repository;
-  return repository;
-}
-
 Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, Date request_date,
                                          uint16_t max_lateness, Shared<SKU> sku,
                                          std::string_view scenario_id) {
+  const std::shared_ptr<Network> network = network_for(scenario_id);
   {
-    // A poisoned registry counts as not holding the id.
-    auto demands = demand_repository().read();
+    // A poisoned table counts as not holding the id.
+    auto demands = network->demands.read();
     if (demands) {
-      if (Shared<Demand> found = find_in(*demands, scenario_id, id)) return found;
+      if (Shared<Demand> found = demands->find(id)) return found;
     }
   }
   Demand fresh;
@@ -48,34 +44,37 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   fresh.sku = std::move(sku);
   Shared<Demand> created = make_shared_locked<Demand>(std::move(fresh));
 
-  auto demands = demand_repository().write();
+  auto demands = network->demands.write();
   if (!demands) return created;  // poisoned: handed out unregistered
   // Another thread may have registered the id since the lookup: its demand wins, so every
   // caller holds the one registered object.
-  auto [entry, inserted] = inner_map(*demands, scenario_id).try_emplace(std::string(id), created);
-  return inserted ? created : entry->second;
+  if (Shared<Demand> found = demands->find(id)) return found;
+  created->lock()->network_id = demands->next_id();  // nobody else holds it yet
+  demands->add(std::string(id), created);
+  return created;
 }
 
 std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_view scenario_id) {
-  auto demands = demand_repository().read();
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return {};
+  auto demands = network->demands.read();
   if (!demands) return {};
-  return list_in(*demands, scenario_id);
+  return demands->rows_in_index_order();
 }
 
 void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
-  TextMap<Shared<Demand>> removed;
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  DemandTable removed;
   {
-    auto demands = demand_repository().write();
+    auto demands = network->demands.write();
     if (!demands) return;
-    const auto scenario = demands->find(scenario_id);
-    if (scenario == demands->end()) return;
-    removed = std::move(scenario->second);
-    demands->erase(scenario);
+    std::swap(removed, *demands);
   }
   // The plans hold their demand: emptying the lists breaks those cycles. The demands are
-  // locked after the registry lock is released, and `removed` keeps each one alive while its
+  // locked after the table's lock is released, and `removed` keeps each one alive while its
   // plans go.
-  for (const auto& entry : removed) entry.second->lock()->demand_plans.clear();
+  for (const Shared<Demand>& demand : removed.rows()) demand->lock()->demand_plans.clear();
 }
 
 Shared<DemandPlan> Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,

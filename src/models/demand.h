@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
 #include "models/distribution.h"
@@ -30,6 +31,7 @@ struct Demand {
   std::vector<Shared<DemandPlan>> demand_plans;  // in the order they were added
   std::optional<DemandDistribution> distribution;
   bool distribution_enabled = false;
+  DemandId network_id;  // its row in the scenario's network; none for an unregistered demand
 
   // Get-or-create under the id: an existing demand is returned unchanged and the other
   // arguments are dropped. Two threads creating one id get one demand. With the registry
@@ -42,7 +44,8 @@ struct Demand {
   // poisoned registry.
   static std::vector<Shared<Demand>> get_all_demands_with_scenario(std::string_view scenario_id);
 
-  // Empties the plan list of each of the scenario's demands and drops the scenario's entry.
+  // Empties the plan list of each of the scenario's demands and forgets the demands; the table
+  // numbers its rows from 0 again.
   static void clear_repository_for_scenario(std::string_view scenario_id);
 
   // Appends a plan to the demand; touches neither inventory nor the SKU's plan list. The

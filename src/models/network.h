@@ -14,6 +14,7 @@
 #include "core/ids.h"
 #include "core/registry.h"
 #include "core/table.h"
+#include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
 #include "models/operation.h"
@@ -22,9 +23,14 @@
 
 namespace supply {
 
+// Demands are listed in the order of the hash map they were always kept in: the demand planner's
+// stable sort by priority keeps that order among equals, and plans follow it.
+using DemandTable = Table<Demand, DemandId, TextMap<DemandId>>;
+
 struct Network {
   // The poison flags of the poisonable kinds, each shared by its kind's table in every network.
   static inline std::atomic<bool> operations_poisoned{false};
+  static inline std::atomic<bool> demands_poisoned{false};
 
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
@@ -32,6 +38,7 @@ struct Network {
   Registry<Table<MultiStepProcess, ProcessId>, LockKind::ReaderWriter> processes;
   Registry<Table<Operation, OperationId>, LockKind::ReaderWriter, Poison::OnFailure> operations{
       operations_poisoned};
+  Registry<DemandTable, LockKind::ReaderWriter, Poison::OnFailure> demands{demands_poisoned};
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

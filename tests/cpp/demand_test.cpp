@@ -19,7 +19,7 @@
 
 #include "core/fatal_error.h"
 #include "model_test_support.h"
-#include "models/demand_repository.h"
+#include "models/network.h"
 #include "models/sku.h"
 
 namespace supply {
@@ -136,9 +136,7 @@ TEST(DemandRegistryTest, AnyIdIsAcceptedAndScenariosAreIndependent) {
 TEST(DemandRegistryTest, ListingAnUnknownScenarioIsEmptyAndCreatesNothing) {
   const std::string scenario = test_scenario();
   EXPECT_TRUE(Demand::get_all_demands_with_scenario(scenario).empty());
-  auto demands = demand_repository().read();
-  ASSERT_TRUE(demands);
-  EXPECT_EQ(demands->find(scenario), demands->end());
+  EXPECT_EQ(find_network(scenario), nullptr);
 }
 
 TEST(DemandRegistryTest, ThreadsCreatingOneIdAllGetTheRegisteredDemand) {
@@ -164,6 +162,31 @@ TEST(DemandRegistryTest, ThreadsCreatingOneIdAllGetTheRegisteredDemand) {
   EXPECT_EQ(listed.size(), static_cast<size_t>(kRounds));
 }
 
+// The demand planner keeps the listing's order among demands of one priority, so the listing
+// keeps the order of the hash map demands were always kept in, not the order of creation.
+TEST(DemandRegistryTest, DemandsKnowTheirRowsAndListInTheHashMapsOrder) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 60; ++i) ids.push_back("D" + std::to_string(i * 37 % 100));
+  TextMap<Shared<Demand>> map_of_old;
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    const Shared<Demand> made =
+        Demand::new_with_scenario(ids[i], 1, day(2024, 1, 1), 0, sku, scenario);
+    EXPECT_EQ(made->lock()->network_id, DemandId(i)) << ids[i];
+    EXPECT_EQ(Demand::new_with_scenario(ids[i], 2, day(2024, 1, 1), 0, sku, scenario), made);
+    map_of_old.emplace(ids[i], made);
+  }
+  std::vector<Shared<Demand>> in_map_order;
+  for (const auto& entry : map_of_old) in_map_order.push_back(entry.second);
+  EXPECT_EQ(Demand::get_all_demands_with_scenario(scenario), in_map_order);
+
+  Demand::clear_repository_for_scenario(scenario);
+  const Shared<Demand> again =
+      Demand::new_with_scenario(ids[5], 1, day(2024, 1, 1), 0, sku, scenario);
+  EXPECT_EQ(again->lock()->network_id, DemandId(0));
+}
+
 // Runs in a child process, since a poisoned registry stays poisoned for good. Prints each
 // finding that differs from the expected one and exits with 0 only when there is none.
 [[noreturn]] void check_poisoned_demand_registry() {
@@ -172,8 +195,9 @@ TEST(DemandRegistryTest, ThreadsCreatingOneIdAllGetTheRegisteredDemand) {
   const Shared<Demand> registered =
       Demand::new_with_scenario("kept", 10, day(2024, 1, 1), 0, sku, scenario);
   Demand::add_demand_plan(registered, 4, day(2024, 1, 2), false);
+  Demand::new_with_scenario("elsewhere", 1, day(2024, 1, 1), 0, sku, "bystander");
   try {
-    auto writer = demand_repository().write();
+    auto writer = network_for(scenario)->demands.write();
     fatal("failure inside the write lock");
   } catch (const FatalError&) {
   }
@@ -183,7 +207,10 @@ TEST(DemandRegistryTest, ThreadsCreatingOneIdAllGetTheRegisteredDemand) {
     ++mismatches;
     std::fprintf(stderr, "poisoned registry: %s\n", what);
   };
-  expect("the registry is poisoned", demand_repository().poisoned());
+  expect("the registry is poisoned", network_for(scenario)->demands.poisoned());
+  // Poisoned demands stand for every scenario's.
+  expect("another scenario lists nothing",
+         Demand::get_all_demands_with_scenario("bystander").empty());
 
   // The lookup counts as not found and the new demand is handed out unregistered.
   const Shared<Demand> again =
@@ -230,9 +257,9 @@ TEST(DemandClearTest, ClearingEmptiesPlansAndRemovesTheScenario) {
 
   EXPECT_TRUE(Demand::get_all_demands_with_scenario(scenario).empty());
   {
-    auto demands = demand_repository().read();
+    auto demands = find_network(scenario)->demands.read();
     ASSERT_TRUE(demands);
-    EXPECT_EQ(demands->find(scenario), demands->end());
+    EXPECT_TRUE(demands->empty());
   }
   // Holders of the demands see empty plan lists; the SKU's own list is not touched.
   EXPECT_TRUE(d1->lock()->demand_plans.empty());
@@ -260,9 +287,7 @@ TEST(DemandClearTest, ClearingAnUnknownScenarioChangesNothing) {
 
   EXPECT_EQ(Demand::get_all_demands_with_scenario(scenario), std::vector<Shared<Demand>>{demand});
   EXPECT_EQ(quantities_of(demand), std::vector<double>{3});
-  auto demands = demand_repository().read();
-  ASSERT_TRUE(demands);
-  EXPECT_EQ(demands->find(scenario + ".never-used"), demands->end());
+  EXPECT_EQ(find_network(scenario + ".never-used"), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
+#include "core/registry.h"
 
 namespace supply {
 namespace {
@@ -64,6 +65,35 @@ TEST(TableTest, ClearForgetsRowsAndNamesAndNumbersFromZeroAgain) {
   EXPECT_EQ(table.add("x", again), RowId(0));
   EXPECT_EQ(table.find("x"), again);
   EXPECT_EQ(first->lock()->name, "x");  // a row held elsewhere lives on
+}
+
+// A table indexed by a node map lists as that map iterates, had it been filled with the same
+// names in the same order; so does the table after clear() and refilling, as a new map would.
+TEST(TableTest, NodeMapIndexListsInTheMapsOrder) {
+  Table<Row, RowId, TextMap<RowId>> table;
+  auto names_in_map_order = [](const std::vector<std::string>& names) {
+    TextMap<int> map;
+    for (const std::string& name : names) map.emplace(name, 0);
+    std::vector<std::string> ordered;
+    for (const auto& entry : map) ordered.push_back(entry.first);
+    return ordered;
+  };
+  auto listed_names = [&] {
+    std::vector<std::string> listed;
+    for (const Shared<Row>& listed_row : table.rows_in_index_order()) {
+      listed.push_back(listed_row->lock()->name);
+    }
+    return listed;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 100; ++i) many.push_back("D" + std::to_string(i * 7919 % 1000));
+  for (const std::string& name : many) table.add(name, row(name));
+  EXPECT_EQ(listed_names(), names_in_map_order(many));
+  ASSERT_NE(listed_names(), many);  // the map's order is not the order of adding
+  // A cleared node map keeps its buckets: refilled, it would list in another order.
+  table.clear();
+  for (const std::string& name : many) table.add(name, row(name));
+  EXPECT_EQ(listed_names(), names_in_map_order(many));
 }
 
 }  // namespace

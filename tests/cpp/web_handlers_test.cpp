@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "model_test_support.h"
-#include "models/demand_repository.h"
-
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/operation.h"
