@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -168,7 +169,11 @@ TEST(DemandRegistryTest, DemandsKnowTheirRowsAndListInTheHashMapsOrder) {
   const std::string scenario = test_scenario();
   const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
   std::vector<std::string> ids;
-  for (int i = 0; i < 60; ++i) ids.push_back("D" + std::to_string(i * 37 % 100));
+  for (int i = 0; i < 60; ++i) {
+    std::string id = "D";
+    id += std::to_string(i * 37 % 100);
+    ids.push_back(std::move(id));
+  }
   TextMap<Shared<Demand>> map_of_old;
   for (uint32_t i = 0; i < ids.size(); ++i) {
     const Shared<Demand> made =
