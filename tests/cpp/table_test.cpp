@@ -1,6 +1,7 @@
 #include "core/table.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,7 +87,11 @@ TEST(TableTest, NodeMapIndexListsInTheMapsOrder) {
     return listed;
   };
   std::vector<std::string> many;
-  for (int i = 0; i < 100; ++i) many.push_back("D" + std::to_string(i * 7919 % 1000));
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "D";
+    name += std::to_string(i * 7919 % 1000);
+    many.push_back(std::move(name));
+  }
   for (const std::string& name : many) table.add(name, row(name));
   EXPECT_EQ(listed_names(), names_in_map_order(many));
   ASSERT_NE(listed_names(), many);  // the map's order is not the order of adding
