@@ -39,14 +39,9 @@ def signature_text(callable_object):
     return str(inspect.signature(callable_object))
 
 
-def doc_body(callable_or_class):
-    """The documentation after the text signature, if any."""
-    doc = inspect.getdoc(callable_or_class) or ""
-    if getattr(callable_or_class, "__text_signature__", None) is not None and "\n--\n\n" in (
-        callable_or_class.__doc__ or ""
-    ):
-        doc = callable_or_class.__doc__.split("\n--\n\n", 1)[1]
-    return inspect.cleandoc(doc) if doc.strip() else ""
+def doc_body(callable_object):
+    """Its documentation (a built-in's `__doc__` already leaves out the text signature)."""
+    return inspect.getdoc(callable_object) or ""
 
 
 def docstring_lines(doc, indent):
