@@ -20,6 +20,7 @@
 #include "models/operation.h"
 #include "models/product.h"
 #include "models/resource.h"
+#include "models/sku.h"
 
 namespace supply {
 
@@ -31,6 +32,7 @@ struct Network {
   // The poison flags of the poisonable kinds, each shared by its kind's table in every network.
   static inline std::atomic<bool> operations_poisoned{false};
   static inline std::atomic<bool> demands_poisoned{false};
+  static inline std::atomic<bool> skus_poisoned{false};
 
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
@@ -39,6 +41,7 @@ struct Network {
   Registry<Table<Operation, OperationId>, LockKind::ReaderWriter, Poison::OnFailure> operations{
       operations_poisoned};
   Registry<DemandTable, LockKind::ReaderWriter, Poison::OnFailure> demands{demands_poisoned};
+  Registry<Table<SKU, SkuId>, LockKind::ReaderWriter, Poison::OnFailure> skus{skus_poisoned};
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

@@ -25,7 +25,6 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "models/sku_repository.h"
 
 namespace supply {
 namespace {
@@ -339,23 +338,6 @@ void regenerate_top_producing_operations(const std::string& target_id) {
                     [&](size_t i) { SKU::generate_top_producing_operation(skus[i]); });
 }
 
-// Deletion's SKU step: stock and demand plans go, every other field and link stays. SKUs that
-// nothing else holds are freed after the registry lock is released.
-void clear_skus(std::string_view scenario_id) {
-  TextMap<Shared<SKU>> removed;
-  auto skus = sku_repository().write();
-  if (!skus) return;
-  const auto scenario = skus->find(scenario_id);
-  if (scenario == skus->end()) return;
-  for (const auto& entry : scenario->second) {
-    auto sku = entry.second->lock();
-    sku->inventory_profile.clear();
-    sku->demand_plans.clear();
-  }
-  removed = std::move(scenario->second);
-  skus->erase(scenario);
-}
-
 }  // namespace
 
 std::string_view to_string(ScenarioState state) {
@@ -489,7 +471,7 @@ void Scenario::delete_scenario(Scenario& scenario) {
     std::unique_lock structure(scenario_structure_lock());
     auto scenarios = scenario_repository().write();
     const std::string& id = scenario.id;
-    clear_skus(id);
+    SKU::clear_repository_for_scenario(id);
     Resource::clear_repository_for_scenario(id);
     Operation::clear_repository_for_scenario(id);
     Demand::clear_repository_for_scenario(id);

@@ -9,12 +9,12 @@
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/location.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/periods.h"
 #include "models/product.h"
 #include "models/scenario.h"
 #include "models/sku_lots.h"
-#include "models/sku_repository.h"
 #include "models/unique_operations.h"
 
 namespace supply {
@@ -54,9 +54,11 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
 }
 
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
-  auto skus = sku_repository().read();
-  if (!skus) fatal(fatal_text::kReadLock);
-  return list_in(*skus, scenario_id);
+  std::vector<Shared<SKU>> rows;
+  const bool read = SKU::read_table_with_scenario(
+      scenario_id, [&](const SKU::Rows& skus) { rows = skus.rows(); });
+  if (!read) fatal(fatal_text::kReadLock);
+  return rows;
 }
 
 // The links of an SKU, copied under its lock so that the product and the location are locked
@@ -74,19 +76,15 @@ std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
 
 }  // namespace
 
-SkuRepository& sku_repository() {
-  static SkuRepository registry;
-  return registry;
-}
-
 Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kSkuNameEmpty);
+  const std::shared_ptr<Network> network = network_for(scenario_id);
   {
-    auto skus = sku_repository().read();
+    auto skus = network->skus.read();
     if (!skus) fatal(fatal_text::kReadLock);
-    if (Shared<SKU> found = find_in(*skus, scenario_id, name)) return found;
+    if (Shared<SKU> found = skus->find(name)) return found;
   }
-  // Built without the registry lock: the product and location lookups take their own.
+  // Built without the table lock: the product and location lookups take their own.
   const NameParts parts = split_name(name);
   Shared<Product> product = parts.product_id.empty()
                                 ? nullptr
@@ -102,10 +100,13 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
       .location = std::move(location),
       .scenario_id = std::string(scenario_id),
   });
-  auto skus = sku_repository().write();
+  auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
-  return inner_map(*skus, scenario_id).try_emplace(std::string(name), std::move(sku)).first->second;
+  if (Shared<SKU> found = skus->find(name)) return found;
+  sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
+  skus->add(std::string(name), sku);
+  return sku;
 }
 
 Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,
@@ -133,16 +134,47 @@ Shared<SKU> SKU::from_name(std::string_view name) {
   return create_with_scenario(parts.product_id, parts.location_id, kBaseScenario);
 }
 
+bool SKU::read_table_with_scenario(std::string_view scenario_id,
+                                   const std::function<void(const Rows&)>& read) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) {
+    // A lookup makes no network; the flag answers for the table it would have.
+    if (Network::skus_poisoned.load()) return false;
+    static const Rows kNone;
+    read(kNone);
+    return true;
+  }
+  auto skus = network->skus.read();
+  if (!skus) return false;
+  read(*skus);
+  return true;
+}
+
 Shared<SKU> SKU::fetch_with_scenario(std::string_view name, std::string_view scenario_id) {
-  auto skus = sku_repository().read();
-  if (!skus) return nullptr;
-  return find_in(*skus, scenario_id, name);
+  Shared<SKU> found;
+  read_table_with_scenario(scenario_id, [&](const Rows& skus) { found = skus.find(name); });
+  return found;
 }
 
 std::vector<Shared<SKU>> SKU::get_all_skus_with_scenario(std::string_view scenario_id) {
-  auto skus = sku_repository().read();
-  if (!skus) return {};
-  return list_in(*skus, scenario_id);
+  std::vector<Shared<SKU>> rows;
+  read_table_with_scenario(scenario_id, [&](const Rows& skus) { rows = skus.rows(); });
+  return rows;
+}
+
+void SKU::clear_repository_for_scenario(std::string_view scenario_id) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  // SKUs that nothing else holds are freed after the table's lock is released.
+  Rows cleared;
+  auto skus = network->skus.write();
+  if (!skus) return;
+  for (const Shared<SKU>& handle : skus->rows()) {
+    auto sku = handle->lock();
+    sku->inventory_profile.clear();
+    sku->demand_plans.clear();
+  }
+  std::swap(cleared, *skus);
 }
 
 std::vector<std::string> SKU::get_products_at_location_with_scenario(std::string_view location_id,

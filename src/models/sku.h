@@ -6,15 +6,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/date.h"
+#include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
-#include "models/sku_type.h"
+#include "core/table.h"
 #include "models/cost_structure.h"
 #include "models/demand.h"
 #include "models/inventory_profile.h"
@@ -22,6 +24,7 @@
 #include "models/operation_variant.h"
 #include "models/quantity_date.h"
 #include "models/sku_replenshment.h"
+#include "models/sku_type.h"
 
 namespace supply {
 
@@ -69,6 +72,7 @@ struct SKU {
   Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
   std::vector<Shared<DemandPlan>> demand_plans;
   std::string scenario_id;
+  SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;
   std::vector<QuantityDate> min_on_hand;
   std::vector<DaysDate> min_time;
@@ -97,6 +101,17 @@ struct SKU {
 
   static Shared<SKU> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   static std::vector<Shared<SKU>> get_all_skus_with_scenario(std::string_view scenario_id);
+
+  // Calls `read` with the scenario's SKU table (an empty one when nothing was ever made under
+  // the id) under the table's read lock: one lock for the whole read and none per SKU. `read`
+  // neither creates nor locks an SKU. False, without a call, when SKU lookups are poisoned.
+  using Rows = Table<SKU, SkuId>;
+  static bool read_table_with_scenario(std::string_view scenario_id,
+                                       const std::function<void(const Rows&)>& read);
+
+  // Deletion's SKU step: stock and demand plans go, every other field and link stays; the
+  // scenario's SKU table is emptied. Nothing happens when SKU lookups are poisoned.
+  static void clear_repository_for_scenario(std::string_view scenario_id);
 
   // Ids of the products (locations) linked to the scenario's SKUs at that location id (of that
   // product id), unique and in ascending byte order. Internal, customer and vendor locations of

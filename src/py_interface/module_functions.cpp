@@ -69,7 +69,15 @@ PyObject* get_all_skus(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"scenario_id"};
   const auto args = call.bind("get_all_skus", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  return wrapper_list<PySKU>(SKU::get_all_skus_with_scenario(scenario_id));
+  // Names and handles straight from the table under one read of it; no SKU is locked.
+  std::vector<PySKU> wrappers;
+  SKU::read_table_with_scenario(scenario_id, [&](const SKU::Rows& skus) {
+    wrappers.reserve(skus.size());
+    for (uint32_t i = 0; i < skus.size(); ++i) {
+      wrappers.push_back(PySKU{.name = skus.name(SkuId(i)), .handle = skus.row(SkuId(i))});
+    }
+  });
+  return new_list(std::move(wrappers));
 }
 
 PyObject* get_all_operations(PyObject*, const CallArgs& call) {

@@ -36,8 +36,14 @@ Reply retrieve_sku_info(const RetrieveSKURequest& request) {
 }
 
 Reply list_skus(const RouteInput& input) {
-  auto names = names_of(SKU::get_all_skus_with_scenario(input.scenario_id));
-  return json_reply(200, to_json(SKUListResponse{true, std::move(names)}));
+  // Written straight from the table's names under one read of it: no SKU is locked or held.
+  std::string body;
+  const bool read = SKU::read_table_with_scenario(input.scenario_id, [&](const SKU::Rows& skus) {
+    body = to_json(SKUNamesListing{true, skus.names()});
+  });
+  // Poisoned SKU lookups list nothing.
+  if (!read) body = to_json(SKUListResponse{true, {}});
+  return json_reply(200, std::move(body));
 }
 
 Reply list_operations(const RouteInput& input) {

@@ -12,7 +12,6 @@
 #include "models/resource.h"
 #include "models/scenario.h"
 #include "models/sku.h"
-#include "models/sku_repository.h"
 #include "utilities/upstream_traverse.h"
 #include "utilities/upstream_traverse_visualize.h"
 #include "web/responses.h"
@@ -33,28 +32,30 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
   return out;
 }
 
-// The names resolved against "Base" under the registry's read lock; nothing when "Base" has no
-// SKU map at all.
+// The names resolved against "Base" under one read of its SKU table; nothing when "Base" has
+// no SKU at all.
 struct Resolved {
   std::vector<Shared<SKU>> found;
   std::vector<std::string> missing;
 };
 
 std::optional<Resolved> resolve_in_base(const std::vector<std::string>& names) {
-  Resolved resolved;
-  auto skus = sku_repository().read();
-  if (!skus) fatal(fatal_text::kReadLock);
-  for (const std::string& name : names) {
-    console::write_stdout_line("Getting upstream resources for: " + name);
-    const auto base = skus->find(kBaseScenario);
-    if (base == skus->end()) return std::nullopt;
-    const auto entry = base->second.find(name);
-    if (entry == base->second.end()) {
-      resolved.missing.push_back(name);
-    } else {
-      resolved.found.push_back(entry->second);
+  std::optional<Resolved> resolved = Resolved{};
+  const bool read = SKU::read_table_with_scenario(kBaseScenario, [&](const SKU::Rows& skus) {
+    for (const std::string& name : names) {
+      console::write_stdout_line("Getting upstream resources for: " + name);
+      if (skus.empty()) {
+        resolved.reset();
+        return;
+      }
+      if (Shared<SKU> found = skus.find(name)) {
+        resolved->found.push_back(std::move(found));
+      } else {
+        resolved->missing.push_back(name);
+      }
     }
-  }
+  });
+  if (!read) fatal(fatal_text::kReadLock);
   return resolved;
 }
 
@@ -70,7 +71,7 @@ Date local_today() {
 
 Reply get_upstream_resources(const UpstreamResourcesRequest& request) {
   console::write_stdout_line("Getting upstream resources");
-  // The registry lock ends with the lookup: the walk below locks the objects it visits itself.
+  // The table lock ends with the lookup: the walk below locks the objects it visits itself.
   auto resolved = resolve_in_base(request.sku_names);
   if (!resolved) {
     const std::string text =

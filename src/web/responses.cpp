@@ -14,9 +14,11 @@ void write_success_message(json::Writer& out, bool success, const std::string& m
   out.begin_object().key("success").boolean(success).key("message").string(message).end_object();
 }
 
-void write_success_list(json::Writer& out, bool success, std::string_view key,
-                        const std::vector<std::string>& texts) {
-  out.begin_object().key("success").boolean(success).key(key).string_array(texts).end_object();
+template <class Texts>
+void write_success_list(json::Writer& out, bool success, std::string_view key, const Texts& texts) {
+  out.begin_object().key("success").boolean(success).key(key).begin_array();
+  for (const std::string& text : texts) out.string(text);
+  out.end_array().end_object();
 }
 
 }  // namespace
@@ -30,6 +32,10 @@ void write_json(json::Writer& out, const DeleteScenarioResponse& r) {
 }
 
 void write_json(json::Writer& out, const SKUListResponse& r) {
+  write_success_list(out, r.success, "skus", r.skus);
+}
+
+void write_json(json::Writer& out, const SKUNamesListing& r) {
   write_success_list(out, r.success, "skus", r.skus);
 }
 

@@ -3,6 +3,7 @@
 // as compact JSON appended to a buffer.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct DeleteScenarioResponse {
 struct SKUListResponse {
   bool success = true;
   std::vector<std::string> skus;
+};
+
+// An SKU listing written from names that stay where they are (a table's, read under its
+// lock), in their order: the same text as an SKUListResponse of those names.
+struct SKUNamesListing {
+  bool success = true;
+  const std::deque<std::string>& skus;
 };
 
 struct OperationListResponse {
@@ -150,6 +158,7 @@ struct GetLocationsForProductResponse {
 void write_json(json::Writer& out, const SKUInfoResponse& record);
 void write_json(json::Writer& out, const DeleteScenarioResponse& record);
 void write_json(json::Writer& out, const SKUListResponse& record);
+void write_json(json::Writer& out, const SKUNamesListing& record);
 void write_json(json::Writer& out, const OperationListResponse& record);
 void write_json(json::Writer& out, const SupplyChainResponse& record);
 void write_json(json::Writer& out, const UpstreamResourcesResponse& record);

@@ -1,5 +1,6 @@
 #include "web/responses.h"
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct TextCase {
 };
 
 TEST(ResponseRecordTest, RecordsWriteEveryKeyInOrderWithoutWhitespace) {
+  const std::deque<std::string> kNoNames;
+  const std::deque<std::string> kNames = {"P@L", "Q \"x\"@L\n"};
   json::Object properties{{"b", "2"}, {"a", "1"}};
   json::Object graph{
       {"nodes", json::Array{json::Object{{"properties", properties}, {"name", "P@L"}}}},
@@ -29,6 +32,10 @@ TEST(ResponseRecordTest, RecordsWriteEveryKeyInOrderWithoutWhitespace) {
       {to_json(DeleteScenarioResponse{false, "Scenario 'x' not found"}),
        R"({"success":false,"message":"Scenario 'x' not found"})"},
       {to_json(SKUListResponse{true, {}}), R"({"success":true,"skus":[]})"},
+      {to_json(SKUListResponse{true, {"P@L", "Q \"x\"@L\n"}}),
+       R"({"success":true,"skus":["P@L","Q \"x\"@L\n"]})"},
+      {to_json(SKUNamesListing{true, kNoNames}), R"({"success":true,"skus":[]})"},
+      {to_json(SKUNamesListing{true, kNames}), R"({"success":true,"skus":["P@L","Q \"x\"@L\n"]})"},
       {to_json(OperationListResponse{true, {"Make \"A\"", "B/C"}}),
        R"({"success":true,"operations":["Make \"A\"","B/C"]})"},
       {to_json(SupplyChainResponse{true, {"a\nb"}}), R"({"success":true,"supply_chain":["a\nb"]})"},

@@ -20,10 +20,10 @@
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/location.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/product.h"
 #include "models/scenario.h"
-#include "models/sku_repository.h"
 
 namespace supply {
 namespace {
@@ -145,7 +145,53 @@ TEST(SkuRegistryTest, LookupsFindOnlyRegisteredNames) {
   EXPECT_EQ(SKU::fetch_with_scenario("p@l", scenario), nullptr);
   EXPECT_EQ(SKU::fetch_with_scenario("P", scenario), nullptr);
   EXPECT_TRUE(SKU::get_all_skus_with_scenario(unused).empty());
-  EXPECT_FALSE(sku_repository().read()->contains(unused));  // lookups create no inner map
+  EXPECT_EQ(find_network(unused), nullptr);  // lookups make no network
+}
+
+TEST(SkuRegistryTest, SkusKnowTheirRowsAndAreListedInIdOrderWithTheirNames) {
+  const std::string scenario = test_scenario();
+  const std::vector<std::string> names = {"Z@L", "A@L", "M@Hub#Customer"};
+  std::vector<Shared<SKU>> made;
+  for (const std::string& name : names) made.push_back(SKU::new_with_scenario(name, scenario));
+  made.push_back(SKU::create_with_scenario("B", "L", scenario));
+  for (uint32_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->lock()->network_id, SkuId(i));
+  EXPECT_EQ(SKU::new_with_scenario("A@L", scenario)->lock()->network_id, SkuId(1));
+  EXPECT_EQ(SKU::get_all_skus_with_scenario(scenario), made);
+
+  std::vector<std::string> listed;
+  EXPECT_TRUE(SKU::read_table_with_scenario(scenario, [&](const SKU::Rows& skus) {
+    listed.assign(skus.names().begin(), skus.names().end());
+  }));
+  EXPECT_EQ(listed, (std::vector<std::string>{"Z@L", "A@L", "M@Hub#Customer", "B@L"}));
+  // A scenario without a network reads as an empty table and gets none.
+  const std::string unknown = scenario + ".unknown";
+  bool read_empty = false;
+  EXPECT_TRUE(SKU::read_table_with_scenario(
+      unknown, [&](const SKU::Rows& skus) { read_empty = skus.empty(); }));
+  EXPECT_TRUE(read_empty);
+  EXPECT_EQ(find_network(unknown), nullptr);
+}
+
+TEST(SkuRegistryTest, ClearingKeepsTheSkusButEmptiesTheTableAndTheirStockAndDemandPlans) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> kept = SKU::create_with_scenario("P", "L", scenario);
+  SKU::add_on_hand(kept, day(2024, 2, 1), 4.0);
+  kept->lock()->demand_plans.push_back(make_shared_locked<DemandPlan>(DemandPlan{}));
+  SKU::clear_repository_for_scenario(scenario);
+
+  EXPECT_TRUE(SKU::get_all_skus_with_scenario(scenario).empty());
+  EXPECT_EQ(SKU::fetch_with_scenario("P@L", scenario), nullptr);
+  {
+    auto sku = kept->lock();
+    EXPECT_TRUE(sku->inventory_profile.profile().empty());
+    EXPECT_TRUE(sku->demand_plans.empty());
+    EXPECT_NE(sku->product, nullptr);  // links stay
+    EXPECT_TRUE(sku->on_hand_flows.has_value());
+  }
+  // The table numbers its rows from 0 again.
+  EXPECT_EQ(SKU::new_with_scenario("Q@L", scenario)->lock()->network_id, SkuId(0));
+  SKU::clear_repository_for_scenario(scenario + ".unknown");  // nothing to clear
+  EXPECT_EQ(find_network(scenario + ".unknown"), nullptr);
 }
 
 TEST(SkuRegistryTest, ConcurrentCreationsOfOneNameShareOneSku) {
@@ -469,7 +515,9 @@ TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
 // Runs in a child process: a poisoned registry stays poisoned for good.
 [[noreturn]] void check_poisoned_sku_registry() {
   SKU::new_with_scenario("P@L", "poisoned");
-  model_test::poison(sku_repository());
+  const Shared<SKU> elsewhere = SKU::new_with_scenario("P@L", "elsewhere");
+  SKU::add_on_hand(elsewhere, day(2024, 2, 1), 4.0);
+  model_test::poison(network_for("poisoned")->skus);
   model_test::ChildFindings findings;
   findings.expect("new", fatal_text_of([] { SKU::new_with_scenario("P@L", "poisoned"); }),
                   "Failed to acquire read lock");
@@ -488,6 +536,28 @@ TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
                   "absent");
   findings.expect(
       "list", SKU::get_all_skus_with_scenario("poisoned").empty() ? "empty" : "not empty", "empty");
+  // One flag for the kind: every scenario's SKU table is poisoned, with a network or not.
+  findings.expect("new elsewhere",
+                  fatal_text_of([] { SKU::new_with_scenario("P@L", "elsewhere"); }),
+                  "Failed to acquire read lock");
+  findings.expect("fetch elsewhere",
+                  SKU::fetch_with_scenario("P@L", "elsewhere") == nullptr ? "absent" : "found",
+                  "absent");
+  findings.expect("list elsewhere",
+                  SKU::get_all_skus_with_scenario("elsewhere").empty() ? "empty" : "not empty",
+                  "empty");
+  findings.expect("products without a network", fatal_text_of([] {
+                    SKU::get_products_at_location_with_scenario("L", "never.made");
+                  }),
+                  "Failed to acquire read lock");
+  findings.expect(
+      "read without a network",
+      SKU::read_table_with_scenario("never.made", [](const SKU::Rows&) {}) ? "read" : "refused",
+      "refused");
+  // Deletion's SKU step leaves a poisoned table alone.
+  SKU::clear_repository_for_scenario("elsewhere");
+  findings.expect("cleared stock",
+                  elsewhere->lock()->inventory_profile.profile().empty() ? "gone" : "kept", "kept");
   findings.exit();
 }
 

@@ -101,5 +101,29 @@ TEST(TableTest, NodeMapIndexListsInTheMapsOrder) {
   EXPECT_EQ(listed_names(), names_in_map_order(many));
 }
 
+TEST(TableTest, NamesAreKeptInIdOrderAndFoundAfterTheTableGrowsAndMoves) {
+  Table<Row, RowId> table;
+  // Short names live inside their strings: the index must not point into storage that moves.
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back(std::to_string((i * 7919) % 1000));
+  for (const std::string& name : names) table.add(name, row(name));
+  Table<Row, RowId> moved(std::move(table));
+  Table<Row, RowId> assigned;
+  assigned.add("old", row("old"));
+  assigned = std::move(moved);
+
+  EXPECT_EQ(std::vector<std::string>(assigned.names().begin(), assigned.names().end()), names);
+  EXPECT_EQ(assigned.find("old"), nullptr);
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(assigned.name(RowId(i)), names[i]);
+    const Shared<Row> found = assigned.find(names[i]);
+    ASSERT_NE(found, nullptr) << names[i];
+    EXPECT_EQ(found, assigned.row(RowId(i)));
+  }
+  std::swap(assigned, table);
+  EXPECT_TRUE(assigned.empty());
+  EXPECT_EQ(table.find(names.back()), table.row(RowId(999)));
+}
+
 }  // namespace
 }  // namespace supply
