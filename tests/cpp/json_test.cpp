@@ -97,6 +97,41 @@ TEST(JsonStringTest, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+TEST(JsonStringTest, EscapesAtEveryPositionOfALongText) {
+  // Each byte that needs escaping, and the bytes on either side of the escaped ranges, at
+  // every position of texts long enough to be read several bytes at a time.
+  const std::vector<TextCase> specials = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"\n", R"(\n)"},
+      {"\x01", R"(\u0001)"},
+      {"\x1f", R"(\u001f)"},
+      {std::string_view("\0", 1), R"(\u0000)"},
+      {" ", " "},
+      {"!", "!"},
+      {"#", "#"},
+      {"[", "["},
+      {"]", "]"},
+      {"\x7f", "\x7f"},
+      {"\x80", "\x80"},
+      {"\xff", "\xff"},
+  };
+  const std::string filler =
+      "ab\xc3\xa9"
+      "cdefghijklmnopq";  // 19 bytes, one letter in UTF-8
+  for (const TextCase& special : specials) {
+    for (size_t at = 0; at <= filler.size(); ++at) {
+      const std::string input =
+          filler.substr(0, at) + std::string(special.input) + filler.substr(at);
+      const std::string expected =
+          filler.substr(0, at) + std::string(special.json) + filler.substr(at);
+      std::string out;
+      append_string(out, input);
+      EXPECT_EQ(out, '"' + expected + '"') << "at " << at;
+    }
+  }
+}
+
 TEST(JsonWriterTest, WritesInCallOrderWithoutWhitespace) {
   std::string out;
   Writer writer(out);
