@@ -1,15 +1,15 @@
 #pragma once
 // One kind's rows in a network: row i holds the object of id i, in the order the objects were
-// added, and each row's name, interned once: the names are kept in id order and the index from
-// name to id points into them. The index is for the API boundary (lookups by name); code that
-// already holds an id reaches the row directly, and listings read the names in id order.
+// added, and each row's name, interned once: the names are stored back to back (core/
+// name_arena.h), listed in id order, and the index from name to id points into them. The index
+// is for the API boundary (lookups by name); code that already holds an id reaches the row
+// directly, and listings read the names in id order.
 //
 // The index is a flat hash map unless a kind names another: a kind whose listing order feeds
 // planning keeps the map it was always listed from, and lists in that map's order.
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/locked.h"
+#include "core/name_arena.h"
 #include "core/registry.h"
 
 namespace supply {
@@ -28,7 +29,7 @@ template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {
  public:
   Table() = default;
-  // The index may point into the table's own names, so a table moves but is never copied.
+  // The index may point into the table's own arena, so a table moves but is never copied.
   Table(Table&&) = default;
   Table& operator=(Table&&) = default;
   Table(const Table&) = delete;
@@ -44,21 +45,22 @@ class Table {
   }
 
   // Adds `row` under `name`, which the table must not hold yet; returns the row's id.
-  IdT add(std::string name, Shared<T> row) {
+  IdT add(std::string_view name, Shared<T> row) {
     const IdT id = next_id();
     rows_.push_back(std::move(row));
-    // A deque's elements stay where they are as it grows: the index's views stay valid.
-    index_.emplace(std::string_view(names_.emplace_back(std::move(name))), id);
+    const std::string_view stored = arena_.store(name);
+    names_.push_back(stored);
+    index_.emplace(stored, id);
     return id;
   }
 
   const Shared<T>& row(IdT id) const { return rows_[id.index()]; }
   // The name the row was added under.
-  const std::string& name(IdT id) const { return names_[id.index()]; }
+  std::string_view name(IdT id) const { return names_[id.index()]; }
   // Every row in id order.
   const std::vector<Shared<T>>& rows() const { return rows_; }
   // Every row's name in id order.
-  const std::deque<std::string>& names() const { return names_; }
+  const std::vector<std::string_view>& names() const { return names_; }
   // Every row in the order of the name index.
   std::vector<Shared<T>> rows_in_index_order() const {
     std::vector<Shared<T>> listed;
@@ -75,11 +77,13 @@ class Table {
     index_ = NameIndex();
     rows_.clear();
     names_.clear();
+    arena_.clear();
   }
 
  private:
   std::vector<Shared<T>> rows_;
-  std::deque<std::string> names_;
+  NameArena arena_;
+  std::vector<std::string_view> names_;
   NameIndex index_;
 };
 

@@ -50,7 +50,7 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   // caller holds the one registered object.
   if (Shared<Demand> found = demands->find(id)) return found;
   created->lock()->network_id = demands->next_id();  // nobody else holds it yet
-  demands->add(std::string(id), created);
+  demands->add(id, created);
   return created;
 }
 

@@ -29,13 +29,13 @@ std::string Location::create_key(std::string_view id, LocationCategory category)
 Shared<Location> Location::new_with_category(std::string_view id, LocationCategory category,
                                              std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kLocationIdEmpty);
-  std::string key = create_key(id, category);
+  const std::string key = create_key(id, category);
   const std::shared_ptr<Network> network = network_for(scenario_id);
   auto locations = network->locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
   auto location = make_shared_locked<Location>(
       Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});
-  locations->add(std::move(key), location);
+  locations->add(key, location);
   return location;
 }
 

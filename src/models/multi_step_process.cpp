@@ -38,7 +38,7 @@ Shared<MultiStepProcess> MultiStepProcess::new_with_scenario(std::string_view na
   // Another caller may have registered the name since the lookup: the first one stays.
   if (Shared<MultiStepProcess> found = processes->find(name)) return found;
   process->lock()->network_id = processes->next_id();  // nobody else holds it yet
-  processes->add(std::string(name), process);
+  processes->add(name, process);
   return process;
 }
 

@@ -65,7 +65,7 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
       .network_id = operations->next_id(),
   });
   operation->lock()->self = operation;
-  operations->add(std::string(name), operation);
+  operations->add(name, operation);
   return operation;
 }
 

@@ -12,7 +12,7 @@ Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view
   if (Shared<Product> found = products->find(id)) return found;
   auto product = make_shared_locked<Product>(
       Product{.id = std::string(id), .network_id = products->next_id()});
-  products->add(std::string(id), product);
+  products->add(id, product);
   return product;
 }
 

@@ -59,7 +59,7 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
   auto resource = make_shared_locked<Resource>(Resource{.resource_name = std::string(name),
                                                         .scenario_id = std::string(scenario_id),
                                                         .network_id = resources->next_id()});
-  resources->add(std::string(name), resource);
+  resources->add(name, resource);
   return resource;
 }
 

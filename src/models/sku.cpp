@@ -105,7 +105,7 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   // Another caller may have registered the name since the lookup: the first one stays.
   if (Shared<SKU> found = skus->find(name)) return found;
   sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
-  skus->add(std::string(name), sku);
+  skus->add(name, sku);
   return sku;
 }
 

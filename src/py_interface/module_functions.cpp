@@ -74,7 +74,8 @@ PyObject* get_all_skus(PyObject*, const CallArgs& call) {
   SKU::read_table_with_scenario(scenario_id, [&](const SKU::Rows& skus) {
     wrappers.reserve(skus.size());
     for (uint32_t i = 0; i < skus.size(); ++i) {
-      wrappers.push_back(PySKU{.name = skus.name(SkuId(i)), .handle = skus.row(SkuId(i))});
+      wrappers.push_back(
+          PySKU{.name = std::string(skus.name(SkuId(i))), .handle = skus.row(SkuId(i))});
     }
   });
   return new_list(std::move(wrappers));

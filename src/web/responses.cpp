@@ -17,7 +17,7 @@ void write_success_message(json::Writer& out, bool success, const std::string& m
 template <class Texts>
 void write_success_list(json::Writer& out, bool success, std::string_view key, const Texts& texts) {
   out.begin_object().key("success").boolean(success).key(key).begin_array();
-  for (const std::string& text : texts) out.string(text);
+  for (std::string_view text : texts) out.string(text);
   out.end_array().end_object();
 }
 

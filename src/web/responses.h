@@ -3,9 +3,9 @@
 // as compact JSON appended to a buffer.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/date.h"
@@ -32,7 +32,7 @@ struct SKUListResponse {
 // lock), in their order: the same text as an SKUListResponse of those names.
 struct SKUNamesListing {
   bool success = true;
-  const std::deque<std::string>& skus;
+  const std::vector<std::string_view>& skus;
 };
 
 struct OperationListResponse {

@@ -1,6 +1,5 @@
 #include "web/responses.h"
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +19,8 @@ struct TextCase {
 };
 
 TEST(ResponseRecordTest, RecordsWriteEveryKeyInOrderWithoutWhitespace) {
-  const std::deque<std::string> kNoNames;
-  const std::deque<std::string> kNames = {"P@L", "Q \"x\"@L\n"};
+  const std::vector<std::string_view> kNoNames;
+  const std::vector<std::string_view> kNames = {"P@L", "Q \"x\"@L\n"};
   json::Object properties{{"b", "2"}, {"a", "1"}};
   json::Object graph{
       {"nodes", json::Array{json::Object{{"properties", properties}, {"name", "P@L"}}}},
