@@ -15,6 +15,7 @@
 #include "model_test_support.h"
 #include "models/demand.h"
 #include "models/flow.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/resource.h"
@@ -137,6 +138,28 @@ TEST(WebHandlersTest, UnknownScenariosListNothingAndCountZero) {
     EXPECT_EQ(reply.content_type, "application/json") << target;
     EXPECT_EQ(reply.body, body) << target;
   }
+}
+
+TEST(WebHandlersTest, SkuListingIsWrittenFromTheTableInIdOrder) {
+  const std::string scenario = test_scenario();
+  SKU::new_with_scenario("Z@L", scenario);
+  SKU::new_with_scenario("A \"quoted\"@L", scenario);
+  SKU::create_with_scenario("M", "Hub", scenario);
+  const Reply reply = call("GET", "/skus/" + scenario);
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"({"success":true,"skus":["Z@L","A \"quoted\"@L","M@Hub"]})");
+  EXPECT_EQ(call("GET", "/skus/" + scenario + ".none").body, R"({"success":true,"skus":[]})");
+}
+
+TEST(WebHandlersTest, PoisonedSkuTablesListNothing) {
+  model_test::run_in_fresh_process([] {
+    SKU::new_with_scenario("P@L", "listed");
+    model_test::poison(network_for("other")->skus);
+    model_test::ChildFindings findings;
+    findings.expect("poisoned listing", call("GET", "/skus/listed").body,
+                    R"({"success":true,"skus":[]})");
+    findings.exit();
+  });
 }
 
 // Make@B takes 2 A and 1 C per unit together and makes 1 B; each plan made here is booked.
