@@ -6,13 +6,15 @@
 // directly, and listings read the names in id order.
 //
 // The index is a flat hash map unless a kind names another: a kind whose listing order feeds
-// planning keeps the map it was always listed from, and lists in that map's order.
+// planning or is shown to callers keeps the order of the node map it was always listed from
+// (HashOrderIndex), and lists in that order.
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,11 @@ namespace supply {
 
 template <class IdT>
 using FlatNameIndex = boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>>;
+
+// Iterates as a TextMap filled with the same names in the same order would: same hash, same
+// bucket history. Its keys point into the table's names, so it stores no text of its own.
+template <class IdT>
+using HashOrderIndex = std::unordered_map<std::string_view, IdT, TextHash, std::equal_to<>>;
 
 template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {
@@ -66,6 +73,18 @@ class Table {
     std::vector<Shared<T>> listed;
     listed.reserve(rows_.size());
     for (const auto& entry : index_) listed.push_back(rows_[entry.second.index()]);
+    return listed;
+  }
+  // Calls visit(name, id) for every row in the order of the name index.
+  template <class Visit>
+  void for_each_in_index_order(Visit&& visit) const {
+    for (const auto& entry : index_) visit(std::string_view(entry.first), entry.second);
+  }
+  // Every row's name in the order of the name index.
+  std::vector<std::string_view> names_in_index_order() const {
+    std::vector<std::string_view> listed;
+    listed.reserve(rows_.size());
+    for_each_in_index_order([&](std::string_view name, IdT) { listed.push_back(name); });
     return listed;
   }
   size_t size() const { return rows_.size(); }

@@ -25,8 +25,9 @@
 namespace supply {
 
 // Demands are listed in the order of the hash map they were always kept in: the demand planner's
-// stable sort by priority keeps that order among equals, and plans follow it.
-using DemandTable = Table<Demand, DemandId, TextMap<DemandId>>;
+// stable sort by priority keeps that order among equals, and plans follow it. SKUs too: the
+// levelling pass walks them in that order, and callers see it in every SKU listing.
+using DemandTable = Table<Demand, DemandId, HashOrderIndex<DemandId>>;
 
 struct Network {
   // The poison flags of the poisonable kinds, each shared by its kind's table in every network.
@@ -41,7 +42,7 @@ struct Network {
   Registry<Table<Operation, OperationId>, LockKind::ReaderWriter, Poison::OnFailure> operations{
       operations_poisoned};
   Registry<DemandTable, LockKind::ReaderWriter, Poison::OnFailure> demands{demands_poisoned};
-  Registry<Table<SKU, SkuId>, LockKind::ReaderWriter, Poison::OnFailure> skus{skus_poisoned};
+  Registry<SKU::Rows, LockKind::ReaderWriter, Poison::OnFailure> skus{skus_poisoned};
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

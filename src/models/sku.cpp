@@ -56,7 +56,7 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
   std::vector<Shared<SKU>> rows;
   const bool read = SKU::read_table_with_scenario(
-      scenario_id, [&](const SKU::Rows& skus) { rows = skus.rows(); });
+      scenario_id, [&](const SKU::Rows& skus) { rows = skus.rows_in_index_order(); });
   if (!read) fatal(fatal_text::kReadLock);
   return rows;
 }
@@ -158,7 +158,8 @@ Shared<SKU> SKU::fetch_with_scenario(std::string_view name, std::string_view sce
 
 std::vector<Shared<SKU>> SKU::get_all_skus_with_scenario(std::string_view scenario_id) {
   std::vector<Shared<SKU>> rows;
-  read_table_with_scenario(scenario_id, [&](const Rows& skus) { rows = skus.rows(); });
+  read_table_with_scenario(scenario_id,
+                           [&](const Rows& skus) { rows = skus.rows_in_index_order(); });
   return rows;
 }
 

@@ -105,7 +105,7 @@ struct SKU {
   // Calls `read` with the scenario's SKU table (an empty one when nothing was ever made under
   // the id) under the table's read lock: one lock for the whole read and none per SKU. `read`
   // neither creates nor locks an SKU. False, without a call, when SKU lookups are poisoned.
-  using Rows = Table<SKU, SkuId>;
+  using Rows = Table<SKU, SkuId, HashOrderIndex<SkuId>>;
   static bool read_table_with_scenario(std::string_view scenario_id,
                                        const std::function<void(const Rows&)>& read);
 

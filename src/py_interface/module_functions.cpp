@@ -73,10 +73,9 @@ PyObject* get_all_skus(PyObject*, const CallArgs& call) {
   std::vector<PySKU> wrappers;
   SKU::read_table_with_scenario(scenario_id, [&](const SKU::Rows& skus) {
     wrappers.reserve(skus.size());
-    for (uint32_t i = 0; i < skus.size(); ++i) {
-      wrappers.push_back(
-          PySKU{.name = std::string(skus.name(SkuId(i))), .handle = skus.row(SkuId(i))});
-    }
+    skus.for_each_in_index_order([&](std::string_view name, SkuId id) {
+      wrappers.push_back(PySKU{.name = std::string(name), .handle = skus.row(id)});
+    });
   });
   return new_list(std::move(wrappers));
 }

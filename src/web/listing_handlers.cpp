@@ -39,12 +39,13 @@ Reply list_skus(const RouteInput& input) {
   // Written straight from the table's names under one read of it: no SKU is locked or held.
   std::string body;
   const bool read = SKU::read_table_with_scenario(input.scenario_id, [&](const SKU::Rows& skus) {
+    const std::vector<std::string_view> names = skus.names_in_index_order();
     // Room for every name, its quotes and comma, so the body is not copied as it grows.
     size_t bytes = 32;
-    for (std::string_view name : skus.names()) bytes += name.size() + 3;
+    for (std::string_view name : names) bytes += name.size() + 3;
     body.reserve(bytes);
     json::Writer writer(body);
-    write_json(writer, SKUNamesListing{true, skus.names()});
+    write_json(writer, SKUNamesListing{true, names});
   });
   // Poisoned SKU lookups list nothing.
   if (!read) body = to_json(SKUListResponse{true, {}});

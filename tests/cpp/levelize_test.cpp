@@ -208,12 +208,10 @@ const LevelCase kLevelCases[] = {
     {"chain_up_to_the_cap", chain(19), chain_levels(19)},
     // S20 would be at 21: it keeps the level it had (0), and so does everything above it.
     {"chain_past_the_cap", chain(21), merged(chain_levels(19), {{"S20", 0}, {"S21", 0}})},
-    // SKUs are listed in the order they were made: Side and S20 come first, so S20 takes its
-    // level from Side in the first pass, and the second pass stops at S20 once S19 is at 20.
     {"past_the_cap_keeps_the_level_of_another_path",
      [] {
-       std::vector<OperationSpec> specs = {{"Ship", {"S20"}, {"Side"}}};
-       for (OperationSpec& spec : chain(21)) specs.push_back(std::move(spec));
+       auto specs = chain(21);
+       specs.push_back({"Ship", {"S20"}, {"Side"}});
        return specs;
      }(),
      merged(chain_levels(19), {{"S20", 2}, {"S21", 3}, {"Side", 1}})},

@@ -148,21 +148,36 @@ TEST(SkuRegistryTest, LookupsFindOnlyRegisteredNames) {
   EXPECT_EQ(find_network(unused), nullptr);  // lookups make no network
 }
 
-TEST(SkuRegistryTest, SkusKnowTheirRowsAndAreListedInIdOrderWithTheirNames) {
+TEST(SkuRegistryTest, SkusKnowTheirRowsAndAreListedInTheOrderOfANameMap) {
   const std::string scenario = test_scenario();
-  const std::vector<std::string> names = {"Z@L", "A@L", "M@Hub#Customer"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "P";
+    name += std::to_string(i * 7919 % 100);
+    name += "@L";
+    names.push_back(std::move(name));
+  }
   std::vector<Shared<SKU>> made;
   for (const std::string& name : names) made.push_back(SKU::new_with_scenario(name, scenario));
-  made.push_back(SKU::create_with_scenario("B", "L", scenario));
   for (uint32_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->lock()->network_id, SkuId(i));
-  EXPECT_EQ(SKU::new_with_scenario("A@L", scenario)->lock()->network_id, SkuId(1));
-  EXPECT_EQ(SKU::get_all_skus_with_scenario(scenario), made);
+  EXPECT_EQ(SKU::new_with_scenario(names[1], scenario)->lock()->network_id, SkuId(1));
 
+  // Listings keep the order SKUs were always listed in: that of a name map filled alike.
+  TextMap<Shared<SKU>> map;
+  for (size_t i = 0; i < names.size(); ++i) map.emplace(names[i], made[i]);
+  std::vector<Shared<SKU>> in_map_order;
+  std::vector<std::string> names_in_map_order;
+  for (const auto& [name, sku] : map) {
+    in_map_order.push_back(sku);
+    names_in_map_order.push_back(name);
+  }
+  ASSERT_NE(names_in_map_order, names);
+  EXPECT_EQ(SKU::get_all_skus_with_scenario(scenario), in_map_order);
   std::vector<std::string> listed;
   EXPECT_TRUE(SKU::read_table_with_scenario(scenario, [&](const SKU::Rows& skus) {
-    listed.assign(skus.names().begin(), skus.names().end());
+    for (std::string_view name : skus.names_in_index_order()) listed.emplace_back(name);
   }));
-  EXPECT_EQ(listed, (std::vector<std::string>{"Z@L", "A@L", "M@Hub#Customer", "B@L"}));
+  EXPECT_EQ(listed, names_in_map_order);
   // A scenario without a network reads as an empty table and gets none.
   const std::string unknown = scenario + ".unknown";
   bool read_empty = false;
