@@ -1,10 +1,13 @@
 #pragma once
 // Model objects are shared between registries, links and wrappers, and each is guarded by its
-// own mutex: Locked<T> pairs the mutex with the value, and every access goes through a Guard.
+// own mutex: Locked<T> pairs the mutex (one word, core/word_mutex.h) with the value, and every
+// access goes through a Guard.
 
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "core/word_mutex.h"
 
 namespace supply {
 
@@ -24,7 +27,7 @@ class Locked {
     T* operator->() const { return value_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<ObjectMutex> lock_;
     T* value_;
   };
 
@@ -38,7 +41,7 @@ class Locked {
   }
 
  private:
-  std::mutex mutex_;
+  ObjectMutex mutex_;
   T value_;
 };
 
