@@ -212,6 +212,26 @@ size_t plain_prefix(std::string_view text) {
   return i;
 }
 
+// Whether no byte of the text is escaped; the bytes past the last whole word are checked as
+// one more word, overlapping it or padded with blanks.
+bool is_plain(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  uint64_t word;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word_needs_escape(word)) return false;
+  }
+  if (i == n) return true;
+  if (n >= 8) {
+    std::memcpy(&word, text.data() + n - 8, 8);
+  } else {
+    word = 0x2020202020202020u;
+    std::memcpy(&word, text.data(), n);
+  }
+  return !word_needs_escape(word);
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
@@ -346,10 +366,44 @@ Writer& Writer::null() {
   return *this;
 }
 
+template <class Texts>
+Writer& Writer::texts_array(const Texts& texts) {
+  size_t bytes = 2 + (texts.empty() ? 0 : texts.size() - 1);  // brackets and commas
+  bool plain = true;
+  for (std::string_view text : texts) {
+    bytes += text.size() + 2;
+    plain = plain && is_plain(text);
+  }
+  if (!plain) {
+    begin_array();
+    for (std::string_view text : texts) string(text);
+    return end_array();
+  }
+  before_value();
+  const size_t at = out_.size();
+  out_.resize(at + bytes);
+  char* to = out_.data() + at;
+  *to++ = '[';
+  bool first = true;
+  for (std::string_view text : texts) {
+    if (!first) *to++ = ',';
+    first = false;
+    *to++ = '"';
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    *to++ = '"';
+  }
+  *to = ']';
+  need_comma_ = true;
+  return *this;
+}
+
 Writer& Writer::string_array(const std::vector<std::string>& texts) {
-  begin_array();
-  for (const auto& text : texts) string(text);
-  return end_array();
+  return texts_array(texts);
+}
+
+Writer& Writer::string_array(std::span<const std::string_view> texts) {
+  return texts_array(texts);
 }
 
 Writer& Writer::value(const Value& value) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,10 +98,15 @@ class Writer {
   Writer& boolean(bool value);
   Writer& null();
   Writer& value(const Value& value);
+  // An array of strings. Texts with no byte to escape, as names usually are, are copied into
+  // room made once for the whole array.
   Writer& string_array(const std::vector<std::string>& texts);
+  Writer& string_array(std::span<const std::string_view> texts);
 
  private:
   void before_value();
+  template <class Texts>
+  Writer& texts_array(const Texts& texts);
 
   std::string& out_;
   bool need_comma_ = false;

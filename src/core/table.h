@@ -11,7 +11,9 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,8 +39,11 @@ class Table {
  public:
   Table() = default;
   // The index may point into the table's own arena, so a table moves but is never copied.
-  Table(Table&&) = default;
-  Table& operator=(Table&&) = default;
+  Table(Table&& other) noexcept { take(other); }
+  Table& operator=(Table&& other) noexcept {
+    if (this != &other) take(other);
+    return *this;
+  }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
@@ -58,6 +63,7 @@ class Table {
     const std::string_view stored = arena_.store(name);
     names_.push_back(stored);
     index_.emplace(stored, id);
+    order_is_current_.store(false, std::memory_order_relaxed);
     return id;
   }
 
@@ -68,23 +74,38 @@ class Table {
   const std::vector<Shared<T>>& rows() const { return rows_; }
   // Every row's name in id order.
   const std::vector<std::string_view>& names() const { return names_; }
+  // Every row's id in the order of the name index. Walking a node map's list visits nodes
+  // scattered over the heap, so the order is kept once per change of the table; readers that
+  // share the table's read lock may ask for it together.
+  const std::vector<IdT>& index_order() const {
+    if (!order_is_current_.load(std::memory_order_acquire)) {
+      std::lock_guard guard(order_mutex_);
+      if (!order_is_current_.load(std::memory_order_relaxed)) {
+        order_.clear();
+        order_.reserve(rows_.size());
+        for (const auto& entry : index_) order_.push_back(entry.second);
+        order_is_current_.store(true, std::memory_order_release);
+      }
+    }
+    return order_;
+  }
   // Every row in the order of the name index.
   std::vector<Shared<T>> rows_in_index_order() const {
     std::vector<Shared<T>> listed;
     listed.reserve(rows_.size());
-    for (const auto& entry : index_) listed.push_back(rows_[entry.second.index()]);
+    for (IdT id : index_order()) listed.push_back(rows_[id.index()]);
     return listed;
   }
   // Calls visit(name, id) for every row in the order of the name index.
   template <class Visit>
   void for_each_in_index_order(Visit&& visit) const {
-    for (const auto& entry : index_) visit(std::string_view(entry.first), entry.second);
+    for (IdT id : index_order()) visit(names_[id.index()], id);
   }
   // Every row's name in the order of the name index.
   std::vector<std::string_view> names_in_index_order() const {
     std::vector<std::string_view> listed;
     listed.reserve(rows_.size());
-    for_each_in_index_order([&](std::string_view name, IdT) { listed.push_back(name); });
+    for (IdT id : index_order()) listed.push_back(names_[id.index()]);
     return listed;
   }
   size_t size() const { return rows_.size(); }
@@ -97,13 +118,30 @@ class Table {
     rows_.clear();
     names_.clear();
     arena_.clear();
+    order_is_current_.store(false, std::memory_order_relaxed);
   }
 
  private:
+  void take(Table& other) {
+    rows_ = std::move(other.rows_);
+    arena_ = std::move(other.arena_);
+    names_ = std::move(other.names_);
+    index_ = std::move(other.index_);
+    order_ = std::move(other.order_);
+    order_is_current_.store(other.order_is_current_.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+    other.clear();
+  }
+
   std::vector<Shared<T>> rows_;
   NameArena arena_;
   std::vector<std::string_view> names_;
   NameIndex index_;
+  // The ids in index order, and whether they match the rows (changed only by add and clear,
+  // which hold the table's write lock, so no reader is around).
+  mutable std::vector<IdT> order_;
+  mutable std::atomic<bool> order_is_current_{false};
+  mutable std::mutex order_mutex_;
 };
 
 }  // namespace supply

@@ -78,13 +78,24 @@ Shared<Operation> Operation::fetch_with_scenario(std::string_view name,
   return operations->find(name);
 }
 
-std::vector<Shared<Operation>> Operation::get_all_operations_with_scenario(
-    std::string_view scenario_id) {
+void Operation::read_table_with_scenario(std::string_view scenario_id,
+                                         const std::function<void(const Rows&)>& read) {
   const std::shared_ptr<Network> network = network_to_read(scenario_id);
-  if (!network) return {};
+  if (!network) {
+    static const Rows kNone;
+    read(kNone);
+    return;
+  }
   auto operations = network->operations.read();
   if (!operations) fatal(fatal_text::kReadLock);
-  return operations->rows();
+  read(*operations);
+}
+
+std::vector<Shared<Operation>> Operation::get_all_operations_with_scenario(
+    std::string_view scenario_id) {
+  std::vector<Shared<Operation>> rows;
+  read_table_with_scenario(scenario_id, [&](const Rows& operations) { rows = operations.rows(); });
+  return rows;
 }
 
 void Operation::clear_repository_for_scenario(std::string_view scenario_id) {

@@ -14,6 +14,7 @@
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
+#include "core/table.h"
 #include "models/cost_structure.h"
 #include "models/distribution.h"
 #include "models/effective_period.h"
@@ -71,6 +72,11 @@ struct Operation {
                                              ResourceFlowVariant resource_flow,
                                              std::string_view scenario_id);
   static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
+  // Calls `read` with the scenario's operation table (an empty one when nothing was ever made
+  // under the id) under the table's read lock; `read` neither creates nor locks an operation.
+  using Rows = Table<Operation, OperationId>;
+  static void read_table_with_scenario(std::string_view scenario_id,
+                                       const std::function<void(const Rows&)>& read);
   static std::vector<Shared<Operation>> get_all_operations_with_scenario(
       std::string_view scenario_id);
   // Deletion's operation step: every plan is cut loose and every link that can close a cycle

@@ -14,14 +14,14 @@
 namespace supply::web {
 namespace {
 
-// The registry hands out its handles under its own lock; each object is then locked alone,
-// just long enough to copy its name.
-template <class T>
-std::vector<std::string> names_of(const std::vector<Shared<T>>& handles) {
-  std::vector<std::string> names;
-  names.reserve(handles.size());
-  for (const auto& handle : handles) names.push_back(handle->lock()->name);
-  return names;
+// The body of a listing of names that stay where they are; the JSON writer makes room for the
+// names once.
+template <class Listing>
+std::string listing_body(const Listing& listing) {
+  std::string body;
+  json::Writer writer(body);
+  write_json(writer, listing);
+  return body;
 }
 
 }  // namespace
@@ -39,13 +39,7 @@ Reply list_skus(const RouteInput& input) {
   // Written straight from the table's names under one read of it: no SKU is locked or held.
   std::string body;
   const bool read = SKU::read_table_with_scenario(input.scenario_id, [&](const SKU::Rows& skus) {
-    const std::vector<std::string_view> names = skus.names_in_index_order();
-    // Room for every name, its quotes and comma, so the body is not copied as it grows.
-    size_t bytes = 32;
-    for (std::string_view name : names) bytes += name.size() + 3;
-    body.reserve(bytes);
-    json::Writer writer(body);
-    write_json(writer, SKUNamesListing{true, names});
+    body = listing_body(SKUNamesListing{true, skus.names_in_index_order()});
   });
   // Poisoned SKU lookups list nothing.
   if (!read) body = to_json(SKUListResponse{true, {}});
@@ -53,8 +47,12 @@ Reply list_skus(const RouteInput& input) {
 }
 
 Reply list_operations(const RouteInput& input) {
-  auto names = names_of(Operation::get_all_operations_with_scenario(input.scenario_id));
-  return json_reply(200, to_json(OperationListResponse{true, std::move(names)}));
+  // Written straight from the table's names under one read of it, as the SKU listing is.
+  std::string body;
+  Operation::read_table_with_scenario(input.scenario_id, [&](const Operation::Rows& operations) {
+    body = listing_body(OperationNamesListing{true, operations.names()});
+  });
+  return json_reply(200, std::move(body));
 }
 
 Reply list_scenarios(const RouteInput&) {

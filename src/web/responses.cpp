@@ -16,9 +16,8 @@ void write_success_message(json::Writer& out, bool success, const std::string& m
 
 template <class Texts>
 void write_success_list(json::Writer& out, bool success, std::string_view key, const Texts& texts) {
-  out.begin_object().key("success").boolean(success).key(key).begin_array();
-  for (std::string_view text : texts) out.string(text);
-  out.end_array().end_object();
+  out.begin_object().key("success").boolean(success).key(key).string_array(texts);
+  out.end_object();
 }
 
 }  // namespace
@@ -40,6 +39,10 @@ void write_json(json::Writer& out, const SKUNamesListing& r) {
 }
 
 void write_json(json::Writer& out, const OperationListResponse& r) {
+  write_success_list(out, r.success, "operations", r.operations);
+}
+
+void write_json(json::Writer& out, const OperationNamesListing& r) {
   write_success_list(out, r.success, "operations", r.operations);
 }
 

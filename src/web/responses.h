@@ -40,6 +40,12 @@ struct OperationListResponse {
   std::vector<std::string> operations;
 };
 
+// An operation listing written from names that stay where they are, like SKUNamesListing.
+struct OperationNamesListing {
+  bool success = true;
+  const std::vector<std::string_view>& operations;
+};
+
 struct SupplyChainResponse {
   bool success = true;
   std::vector<std::string> supply_chain;
@@ -160,6 +166,7 @@ void write_json(json::Writer& out, const DeleteScenarioResponse& record);
 void write_json(json::Writer& out, const SKUListResponse& record);
 void write_json(json::Writer& out, const SKUNamesListing& record);
 void write_json(json::Writer& out, const OperationListResponse& record);
+void write_json(json::Writer& out, const OperationNamesListing& record);
 void write_json(json::Writer& out, const SupplyChainResponse& record);
 void write_json(json::Writer& out, const UpstreamResourcesResponse& record);
 void write_json(json::Writer& out, const ScenarioResponse& record);

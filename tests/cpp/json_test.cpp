@@ -157,6 +157,38 @@ TEST(JsonWriterTest, WritesInCallOrderWithoutWhitespace) {
                  R"("names":["a","b"]})");
 }
 
+// String arrays take a quicker path when no text needs escaping; both paths must write what
+// writing the strings one by one writes, for texts of every length (the quick check reads
+// words and a padded or overlapping tail) with an escaped byte anywhere or nowhere.
+TEST(JsonWriterTest, StringArraysWriteWhatStringsOneByOneWrite) {
+  const std::string plain = "Product1234@Location#Customer";
+  std::vector<std::vector<std::string>> cases = {{}, {""}, {"", ""}};
+  for (size_t length = 0; length <= plain.size(); ++length) {
+    cases.push_back({plain.substr(0, length), "P@L"});
+    for (const char special : {'"', '\\', '\n', '\x1f'}) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text = plain.substr(0, length);
+        text.insert(at, 1, special);
+        cases.push_back({"P@L", text});
+      }
+    }
+  }
+  for (const std::vector<std::string>& texts : cases) {
+    std::string expected;
+    Writer one_by_one(expected);
+    one_by_one.begin_array().number(1).begin_array();
+    for (const std::string& text : texts) one_by_one.string(text);
+    one_by_one.end_array().number(2).end_array();
+
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::string from_strings, from_views;
+    Writer(from_strings).begin_array().number(1).string_array(texts).number(2).end_array();
+    Writer(from_views).begin_array().number(1).string_array(views).number(2).end_array();
+    EXPECT_EQ(from_strings, expected);
+    EXPECT_EQ(from_views, expected);
+  }
+}
+
 TEST(JsonValueTest, ObjectKeysComeOutInAscendingByteOrder) {
   Object node{{"properties", Object{}}, {"node_type", "Resource"}, {"name", "R1"}, {"id", "x"}};
   Object members{{"nodes", Array{node}},

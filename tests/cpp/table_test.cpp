@@ -92,13 +92,22 @@ TEST(TableTest, NodeMapIndexListsInTheMapsOrder) {
     name += std::to_string(i * 7919 % 1000);
     many.push_back(std::move(name));
   }
-  for (const std::string& name : many) table.add(name, row(name));
+  // Listed halfway, then grown: the listing follows every addition.
+  const std::vector<std::string> first_half(many.begin(), many.begin() + 50);
+  for (const std::string& name : first_half) table.add(name, row(name));
+  EXPECT_EQ(listed_names(), names_in_map_order(first_half));
+  for (size_t i = 50; i < many.size(); ++i) table.add(many[i], row(many[i]));
   EXPECT_EQ(listed_names(), names_in_map_order(many));
   ASSERT_NE(listed_names(), many);  // the map's order is not the order of adding
   // A cleared node map keeps its buckets: refilled, it would list in another order.
   table.clear();
   for (const std::string& name : many) table.add(name, row(name));
   EXPECT_EQ(listed_names(), names_in_map_order(many));
+  // A moved table lists as before, and the emptied one lists nothing.
+  Table<Row, RowId, TextMap<RowId>> moved(std::move(table));
+  EXPECT_EQ(moved.names_in_index_order().size(), many.size());
+  EXPECT_EQ(moved.rows_in_index_order().front()->lock()->name, names_in_map_order(many).front());
+  EXPECT_TRUE(listed_names().empty());
 }
 
 TEST(TableTest, NamesAreKeptInIdOrderAndFoundAfterTheTableGrowsAndMoves) {
