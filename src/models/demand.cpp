@@ -1,5 +1,6 @@
 #include "models/demand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -71,43 +72,37 @@ void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
     if (!demands) return;
     std::swap(removed, *demands);
   }
-  // The plans hold their demand: emptying the lists breaks those cycles. The demands are
-  // locked after the table's lock is released, and `removed` keeps each one alive while its
-  // plans go.
+  // A demand still held elsewhere (by Python) is left without plans. The demands are locked
+  // after the table's lock is released, and `removed` keeps each one alive while its plans go.
   for (const Shared<Demand>& demand : removed.rows()) demand->lock()->demand_plans.clear();
 }
 
-Shared<DemandPlan> Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
-                                           bool root_cause) {
-  Shared<DemandPlan> plan = make_shared_locked<DemandPlan>(
-      DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand});
+DemandPlan Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
+                                   bool root_cause) {
+  DemandPlan plan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand};
   demand->lock()->demand_plans.push_back(plan);
   return plan;
 }
 
 void Demand::unplan() {
-  for (const Shared<DemandPlan>& plan : demand_plans) {
-    auto locked_plan = plan->lock();
-    if (!sku) continue;
-    sku->lock()->inventory_profile.add_inventory(locked_plan->date, locked_plan->quantity);
+  if (sku) {
+    for (const DemandPlan& plan : demand_plans) {
+      sku->lock()->inventory_profile.add_inventory(plan.date, plan.quantity);
+    }
   }
   demand_plans.clear();
 }
 
 void Demand::unplan_demand_plan_with_rc() {
-  for (auto plan = demand_plans.begin(); plan != demand_plans.end(); ++plan) {
-    if ((*plan)->lock()->root_cause) {
-      demand_plans.erase(plan);
-      return;
-    }
-  }
+  const auto first = std::find_if(demand_plans.begin(), demand_plans.end(),
+                                  [](const DemandPlan& plan) { return plan.root_cause; });
+  if (first != demand_plans.end()) demand_plans.erase(first);
 }
 
 void Demand::print_demand_plan() const {
-  for (const Shared<DemandPlan>& plan : demand_plans) {
-    auto locked_plan = plan->lock();
+  for (const DemandPlan& plan : demand_plans) {
     const std::string sku_name = sku_name_of(sku);
-    console::write_stdout_line(demand_plan_row(*this, *locked_plan, sku_name));
+    console::write_stdout_line(demand_plan_row(*this, plan, sku_name));
   }
 }
 
@@ -121,7 +116,7 @@ Result<double> Demand::resample_quantity() {
 
 double Demand::planned_quantity() const {
   double total = -0.0;
-  for (const Shared<DemandPlan>& plan : demand_plans) total += plan->lock()->quantity;
+  for (const DemandPlan& plan : demand_plans) total += plan.quantity;
   return total;
 }
 

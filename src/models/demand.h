@@ -14,12 +14,12 @@
 #include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "models/demand_plan.h"
 #include "models/distribution.h"
 
 namespace supply {
 
 struct SKU;
-struct DemandPlan;
 
 struct Demand {
   std::string id;
@@ -28,7 +28,7 @@ struct Demand {
   uint16_t max_lateness = 0;
   Shared<SKU> sku;
   int32_t priority = 1;
-  std::vector<Shared<DemandPlan>> demand_plans;  // in the order they were added
+  DemandPlanList demand_plans;  // in the order they were added
   std::optional<DemandDistribution> distribution;
   bool distribution_enabled = false;
   DemandId network_id;  // its row in the scenario's network; none for an unregistered demand
@@ -48,10 +48,10 @@ struct Demand {
   // numbers its rows from 0 again.
   static void clear_repository_for_scenario(std::string_view scenario_id);
 
-  // Appends a plan to the demand; touches neither inventory nor the SKU's plan list. The
-  // caller must not hold the demand's lock.
-  static Shared<DemandPlan> add_demand_plan(const Shared<Demand>& demand, double quantity,
-                                            Date date, bool root_cause);
+  // Appends a plan to the demand and answers a copy of it; touches neither inventory nor the
+  // SKU's plan list. The caller must not hold the demand's lock.
+  static DemandPlan add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
+                                    bool root_cause);
 
   // The following run on a demand locked by the caller.
 
@@ -71,16 +71,9 @@ struct Demand {
   // error text, which callers may log or drop.
   Result<double> resample_quantity();
 
-  // Sum of the plans' quantities in list order, each read under the plan's lock, starting
-  // from -0.0 so that a demand without plans gives -0.0.
+  // Sum of the plans' quantities in list order, starting from -0.0 so that a demand without
+  // plans gives -0.0.
   double planned_quantity() const;
-};
-
-struct DemandPlan {
-  double quantity = 0.0;
-  Date date;
-  bool root_cause = false;               // made in unconstrained mode, or so marked by its creator
-  std::weak_ptr<Locked<Demand>> demand;  // the demand that lists it
 };
 
 // The table row print_demand_plan writes for one plan, without the line feed.

@@ -306,7 +306,7 @@ void clone_demand(const Shared<Demand>& source, const std::string& target_id) {
   Date request_date;
   uint16_t max_lateness = 0;
   Shared<SKU> sku;
-  std::vector<Shared<DemandPlan>> plans;
+  DemandPlanList plans;
   {
     auto locked = source->lock();
     id = locked->id;
@@ -320,15 +320,8 @@ void clone_demand(const Shared<Demand>& source, const std::string& target_id) {
   if (!target_sku) return;
   Shared<Demand> target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,
                                                     std::move(target_sku), target_id);
-  for (const Shared<DemandPlan>& plan : plans) {
-    DemandPlan copy;
-    {
-      auto locked = plan->lock();
-      copy.quantity = locked->quantity;
-      copy.date = locked->date;
-      copy.root_cause = locked->root_cause;
-    }
-    Demand::add_demand_plan(target, copy.quantity, copy.date, copy.root_cause);
+  for (const DemandPlan& plan : plans) {
+    Demand::add_demand_plan(target, plan.quantity, plan.date, plan.root_cause);
   }
 }
 

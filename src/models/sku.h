@@ -70,7 +70,7 @@ struct SKU {
   std::vector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
   Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
-  std::vector<Shared<DemandPlan>> demand_plans;
+  std::vector<DemandPlan> demand_plans;  // copies of its demands' plans, in the order added
   std::string scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;

@@ -52,10 +52,10 @@ MaterialLotConsumer MaterialLotConsumer::of_flow_plan(Shared<supply::FlowPlan> p
   return consumer;
 }
 
-MaterialLotConsumer MaterialLotConsumer::of_demand_plan(Shared<supply::DemandPlan> plan) {
+MaterialLotConsumer MaterialLotConsumer::of_demand_plan(const supply::DemandPlan& plan) {
   MaterialLotConsumer consumer;
   consumer.kind = Kind::DemandPlan;
-  consumer.demand_plan = std::move(plan);
+  consumer.demand_plan = plan;
   return consumer;
 }
 
@@ -64,7 +64,7 @@ Date MaterialLotConsumer::date() const {
     case Kind::FlowPlan:
       return flow_plan->lock()->date;
     case Kind::DemandPlan:
-      return demand_plan->lock()->date;
+      return demand_plan.date;
     case Kind::None:
       break;
   }
@@ -76,7 +76,7 @@ double MaterialLotConsumer::quantity() const {
     case Kind::FlowPlan:
       return flow_plan->lock()->quantity;
     case Kind::DemandPlan:
-      return demand_plan->lock()->quantity;
+      return demand_plan.quantity;
     case Kind::None:
       break;
   }
@@ -98,7 +98,7 @@ Shared<SKU> MaterialLot::get_lot_sku(const MaterialLot& lot) {
     case MaterialLotConsumer::Kind::FlowPlan:
       return sku_of_flow_plan(lot.consume_flow.flow_plan);
     case MaterialLotConsumer::Kind::DemandPlan: {
-      Shared<Demand> demand = lot.consume_flow.demand_plan->lock()->demand.lock();
+      Shared<Demand> demand = lot.consume_flow.demand_plan.demand.lock();
       if (!demand) return nullptr;
       return demand->lock()->sku;
     }
@@ -192,7 +192,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
   consumptions.clear();
   std::vector<Dated> consumption_values;
   std::vector<Shared<Operation>> consumers;
-  std::vector<Shared<DemandPlan>> demand_plans;
+  std::vector<DemandPlan> demand_plans;
   {
     auto guard = owner->lock();
     consumers = guard->consuming_operations;
@@ -213,11 +213,10 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
       }
     }
   }
-  for (const auto& demand_plan : demand_plans) {
-    auto plan = demand_plan->lock();
-    if (plan->quantity > kTolerance && !plan->root_cause) {
-      consumptions.push_back(MaterialLotConsumer::of_demand_plan(demand_plan));
-      consumption_values.push_back(Dated{plan->date, plan->quantity});
+  for (const DemandPlan& plan : demand_plans) {
+    if (plan.quantity > kTolerance && !plan.root_cause) {
+      consumptions.push_back(MaterialLotConsumer::of_demand_plan(plan));
+      consumption_values.push_back(Dated{plan.date, plan.quantity});
     }
   }
   {

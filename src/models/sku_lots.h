@@ -16,10 +16,10 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "models/demand_plan.h"
 
 namespace supply {
 
-struct DemandPlan;
 struct FlowPlan;
 struct OperationPlan;
 struct SKU;
@@ -29,20 +29,20 @@ struct MaterialLotConsumer {
   enum class Kind : uint8_t { FlowPlan = 0, DemandPlan = 1, None = 2 };
 
   Kind kind = Kind::None;
-  Shared<supply::FlowPlan> flow_plan;      // set for Kind::FlowPlan
-  Shared<supply::DemandPlan> demand_plan;  // set for Kind::DemandPlan
+  Shared<supply::FlowPlan> flow_plan;  // set for Kind::FlowPlan
+  supply::DemandPlan demand_plan;      // set for Kind::DemandPlan
   // Keeps flow_plan's operation plan alive: a flow plan links to its plan weakly, and a lot
   // must still answer through it after the plan has left its operation's list.
   Shared<OperationPlan> op_plan;
 
   // Reads the flow plan's operation plan.
   static MaterialLotConsumer of_flow_plan(Shared<supply::FlowPlan> plan);
-  static MaterialLotConsumer of_demand_plan(Shared<supply::DemandPlan> plan);
+  static MaterialLotConsumer of_demand_plan(const supply::DemandPlan& plan);
   static MaterialLotConsumer none() { return {}; }
 
-  // Locks the plan: its date; the largest date for nothing.
+  // The plan's date (a flow plan is locked to read it); the largest date for nothing.
   Date date() const;
-  // Locks the plan: its quantity; 0 for nothing.
+  // The plan's quantity (a flow plan is locked to read it); 0 for nothing.
   double quantity() const;
 };
 

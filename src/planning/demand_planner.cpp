@@ -143,10 +143,8 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     {
       auto locked = demand->lock();
       if (promised > 0.0 || locked->demand_plans.empty()) {
-        auto plan = make_shared_locked<DemandPlan>(DemandPlan{.quantity = promised,
-                                                              .date = date,
-                                                              .root_cause = spec.unconstrained,
-                                                              .demand = demand});
+        const DemandPlan plan{
+            .quantity = promised, .date = date, .root_cause = spec.unconstrained, .demand = demand};
         locked->demand_plans.push_back(plan);
         const bool listed = promised > kTolerance;
         if (listed) locked->sku->lock()->demand_plans.push_back(plan);

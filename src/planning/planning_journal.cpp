@@ -17,10 +17,12 @@ namespace {
 
 thread_local PlanningJournal* open_journal = nullptr;
 
-// Removes the last occurrence of the handle: what was appended last is nearest the end.
-template <class T>
-void erase_last(std::vector<Shared<T>>& list, const Shared<T>& handle) {
-  const auto found = std::find(list.rbegin(), list.rend(), handle);
+// Removes the last copy of the plan: what was appended last is nearest the end.
+template <class List>
+void erase_last(List& list, const DemandPlan& plan) {
+  const auto found = std::find_if(list.rbegin(), list.rend(), [&](const DemandPlan& listed) {
+    return same_record(listed, plan);
+  });
   if (found != list.rend()) list.erase(std::next(found).base());
 }
 
@@ -83,7 +85,7 @@ void PlanningJournal::note_new_plan(const Shared<Operation>& operation,
   entries_.emplace_back(NewPlanEntry{.operation = operation, .plan = plan});
 }
 
-void PlanningJournal::note_demand_plan(const Shared<Demand>& demand, const Shared<DemandPlan>& plan,
+void PlanningJournal::note_demand_plan(const Shared<Demand>& demand, const DemandPlan& plan,
                                        const Shared<SKU>& sku) {
   entries_.emplace_back(DemandPlanEntry{.demand = demand, .plan = plan, .sku = sku});
 }

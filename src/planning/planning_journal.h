@@ -13,11 +13,11 @@
 #include "core/date.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "models/demand_plan.h"
 
 namespace supply {
 
 struct Demand;
-struct DemandPlan;
 struct Operation;
 struct OperationPlan;
 struct Resource;
@@ -56,7 +56,7 @@ class PlanningJournal {
   // a new operation plan attached to its operation;
   void note_new_plan(const Shared<Operation>& operation, const Shared<OperationPlan>& plan);
   // a demand plan appended to the demand's plans, and to the SKU's when `sku` is given.
-  void note_demand_plan(const Shared<Demand>& demand, const Shared<DemandPlan>& plan,
+  void note_demand_plan(const Shared<Demand>& demand, const DemandPlan& plan,
                         const Shared<SKU>& sku);
 
   // Undoes every noted change, the last one first, and empties the journal. Locks one object
@@ -95,7 +95,7 @@ class PlanningJournal {
   };
   struct DemandPlanEntry {
     Shared<Demand> demand;
-    Shared<DemandPlan> plan;
+    DemandPlan plan;
     Shared<SKU> sku;  // null when the SKU's list was not changed
   };
   using Entry = std::variant<StockEntry, CapacityEntry, EnlargedPlanEntry, NewPlanEntry,

@@ -50,8 +50,10 @@ struct PyOperationPlan : Borrowable {
 struct PyDemand : Borrowable {
   Shared<Demand> handle;
 };
+// A demand plan never changes once made: the copy answers as the plan does, also after the
+// plan has left its demand's list or its scenario is gone.
 struct PyDemandPlan : Borrowable {
-  Shared<DemandPlan> handle;
+  DemandPlan plan;
 };
 struct PyResource : Borrowable {
   std::string name;

@@ -148,8 +148,8 @@ PyObject* demand_create_demand_plan(PyObject* self, const CallArgs& call) {
   const Date date =
       convert::date(text, [&](const std::string& why) { return long_date_message(text, why); });
   convert::require_finite(quantity, "quantity");
-  auto plan = Demand::add_demand_plan(demand.handle, quantity, date, false);
-  return new_instance(PyDemandPlan{.handle = std::move(plan)});
+  DemandPlan plan = Demand::add_demand_plan(demand.handle, quantity, date, false);
+  return new_instance(PyDemandPlan{.plan = std::move(plan)});
 }
 
 // ---- PyDemand: printing ----
@@ -224,10 +224,9 @@ PyGetSetDef demand_properties[] = {
 
 template <class Read>
 auto read_plan(PyObject* self, Read read) {
-  auto& plan = self_as<PyDemandPlan>(self);
-  SharedBorrow borrow(plan);
-  auto guard = plan.handle->lock();
-  return read(*guard);
+  auto& wrapper = self_as<PyDemandPlan>(self);
+  SharedBorrow borrow(wrapper);
+  return read(wrapper.plan);
 }
 
 PyObject* plan_quantity(PyObject* self) {

@@ -370,7 +370,7 @@ PyObject* sku_add_demand_plan(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(sku);
   const auto args = call.bind("add_demand_plan", kNames, 1);
   const auto& plan = argument_as<PyDemandPlan>(args[0], "demand_plan");
-  sku.handle->lock()->demand_plans.push_back(plan.handle);
+  sku.handle->lock()->demand_plans.push_back(plan.plan);
   return to_python::none();
 }
 

@@ -165,7 +165,7 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
       auto locked = anchor.mapping->lock();
       for (const MaterialLot& lot : locked->lots) {
         if (lot.consume_flow.kind != MaterialLotConsumer::Kind::DemandPlan) continue;
-        const Shared<Demand> owner = lot.consume_flow.demand_plan->lock()->demand.lock();
+        const Shared<Demand> owner = lot.consume_flow.demand_plan.demand.lock();
         if (owner && owner->lock()->id == demand_id) demand_lots.push_back(lot);
       }
     }

@@ -62,7 +62,7 @@ Result<std::vector<SKUDailyMeasure>> get_sku_daily_measures(
 
   std::vector<Shared<Operation>> consuming;
   std::vector<Shared<Operation>> producing;
-  std::vector<Shared<DemandPlan>> demand_plans;
+  std::vector<DemandPlan> demand_plans;
   {
     auto guard = sku->lock();
     consuming = guard->consuming_operations;
@@ -96,24 +96,15 @@ Result<std::vector<SKUDailyMeasure>> get_sku_daily_measures(
       row_for(rows, end_date).total_production += flow_plan->lock()->quantity;
     }
   });
-  for (const auto& demand_plan : demand_plans) {
-    if (!demand_plan) continue;
-    Date date;
-    double quantity = 0.0;
-    Shared<Demand> demand;
-    {
-      auto guard = demand_plan->lock();
-      date = guard->date;
-      quantity = guard->quantity;
-      demand = guard->demand.lock();
-    }
-    auto& row = row_for(rows, date);
-    row.independent_constrained_demand += quantity;
+  for (const DemandPlan& demand_plan : demand_plans) {
+    auto& row = row_for(rows, demand_plan.date);
+    row.independent_constrained_demand += demand_plan.quantity;
+    const Shared<Demand> demand = demand_plan.demand.lock();
     if (!demand) continue;
     const auto [request_date, requested] = demand->with([](const Demand& d) {
       return std::pair{d.request_date, d.quantity};
     });
-    if (request_date == date) row.unconstrained_demand += requested;
+    if (request_date == demand_plan.date) row.unconstrained_demand += requested;
   }
 
   std::vector<SKUDailyMeasure> result;

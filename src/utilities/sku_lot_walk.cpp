@@ -116,15 +116,10 @@ class UpstreamWalk {
   void write_lot_lines(const MaterialLot& lot, size_t depth, const std::string& sku_name,
                        const std::string& label, const std::string& via) {
     if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan) {
-      double planned = 0.0;
-      Date date;
-      {
-        auto plan = lot.consume_flow.demand_plan->lock();
-        planned = plan->quantity;
-        date = plan->date;
-      }
+      const DemandPlan& plan = lot.consume_flow.demand_plan;
       lines_->push_back("💰 " + format_number(lot.quantity) + " units of Demand Satisfied out of " +
-                        format_number(planned) + " planned units on " + date.to_string() + " by");
+                        format_number(plan.quantity) + " planned units on " +
+                        plan.date.to_string() + " by");
     }
     std::string parent;
     if (lot.parent_lot) parent = std::to_string(lot.parent_lot->lock()->id);

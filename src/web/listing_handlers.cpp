@@ -64,22 +64,18 @@ Reply list_scenarios(const RouteInput&) {
 DemandInfo demand_info_of(const Shared<Demand>& demand) {
   DemandInfo row;
   Shared<SKU> sku;
-  std::vector<Shared<DemandPlan>> plans;
   {
-    // Copied out and released before the SKU and the plans are locked, so this listing never
-    // holds two model locks at once while planning runs on another worker.
+    // Released before the SKU is locked, so this listing never holds two model locks at once
+    // while planning runs on another worker.
     auto locked = demand->lock();
     row.id = locked->id;
     row.quantity = locked->quantity;
     row.request_date = locked->request_date;
     row.max_lateness = locked->max_lateness;
+    row.total_satisfied = locked->planned_quantity();
     sku = locked->sku;
-    plans = locked->demand_plans;
   }
   if (sku) row.sku_name = sku->lock()->name;
-  double total = -0.0;
-  for (const auto& plan : plans) total += plan->lock()->quantity;
-  row.total_satisfied = total;
   return row;
 }
 

@@ -6,6 +6,7 @@
 #include "planning/demand_planner.h"
 
 #include <limits>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,10 @@ struct PlanRow {
   }
 };
 
-std::vector<PlanRow> rows_of(const std::vector<Shared<DemandPlan>>& plans) {
+std::vector<PlanRow> rows_of(std::span<const DemandPlan> plans) {
   std::vector<PlanRow> rows;
-  for (const Shared<DemandPlan>& plan : plans) {
-    const auto locked = plan->lock();
-    rows.push_back(PlanRow{locked->quantity, locked->date, locked->root_cause});
+  for (const DemandPlan& plan : plans) {
+    rows.push_back(PlanRow{plan.quantity, plan.date, plan.root_cause});
   }
   return rows;
 }

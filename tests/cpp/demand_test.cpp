@@ -4,6 +4,7 @@
 
 #include "models/demand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,17 +43,23 @@ std::string col(std::string_view text, size_t width) {
 }
 
 std::vector<bool> root_causes_of(const Shared<Demand>& demand) {
-  std::vector<Shared<DemandPlan>> plans = demand->lock()->demand_plans;
+  const DemandPlanList plans = demand->lock()->demand_plans;
   std::vector<bool> flags;
-  for (const Shared<DemandPlan>& plan : plans) flags.push_back(plan->lock()->root_cause);
+  for (const DemandPlan& plan : plans) flags.push_back(plan.root_cause);
   return flags;
 }
 
 std::vector<double> quantities_of(const Shared<Demand>& demand) {
-  std::vector<Shared<DemandPlan>> plans = demand->lock()->demand_plans;
+  const DemandPlanList plans = demand->lock()->demand_plans;
   std::vector<double> quantities;
-  for (const Shared<DemandPlan>& plan : plans) quantities.push_back(plan->lock()->quantity);
+  for (const DemandPlan& plan : plans) quantities.push_back(plan.quantity);
   return quantities;
+}
+
+// True when both lists hold copies of the same records, in the same order.
+bool same_records(std::span<const DemandPlan> a, std::span<const DemandPlan> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const DemandPlan& x, const DemandPlan& y) { return same_record(x, y); });
 }
 
 std::string printed_rows(const Shared<Demand>& demand) {
@@ -253,7 +261,7 @@ TEST(DemandClearTest, ClearingEmptiesPlansAndRemovesTheScenario) {
   const Shared<Demand> d2 = Demand::new_with_scenario("D2", 20, day(2024, 1, 1), 0, sku, scenario);
   const Shared<Demand> elsewhere =
       Demand::new_with_scenario("D1", 10, day(2024, 1, 1), 0, sku, other_scenario);
-  const Shared<DemandPlan> plan = Demand::add_demand_plan(d1, 10, day(2024, 1, 3), false);
+  const DemandPlan plan = Demand::add_demand_plan(d1, 10, day(2024, 1, 3), false);
   Demand::add_demand_plan(d2, 5, day(2024, 1, 4), true);
   Demand::add_demand_plan(elsewhere, 7, day(2024, 1, 5), false);
   sku->lock()->demand_plans.push_back(plan);
@@ -269,7 +277,7 @@ TEST(DemandClearTest, ClearingEmptiesPlansAndRemovesTheScenario) {
   // Holders of the demands see empty plan lists; the SKU's own list is not touched.
   EXPECT_TRUE(d1->lock()->demand_plans.empty());
   EXPECT_TRUE(d2->lock()->demand_plans.empty());
-  EXPECT_EQ(sku->lock()->demand_plans, std::vector<Shared<DemandPlan>>{plan});
+  EXPECT_TRUE(same_records(sku->lock()->demand_plans, std::vector<DemandPlan>{plan}));
   // Another scenario keeps its demands and plans.
   EXPECT_EQ(Demand::get_all_demands_with_scenario(other_scenario),
             std::vector<Shared<Demand>>{elsewhere});
@@ -314,21 +322,56 @@ TEST(DemandPlanTest, AddedPlansKeepOrderAndTouchNoInventory) {
       {0, day(2024, 1, 1), false},
       {-4, day(2023, 12, 1), true},
   };
-  std::vector<Shared<DemandPlan>> added;
+  std::vector<DemandPlan> added;
   for (const Case& c : cases) {
-    const Shared<DemandPlan> plan =
-        Demand::add_demand_plan(demand, c.quantity, c.date, c.root_cause);
-    auto locked = plan->lock();
-    EXPECT_EQ(locked->quantity, c.quantity);
-    EXPECT_EQ(locked->date, c.date);
-    EXPECT_EQ(locked->root_cause, c.root_cause);
-    EXPECT_EQ(locked->demand.lock(), demand);
+    const DemandPlan plan = Demand::add_demand_plan(demand, c.quantity, c.date, c.root_cause);
+    EXPECT_EQ(plan.quantity, c.quantity);
+    EXPECT_EQ(plan.date, c.date);
+    EXPECT_EQ(plan.root_cause, c.root_cause);
+    EXPECT_EQ(plan.demand.lock(), demand);
     added.push_back(plan);
   }
-  EXPECT_EQ(demand->lock()->demand_plans, added);
+  EXPECT_TRUE(same_records(demand->lock()->demand_plans, added));
   auto locked_sku = sku->lock();
   EXPECT_TRUE(locked_sku->inventory_profile.profile().empty());
   EXPECT_TRUE(locked_sku->demand_plans.empty());
+}
+
+TEST(DemandPlanTest, SameRecordMeansEveryFieldAndTheSameDemand) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  const Shared<Demand> d1 = Demand::new_with_scenario("D1", 5, day(2024, 1, 1), 0, sku, scenario);
+  const Shared<Demand> d2 = Demand::new_with_scenario("D2", 5, day(2024, 1, 1), 0, sku, scenario);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const DemandPlan plan{.quantity = 5, .date = day(2024, 1, 2), .root_cause = false, .demand = d1};
+  const DemandPlan unknown{.quantity = nan, .date = day(2024, 1, 2), .demand = d1};
+  struct Case {
+    const char* what;
+    DemandPlan a;
+    DemandPlan b;
+    bool same;
+  };
+  auto with = [&](auto change) {
+    DemandPlan changed = plan;
+    change(changed);
+    return changed;
+  };
+  const Case cases[] = {
+      {"a copy", plan, plan, true},
+      {"a copy of a plan without a number", unknown, unknown, true},
+      {"another quantity", plan, with([](DemandPlan& p) { p.quantity = 6; }), false},
+      {"zero against negative zero", with([](DemandPlan& p) { p.quantity = 0.0; }),
+       with([](DemandPlan& p) { p.quantity = -0.0; }), false},
+      {"another date", plan, with([&](DemandPlan& p) { p.date = day(2024, 1, 3); }), false},
+      {"another flag", plan, with([](DemandPlan& p) { p.root_cause = true; }), false},
+      {"another demand", plan, with([&](DemandPlan& p) { p.demand = d2; }), false},
+      {"no demand", plan, with([](DemandPlan& p) { p.demand.reset(); }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(same_record(c.a, c.b), c.same);
+    EXPECT_EQ(same_record(c.b, c.a), c.same);
+  }
 }
 
 TEST(DemandPlanTest, PlannedQuantitySumsPlansFromNegativeZero) {
@@ -372,8 +415,7 @@ TEST(DemandUnplanTest, PlansGoBackToTheSkuInventory) {
     const Shared<Demand> demand =
         Demand::new_with_scenario(c.what, 50, day(2024, 1, 1), 0, sku, scenario);
     for (const Plan& plan : c.plans) {
-      const Shared<DemandPlan> added =
-          Demand::add_demand_plan(demand, plan.quantity, plan.date, false);
+      const DemandPlan added = Demand::add_demand_plan(demand, plan.quantity, plan.date, false);
       sku->lock()->demand_plans.push_back(added);
     }
 

@@ -103,9 +103,8 @@ DemandView demand_view(const std::string& id) {
     if (locked->id != id) continue;
     DemandView view{locked->priority,     locked->quantity,     locked->request_date,
                     locked->max_lateness, name_of(locked->sku), {}};
-    for (const auto& plan : locked->demand_plans) {
-      const auto p = plan->lock();
-      view.plans.emplace_back(p->date, p->quantity);
+    for (const DemandPlan& plan : locked->demand_plans) {
+      view.plans.emplace_back(plan.date, plan.quantity);
     }
     return view;
   }
@@ -443,7 +442,7 @@ struct ScarceWidget {
 
 double planned(const Shared<Demand>& demand) {
   double total = 0;
-  for (const auto& plan : demand->lock()->demand_plans) total += plan->lock()->quantity;
+  for (const DemandPlan& plan : demand->lock()->demand_plans) total += plan.quantity;
   return total;
 }
 

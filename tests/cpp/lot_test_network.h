@@ -66,8 +66,7 @@ class LotNetwork {
   }
 
   // A demand with one plan of `planned` on `date`, listed on the SKU too.
-  Shared<DemandPlan> demand(const std::string& id, const Shared<SKU>& sku, double planned,
-                            Date date) {
+  DemandPlan demand(const std::string& id, const Shared<SKU>& sku, double planned, Date date) {
     auto handle = Demand::new_with_scenario(id, planned, date, 0, sku, scenario_);
     auto plan = Demand::add_demand_plan(handle, planned, date, false);
     sku->lock()->demand_plans.push_back(plan);

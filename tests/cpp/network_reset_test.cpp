@@ -31,7 +31,7 @@ struct PlayedNetwork {
     SKU::add_on_hand(comp, jan(1), 100);
     plan = make->lock()->create_operation_plan_and_play(jan(5), jan(5), 30, true);
     line->lock()->capacities.begin()->second.available_capacity = 3;
-    const Shared<DemandPlan> demand_plan = Demand::add_demand_plan(demand, 30, jan(5), false);
+    const DemandPlan demand_plan = Demand::add_demand_plan(demand, 30, jan(5), false);
     fg->lock()->demand_plans.push_back(demand_plan);
   }
 

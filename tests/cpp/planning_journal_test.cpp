@@ -78,7 +78,7 @@ TEST(PlanningJournalTest, RollBackPutsBackEveryNotedChangeExactly) {
     PlanningJournal::add_inventory(net.sku, jan(1), 2.5);
     ASSERT_TRUE(PlanningJournal::add_capacity(net.line, jan(9), -30).ok());
     EXPECT_FALSE(PlanningJournal::add_capacity(net.line, day(2023, 12, 1), -1).ok());  // no bucket
-    const Shared<DemandPlan> plan = Demand::add_demand_plan(demand, 5, jan(4), false);
+    const DemandPlan plan = Demand::add_demand_plan(demand, 5, jan(4), false);
     net.sku->lock()->demand_plans.push_back(plan);
     journal.note_demand_plan(demand, plan, net.sku);
     ASSERT_NE(network_print(net.scenario), before);

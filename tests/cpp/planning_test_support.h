@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -217,12 +218,9 @@ struct NetworkPrint {
   friend bool operator==(const NetworkPrint&, const NetworkPrint&) = default;
 };
 
-inline NetworkPrint::DemandPlanRows demand_plan_rows(const std::vector<Shared<DemandPlan>>& plans) {
+inline NetworkPrint::DemandPlanRows demand_plan_rows(std::span<const DemandPlan> plans) {
   NetworkPrint::DemandPlanRows rows;
-  for (const Shared<DemandPlan>& plan : plans) {
-    const auto locked = plan->lock();
-    rows.emplace_back(locked->quantity, locked->date, locked->root_cause);
-  }
+  for (const DemandPlan& plan : plans) rows.emplace_back(plan.quantity, plan.date, plan.root_cause);
   return rows;
 }
 

@@ -83,8 +83,8 @@ class MeasuresTest : public testing::Test {
   // A plan in the SKU's own list only: the report must not depend on the demand's list.
   static void plan_demand(const Shared<SKU>& s, const Shared<Demand>& d, double quantity, Date date,
                           bool root_cause = false) {
-    s->lock()->demand_plans.push_back(make_shared_locked<DemandPlan>(
-        DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = d}));
+    s->lock()->demand_plans.push_back(
+        DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = d});
   }
 
   std::vector<SKUDailyMeasure> measures(const std::string& name, const std::string& start) {

@@ -489,10 +489,9 @@ TEST(ScenarioCopyTest, DemandsComeWithTheirPlans) {
     EXPECT_EQ(demand->max_lateness, 3);
     EXPECT_EQ(demand->sku, SKU::fetch_with_scenario("PROD@L", t));
     EXPECT_EQ(demand->priority, 1);
-    for (const auto& plan : demand->demand_plans) {
-      auto p = plan->lock();
-      plans.emplace_back(p->quantity, p->date, p->root_cause);
-      EXPECT_EQ(p->demand.lock(), order);
+    for (const DemandPlan& plan : demand->demand_plans) {
+      plans.emplace_back(plan.quantity, plan.date, plan.root_cause);
+      EXPECT_EQ(plan.demand.lock(), order);
     }
   }
   const std::vector<std::tuple<double, Date, bool>> expected = {{6.0, jan(6), false},
@@ -703,7 +702,6 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
   Watched<Flow> flows;
   Watched<SKULotMapping> mappings;
   Watched<Demand> demands;
-  Watched<DemandPlan> demand_plans;
   Watched<Resource> resources;
   Watched<MultiStepProcess> processes;
   Watched<AlternateOperation> alternates;
@@ -739,8 +737,7 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
     ASSERT_EQ(plans.size(), 1u);
     skus = {n.part, n.product};
     operations = {n.make, buy};
-    demands = {n.order};
-    for (const auto& plan : n.order->lock()->demand_plans) demand_plans.push_back(plan);
+    demands = {n.order};  // its demand plans are held inside it
     resources = {n.line};
     processes = {process};
     alternates = {n.product->lock()->top_producing_operation.alternate()};
@@ -756,7 +753,6 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
   EXPECT_EQ(alive(flows), 0u);
   EXPECT_EQ(alive(mappings), 0u);
   EXPECT_EQ(alive(demands), 0u);
-  EXPECT_EQ(alive(demand_plans), 0u);
   EXPECT_EQ(alive(resources), 0u);
   EXPECT_EQ(alive(processes), 0u);
   EXPECT_EQ(alive(alternates), 0u);

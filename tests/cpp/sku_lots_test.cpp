@@ -65,11 +65,11 @@ struct Network {
   Shared<FlowPlan> consume(Date date, double quantity) {
     return plan_on(use, true, date, quantity, sku);
   }
-  Shared<DemandPlan> demand(Date date, double quantity, bool root_cause) {
+  DemandPlan demand(Date date, double quantity, bool root_cause) {
     const std::string number = std::to_string(++demands);
     auto demand = Demand::new_with_scenario("D" + number, quantity, date, 0, sku, scenario);
-    auto plan = make_shared_locked<DemandPlan>(
-        DemandPlan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand});
+    const DemandPlan plan{
+        .quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand};
     sku->lock()->demand_plans.push_back(plan);
     return plan;
   }
@@ -170,7 +170,7 @@ TEST(SkuLots, SkippedAndZeroConsumptions) {
     ASSERT_EQ(lots.size(), c.lots);
     if (c.lots == 1) {
       EXPECT_EQ(lots[0].consume_flow.kind, MaterialLotConsumer::Kind::DemandPlan);
-      EXPECT_EQ(lots[0].consume_flow.demand_plan, plan);
+      EXPECT_TRUE(same_record(lots[0].consume_flow.demand_plan, plan));
       EXPECT_EQ(MaterialLot::get_lot_sku(lots[0]), net.sku);
     }
   }

@@ -191,7 +191,7 @@ TEST(SkuRegistryTest, ClearingKeepsTheSkusButEmptiesTheTableAndTheirStockAndDema
   const std::string scenario = test_scenario();
   const Shared<SKU> kept = SKU::create_with_scenario("P", "L", scenario);
   SKU::add_on_hand(kept, day(2024, 2, 1), 4.0);
-  kept->lock()->demand_plans.push_back(make_shared_locked<DemandPlan>(DemandPlan{}));
+  kept->lock()->demand_plans.push_back(DemandPlan{});
   SKU::clear_repository_for_scenario(scenario);
 
   EXPECT_TRUE(SKU::get_all_skus_with_scenario(scenario).empty());

@@ -282,6 +282,19 @@ def test_demand_plan_has_no_constructor_and_read_only_attributes(demand):
         plan.quantity = 2.0
 
 
+@pytest.mark.parametrize("keep_demand", [True, False])
+def test_a_demand_plan_answers_after_its_scenario_is_deleted(scenario, sku, keep_demand):
+    demand = PyDemand("D1", 12.0, "2024-01-10", 5, sku, scenario)
+    plan = demand.create_demand_plan(4.5, "2024-01-12")
+    sku.add_demand_plan(plan)
+    assert supply.PyScenario(scenario).delete() is None
+    assert supply.get_all_demands(scenario) == []
+    assert is_negative_zero(demand.planned_quantity)
+    if not keep_demand:
+        del demand  # the last holder: the demand itself goes
+    assert (plan.quantity, plan.date, plan.root_cause) == (4.5, "2024-01-12", False)
+
+
 def test_sku_add_demand_plan(sku, demand):
     plan = demand.create_demand_plan(3, "2024-01-10")
     assert sku.add_demand_plan(plan) is None

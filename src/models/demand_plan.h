@@ -1,0 +1,32 @@
+#pragma once
+// A demand plan: how much of a demand is satisfied on which date. A plan never changes once it
+// is made, so it is a plain value: the demand's list, the SKU's list, the lots and the Python
+// objects each hold a copy, and every copy answers as the plan does.
+
+#include <boost/container/small_vector.hpp>
+#include <memory>
+
+#include "core/date.h"
+#include "core/locked.h"
+
+namespace supply {
+
+struct Demand;
+
+struct DemandPlan {
+  double quantity = 0.0;
+  Date date;
+  bool root_cause = false;  // made in unconstrained mode, or so marked by its creator
+  // The demand that made it. Weak: the demand lists its plans, and a copy kept elsewhere must
+  // not keep a dropped demand alive.
+  std::weak_ptr<Locked<Demand>> demand;
+};
+
+// True when both are copies of one record: the same bits of quantity (NaN included), the same
+// date and flag, and the same demand.
+bool same_record(const DemandPlan& a, const DemandPlan& b);
+
+// A demand's own plans: most demands are met by one plan, kept inside the demand.
+using DemandPlanList = boost::container::small_vector<DemandPlan, 1>;
+
+}  // namespace supply
