@@ -47,14 +47,13 @@ std::vector<Shared<FlowPlan>> material_flow_plans(const MaterialFlowVariant& var
   return flow_plans;
 }
 
-std::vector<Shared<ResourceFlowPlan>> resource_flow_plans(const ResourceFlowVariant& variant,
-                                                          double quantity, Date date,
-                                                          const Shared<OperationPlan>& plan) {
-  std::vector<Shared<ResourceFlowPlan>> flow_plans;
+ResourceFlowPlanList resource_flow_plans(const ResourceFlowVariant& variant, double quantity,
+                                         Date date) {
+  ResourceFlowPlanList flow_plans;
   const auto add = [&](const Shared<ResourceFlow>& flow) {
     const double quantity_per = flow->lock()->quantity_per;
-    flow_plans.push_back(make_shared_locked<ResourceFlowPlan>(ResourceFlowPlan{
-        .flow_ref = flow, .quantity = quantity * quantity_per, .date = date, .op_plan = plan}));
+    flow_plans.push_back(
+        ResourceFlowPlan{.flow_ref = flow, .quantity = quantity * quantity_per, .date = date});
   };
   if (const Shared<ResourceFlow> flow = variant.single()) {
     add(flow);
@@ -98,16 +97,9 @@ struct Load {
   Date date;
 };
 
-Load load_of(const Shared<ResourceFlowPlan>& flow_plan) {
-  Shared<ResourceFlow> flow;
-  Load load;
-  {
-    auto locked = flow_plan->lock();
-    flow = locked->flow_ref;
-    load.quantity = locked->quantity;
-    load.date = locked->date;
-  }
-  if (flow != nullptr) load.resource = flow->lock()->resource;
+Load load_of(const ResourceFlowPlan& flow_plan) {
+  Load load{.quantity = flow_plan.quantity, .date = flow_plan.date};
+  if (flow_plan.flow_ref != nullptr) load.resource = flow_plan.flow_ref->lock()->resource;
   return load;
 }
 
@@ -136,7 +128,7 @@ void OperationPlan::play() {
     const Movement movement = movement_of(flow_plan, end_date);
     book(movement, movement.quantity);
   }
-  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+  for (const ResourceFlowPlan& flow_plan : in_resource_flows) {
     const Load load = load_of(flow_plan);
     book(load, -load.quantity);
   }
@@ -151,7 +143,7 @@ void OperationPlan::unplan() {
     const Movement movement = movement_of(flow_plan);
     book(movement, -movement.quantity);
   }
-  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+  for (const ResourceFlowPlan& flow_plan : in_resource_flows) {
     const Load load = load_of(flow_plan);
     book(load, load.quantity);
   }
@@ -164,7 +156,7 @@ bool OperationPlan::is_feasible() const {
     const double total = movement.sku->lock()->inventory_profile.running_total(movement.date);
     if (total < -kTolerance) return false;
   }
-  for (const Shared<ResourceFlowPlan>& flow_plan : in_resource_flows) {
+  for (const ResourceFlowPlan& flow_plan : in_resource_flows) {
     const Load load = load_of(flow_plan);
     if (load.resource == nullptr) return false;
     const auto resource = load.resource->lock();
@@ -226,7 +218,7 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
       .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own});
   auto in_flows = material_flow_plans(consume_flow, quantity, start, plan);
   auto out_flows = material_flow_plans(produce_flow, quantity, end, plan);
-  auto loads = resource_flow_plans(resource_flow, quantity, start, plan);
+  auto loads = resource_flow_plans(resource_flow, quantity, start);
   {
     auto locked = plan->lock();
     locked->in_flows = std::move(in_flows);
@@ -257,9 +249,7 @@ Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     const double ratio = run->quantity / old_quantity;
     for (const Shared<FlowPlan>& flow_plan : run->in_flows) flow_plan->lock()->quantity *= ratio;
     for (const Shared<FlowPlan>& flow_plan : run->out_flows) flow_plan->lock()->quantity *= ratio;
-    for (const Shared<ResourceFlowPlan>& flow_plan : run->in_resource_flows) {
-      flow_plan->lock()->quantity *= ratio;
-    }
+    for (ResourceFlowPlan& flow_plan : run->in_resource_flows) flow_plan.quantity *= ratio;
     return true;
   });
   return scaled;

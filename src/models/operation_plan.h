@@ -30,7 +30,7 @@ struct OperationPlan {
   double quantity = 0.0;
   std::vector<Shared<FlowPlan>> in_flows;  // in creation order
   std::vector<Shared<FlowPlan>> out_flows;
-  std::vector<Shared<ResourceFlowPlan>> in_resource_flows;
+  ResourceFlowPlanList in_resource_flows;
   OperationState state = OperationState::PLANNED;
   // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
   // plans, and a plan dropped from that list still finds the operation while it is registered.

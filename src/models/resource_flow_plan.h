@@ -1,8 +1,9 @@
 #pragma once
 // A resource flow plan: the capacity one operation plan takes from a resource on a date,
-// through one of its operation's resource flows.
+// through one of its operation's resource flows. Held by value inside its operation plan and
+// guarded by the plan's lock.
 
-#include <memory>
+#include <boost/container/small_vector.hpp>
 
 #include "core/date.h"
 #include "core/locked.h"
@@ -10,15 +11,14 @@
 namespace supply {
 
 struct ResourceFlow;
-struct OperationPlan;
 
 struct ResourceFlowPlan {
   Shared<ResourceFlow> flow_ref;
   double quantity = 0.0;  // capacity
   Date date;
-  // The plan that owns it; empty when the plan did not record itself. Weak for the same
-  // reason as a flow plan's.
-  std::weak_ptr<Locked<OperationPlan>> op_plan;
 };
+
+// A plan's loads: most plans load one resource or none, kept inside the plan.
+using ResourceFlowPlanList = boost::container::small_vector<ResourceFlowPlan, 1>;
 
 }  // namespace supply

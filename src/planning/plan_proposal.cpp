@@ -49,9 +49,7 @@ void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
 void scale_flow_plans(OperationPlan& plan, double ratio) {
   for (const Shared<FlowPlan>& flow_plan : plan.in_flows) flow_plan->lock()->quantity *= ratio;
   for (const Shared<FlowPlan>& flow_plan : plan.out_flows) flow_plan->lock()->quantity *= ratio;
-  for (const Shared<ResourceFlowPlan>& flow_plan : plan.in_resource_flows) {
-    flow_plan->lock()->quantity *= ratio;
-  }
+  for (ResourceFlowPlan& flow_plan : plan.in_resource_flows) flow_plan.quantity *= ratio;
 }
 
 // Builds the plan of one proposal group. `positions` are the group's non-SKU proposals in
@@ -114,11 +112,8 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
             .flow = flow->flow, .quantity = flow->quantity, .date = flow->date, .op_plan = plan});
         (consume ? locked->in_flows : locked->out_flows).push_back(std::move(flow_plan));
       } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
-        locked->in_resource_flows.push_back(
-            make_shared_locked<ResourceFlowPlan>(ResourceFlowPlan{.flow_ref = load->resource_flow,
-                                                                  .quantity = load->quantity,
-                                                                  .date = load->date,
-                                                                  .op_plan = load->op_plan}));
+        locked->in_resource_flows.push_back(ResourceFlowPlan{
+            .flow_ref = load->resource_flow, .quantity = load->quantity, .date = load->date});
       }
     }
   }

@@ -64,9 +64,7 @@ void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,
   const size_t first = numbers_.size();
   for (const Shared<FlowPlan>& flow : plan.in_flows) numbers_.push_back(flow->lock()->quantity);
   for (const Shared<FlowPlan>& flow : plan.out_flows) numbers_.push_back(flow->lock()->quantity);
-  for (const Shared<ResourceFlowPlan>& load : plan.in_resource_flows) {
-    numbers_.push_back(load->lock()->quantity);
-  }
+  for (const ResourceFlowPlan& load : plan.in_resource_flows) numbers_.push_back(load.quantity);
   entries_.emplace_back(
       EnlargedPlanEntry{.plan = handle, .quantity = plan.quantity, .first_number = first});
 }
@@ -120,9 +118,7 @@ void PlanningJournal::undo(const EnlargedPlanEntry& entry) {
   size_t next = entry.first_number;
   for (const Shared<FlowPlan>& flow : plan->in_flows) flow->lock()->quantity = numbers_[next++];
   for (const Shared<FlowPlan>& flow : plan->out_flows) flow->lock()->quantity = numbers_[next++];
-  for (const Shared<ResourceFlowPlan>& load : plan->in_resource_flows) {
-    load->lock()->quantity = numbers_[next++];
-  }
+  for (ResourceFlowPlan& load : plan->in_resource_flows) load.quantity = numbers_[next++];
 }
 
 void PlanningJournal::undo(const NewPlanEntry& entry) {

@@ -260,7 +260,7 @@ struct PlanFlows {
   uint64_t id = 0;
   std::vector<Shared<FlowPlan>> in_flows;
   std::vector<Shared<FlowPlan>> out_flows;
-  std::vector<Shared<ResourceFlowPlan>> loads;
+  ResourceFlowPlanList loads;
 };
 
 PlanFlows flows_of(const Shared<OperationPlan>& plan) {
@@ -337,18 +337,9 @@ std::vector<FlowPlanData> loaded_plans(const std::vector<Shared<OperationPlan>>&
                                        const std::string& resource_name,
                                        const VisualizationConfig& config) {
   return collect(plans, config, [&](const PlanFlows& flows, std::vector<FlowPlanData>& out) {
-    for (const auto& load : flows.loads) {
-      Shared<ResourceFlow> flow;
-      Date date;
-      double quantity = 0.0;
-      {
-        const auto guard = load->lock();
-        flow = guard->flow_ref;
-        date = guard->date;
-        quantity = guard->quantity;
-      }
-      if (resource_name_of(flow) == resource_name) {
-        out.push_back(data_of(date, quantity, flows.id, config));
+    for (const ResourceFlowPlan& load : flows.loads) {
+      if (resource_name_of(load.flow_ref) == resource_name) {
+        out.push_back(data_of(load.date, load.quantity, flows.id, config));
       }
     }
   });

@@ -116,11 +116,10 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
     }
     ASSERT_EQ(plan->in_resource_flows.size(), 1u);
     {
-      const auto load = plan->in_resource_flows[0]->lock();
-      EXPECT_EQ(load->flow_ref, net.load);
-      EXPECT_EQ(load->quantity, 5);
-      EXPECT_EQ(load->date, jan(1));
-      EXPECT_EQ(load->op_plan.lock(), handle);
+      const ResourceFlowPlan& load = plan->in_resource_flows[0];
+      EXPECT_EQ(load.flow_ref, net.load);
+      EXPECT_EQ(load.quantity, 5);
+      EXPECT_EQ(load.date, jan(1));
     }
 
     if (play) {
@@ -173,10 +172,10 @@ TEST(OperationPlanCreateTest, GroupsGiveOneFlowPlanPerMemberInGroupOrder) {
   EXPECT_EQ(plan->in_flows[1]->lock()->quantity, 8);
   EXPECT_TRUE(plan->out_flows.empty());
   ASSERT_EQ(plan->in_resource_flows.size(), 2u);
-  EXPECT_EQ(plan->in_resource_flows[0]->lock()->flow_ref, on_crew);
-  EXPECT_EQ(plan->in_resource_flows[0]->lock()->quantity, 16);
-  EXPECT_EQ(plan->in_resource_flows[1]->lock()->flow_ref, on_line);
-  EXPECT_EQ(plan->in_resource_flows[1]->lock()->quantity, 2);
+  EXPECT_EQ(plan->in_resource_flows[0].flow_ref, on_crew);
+  EXPECT_EQ(plan->in_resource_flows[0].quantity, 16);
+  EXPECT_EQ(plan->in_resource_flows[1].flow_ref, on_line);
+  EXPECT_EQ(plan->in_resource_flows[1].quantity, 2);
   EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(4), -24}}));
   EXPECT_EQ(profile_of(a), (std::map<Date, double>{{jan(4), -8}}));
 }
@@ -421,7 +420,7 @@ std::ostream& operator<<(std::ostream& out, const Quantities& q) {
 Quantities quantities_of(const Shared<OperationPlan>& handle) {
   const auto plan = handle->lock();
   return {plan->quantity, plan->in_flows[0]->lock()->quantity, plan->out_flows[0]->lock()->quantity,
-          plan->in_resource_flows[0]->lock()->quantity};
+          plan->in_resource_flows[0].quantity};
 }
 
 TEST(OperationPlanScaleTest, EnlargesTheFirstPlannedPlanOfTheStartDate) {

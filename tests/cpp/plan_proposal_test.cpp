@@ -233,9 +233,7 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
   EXPECT_EQ(plan->in_flows[0]->lock()->flow, net.take);
   EXPECT_EQ(plan->in_flows[0]->lock()->op_plan.lock(), plans[0]);
   EXPECT_EQ(plan->out_flows[0]->lock()->flow, net.make);
-  EXPECT_EQ(plan->in_resource_flows[0]->lock()->flow_ref, net.load);
-  // The load keeps the proposal's empty plan.
-  EXPECT_EQ(plan->in_resource_flows[0]->lock()->op_plan.lock(), nullptr);
+  EXPECT_EQ(plan->in_resource_flows[0].flow_ref, net.load);
   EXPECT_EQ(std::get<Proposal::Operation>(stack[4].value).op_plan, plans[0]);
   // Recording books nothing more.
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}}));

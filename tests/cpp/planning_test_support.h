@@ -136,9 +136,8 @@ inline PlanView view_of(const Shared<OperationPlan>& handle) {
     const auto locked = flow_plan->lock();
     view.out_flows.emplace_back(locked->date, locked->quantity);
   }
-  for (const auto& load : plan->in_resource_flows) {
-    const auto locked = load->lock();
-    view.loads.emplace_back(locked->date, locked->quantity);
+  for (const ResourceFlowPlan& load : plan->in_resource_flows) {
+    view.loads.emplace_back(load.date, load.quantity);
   }
   return view;
 }
