@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "core/text_columns.h"
 #include "models/flow.h"
+#include "models/held_flow_plan.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/sku.h"
@@ -44,8 +45,8 @@ std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& pl
   return operation->lock()->name;
 }
 
-Shared<Operation> FlowPlan::get_operation(const Shared<FlowPlan>& flow_plan) {
-  const Shared<OperationPlan> plan = flow_plan->lock()->op_plan.lock();
+Shared<Operation> FlowPlan::get_operation(const HeldFlowPlan& flow_plan) {
+  const Shared<OperationPlan>& plan = flow_plan.op_plan();
   if (plan == nullptr) return nullptr;
   return plan->lock()->operation.lock();
 }

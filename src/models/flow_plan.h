@@ -1,9 +1,10 @@
 #pragma once
 // A flow plan: one dated movement of material on a flow. The flow says which SKU and which
-// direction; the quantity is the amount moved. On-hand receipts are flow plans that belong
-// to no operation plan.
+// direction; the quantity is the amount moved. An operation plan holds its flow plans by value
+// and guards them with its own lock; on-hand receipts are flow plans that belong to no
+// operation plan, held by value by their SKU.
 
-#include <memory>
+#include <boost/container/small_vector.hpp>
 #include <optional>
 #include <string>
 
@@ -15,27 +16,28 @@ namespace supply {
 struct Flow;
 struct Operation;
 struct OperationPlan;
+class HeldFlowPlan;
 
 struct FlowPlan {
   Shared<Flow> flow;
   double quantity = 0.0;
   Date date;
-  // The plan that owns it; empty for an on-hand receipt. Weak: the plan owns its flow plans,
-  // and a strong link back would keep every dropped plan alive for good.
-  std::weak_ptr<Locked<OperationPlan>> op_plan;
 
-  // On a locked flow plan: writes its line of an operation plan's table to the log at info
-  // level.
+  // Writes its line of an operation plan's table to the log at info level. The caller holds
+  // the lock of the plan that owns it.
   void print_flow_plan() const;
 
   // The name of the plan's operation; nothing for a null plan or one cut loose from its
   // operation.
   static std::optional<std::string> get_op_name(const Shared<OperationPlan>& plan);
 
-  // The operation of the flow plan's plan; null for an on-hand receipt or a plan cut loose from
-  // its operation. The caller holds none of the three: they are locked one at a time, since
-  // a plan is locked before its flow plans.
-  static Shared<Operation> get_operation(const Shared<FlowPlan>& flow_plan);
+  // The operation of a held flow plan's plan; null for an on-hand receipt or a plan cut loose
+  // from its operation. The caller holds neither the plan nor the operation.
+  static Shared<Operation> get_operation(const HeldFlowPlan& flow_plan);
 };
+
+// The material flow plans of one operation plan, in one block kept inside the plan: most plans
+// move at most four materials.
+using FlowPlanBlock = boost::container::small_vector<FlowPlan, 4>;
 
 }  // namespace supply

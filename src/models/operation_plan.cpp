@@ -28,15 +28,12 @@ constexpr std::string_view kFlowTarget = "supply::models::flow";
 constexpr std::string_view kBaseScenario = "Base";
 
 // One flow plan per flow of the variant (the single flow, or each group member in order),
-// quantity_per x quantity, owned by the plan.
-std::vector<Shared<FlowPlan>> material_flow_plans(const MaterialFlowVariant& variant,
-                                                  double quantity, Date date,
-                                                  const Shared<OperationPlan>& plan) {
-  std::vector<Shared<FlowPlan>> flow_plans;
+// quantity_per x quantity, appended to the in-flows or the out-flows of the plan being made.
+void add_material_flow_plans(OperationPlan& plan, void (OperationPlan::*add_to)(FlowPlan),
+                             const MaterialFlowVariant& variant, double quantity, Date date) {
   const auto add = [&](const Shared<Flow>& flow) {
     const double quantity_per = flow->lock()->quantity_per;
-    flow_plans.push_back(make_shared_locked<FlowPlan>(FlowPlan{
-        .flow = flow, .quantity = quantity_per * quantity, .date = date, .op_plan = plan}));
+    (plan.*add_to)(FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = date});
   };
   if (const Shared<Flow> flow = variant.single()) {
     add(flow);
@@ -44,7 +41,6 @@ std::vector<Shared<FlowPlan>> material_flow_plans(const MaterialFlowVariant& var
     const auto members = group->lock();
     for (const Shared<Flow>& flow : members->flows) add(flow);
   }
-  return flow_plans;
 }
 
 ResourceFlowPlanList resource_flow_plans(const ResourceFlowVariant& variant, double quantity,
@@ -70,19 +66,10 @@ struct Movement {
   Date date;
 };
 
-// What a flow plan moves, read under its lock after an optional re-dating. Each object is
-// released before the next is locked.
-Movement movement_of(const Shared<FlowPlan>& flow_plan, std::optional<Date> new_date = {}) {
-  Shared<Flow> flow;
-  Movement movement;
-  {
-    auto locked = flow_plan->lock();
-    if (new_date) locked->date = *new_date;
-    flow = locked->flow;
-    movement.quantity = locked->quantity;
-    movement.date = locked->date;
-  }
-  if (flow != nullptr) movement.sku = flow->lock()->sku.lock();
+// What a flow plan of the locked plan moves. The flow is released before its SKU is locked.
+Movement movement_of(const FlowPlan& flow_plan) {
+  Movement movement{.quantity = flow_plan.quantity, .date = flow_plan.date};
+  if (flow_plan.flow != nullptr) movement.sku = flow_plan.flow->lock()->sku.lock();
   return movement;
 }
 
@@ -118,14 +105,25 @@ uint64_t OperationPlan::next_op_plan_id() {
   return static_cast<uint64_t>(ids::next_operation_plan_id());
 }
 
+void OperationPlan::add_in_flow(FlowPlan flow_plan) {
+  flow_plans.insert(flow_plans.begin() + in_flow_count, std::move(flow_plan));
+  ++in_flow_count;
+}
+
+void OperationPlan::add_out_flow(FlowPlan flow_plan) {
+  flow_plans.insert(flow_plans.begin() + in_flow_count + out_flow_count, std::move(flow_plan));
+  ++out_flow_count;
+}
+
 void OperationPlan::play() {
-  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+  for (const FlowPlan& flow_plan : in_flows()) {
     const Movement movement = movement_of(flow_plan);
     book(movement, -movement.quantity);
   }
   // Production goes to the current end date, so that a re-dated plan delivers at its new end.
-  for (const Shared<FlowPlan>& flow_plan : out_flows) {
-    const Movement movement = movement_of(flow_plan, end_date);
+  for (FlowPlan& flow_plan : out_flows()) {
+    flow_plan.date = end_date;
+    const Movement movement = movement_of(flow_plan);
     book(movement, movement.quantity);
   }
   for (const ResourceFlowPlan& flow_plan : in_resource_flows) {
@@ -135,11 +133,11 @@ void OperationPlan::play() {
 }
 
 void OperationPlan::unplan() {
-  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+  for (const FlowPlan& flow_plan : in_flows()) {
     const Movement movement = movement_of(flow_plan);
     book(movement, movement.quantity);
   }
-  for (const Shared<FlowPlan>& flow_plan : out_flows) {
+  for (const FlowPlan& flow_plan : out_flows()) {
     const Movement movement = movement_of(flow_plan);
     book(movement, -movement.quantity);
   }
@@ -150,7 +148,7 @@ void OperationPlan::unplan() {
 }
 
 bool OperationPlan::is_feasible() const {
-  for (const Shared<FlowPlan>& flow_plan : in_flows) {
+  for (const FlowPlan& flow_plan : in_flows()) {
     const Movement movement = movement_of(flow_plan);
     if (movement.sku == nullptr) continue;
     const double total = movement.sku->lock()->inventory_profile.running_total(movement.date);
@@ -183,13 +181,13 @@ void OperationPlan::print_operation_plan(std::string_view operation_name) const 
   append_left_aligned(line, "Type", 20);
   log::write(log::Level::Info, kFlowTarget, line);
 
-  for (const Shared<FlowPlan>& flow_plan : in_flows) flow_plan->lock()->print_flow_plan();
-  for (const Shared<FlowPlan>& flow_plan : out_flows) flow_plan->lock()->print_flow_plan();
+  for (const FlowPlan& flow_plan : in_flows()) flow_plan.print_flow_plan();
+  for (const FlowPlan& flow_plan : out_flows()) flow_plan.print_flow_plan();
 }
 
 void OperationPlan::delete_plan() {
-  in_flows.clear();
-  out_flows.clear();
+  in_flow_count = 0;
+  out_flow_count = 0;
   in_resource_flows.clear();
   prev_op_plan.reset();
   next_op_plan.reset();
@@ -214,18 +212,13 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
   // The operation's own handle, without a registry lookup under its lock.
   Shared<Operation> own = self.lock();
   if (own == nullptr) fatal("Operation not registered: " + name);
-  auto plan = make_shared_locked<OperationPlan>(OperationPlan{
-      .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own});
-  auto in_flows = material_flow_plans(consume_flow, quantity, start, plan);
-  auto out_flows = material_flow_plans(produce_flow, quantity, end, plan);
-  auto loads = resource_flow_plans(resource_flow, quantity, start);
-  {
-    auto locked = plan->lock();
-    locked->in_flows = std::move(in_flows);
-    locked->out_flows = std::move(out_flows);
-    locked->in_resource_flows = std::move(loads);
-    if (play) locked->play();
-  }
+  OperationPlan made{
+      .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own};
+  add_material_flow_plans(made, &OperationPlan::add_in_flow, consume_flow, quantity, start);
+  add_material_flow_plans(made, &OperationPlan::add_out_flow, produce_flow, quantity, end);
+  made.in_resource_flows = resource_flow_plans(resource_flow, quantity, start);
+  auto plan = make_shared_locked<OperationPlan>(std::move(made));
+  if (play) plan->lock()->play();
   return add_operation_plan_arc(std::move(plan));
 }
 
@@ -247,8 +240,8 @@ Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
     if (before_change) before_change(plan, *run);
     run->quantity = old_quantity + quantity;
     const double ratio = run->quantity / old_quantity;
-    for (const Shared<FlowPlan>& flow_plan : run->in_flows) flow_plan->lock()->quantity *= ratio;
-    for (const Shared<FlowPlan>& flow_plan : run->out_flows) flow_plan->lock()->quantity *= ratio;
+    for (FlowPlan& flow_plan : run->in_flows()) flow_plan.quantity *= ratio;
+    for (FlowPlan& flow_plan : run->out_flows()) flow_plan.quantity *= ratio;
     for (ResourceFlowPlan& flow_plan : run->in_resource_flows) flow_plan.quantity *= ratio;
     return true;
   });

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/date.h"
 #include "core/locked.h"
@@ -28,8 +28,12 @@ struct OperationPlan {
   Date start_date;  // consumption and capacity are booked here
   Date end_date;    // production is booked here
   double quantity = 0.0;
-  std::vector<Shared<FlowPlan>> in_flows;  // in creation order
-  std::vector<Shared<FlowPlan>> out_flows;
+  // The material flow plans: the in-flows, then the out-flows, each in creation order. A record
+  // keeps its place for the plan's life, also after delete_plan() empties the lists, so that
+  // lots can hold it by its place (HeldFlowPlan).
+  FlowPlanBlock flow_plans;
+  uint32_t in_flow_count = 0;
+  uint32_t out_flow_count = 0;
   ResourceFlowPlanList in_resource_flows;
   OperationState state = OperationState::PLANNED;
   // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
@@ -40,6 +44,22 @@ struct OperationPlan {
 
   // The next process-wide plan id: 0 first, then 1, 2, ... across all scenarios.
   static uint64_t next_op_plan_id();
+
+  // Consumptions, dated at the start.
+  std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }
+  std::span<const FlowPlan> in_flows() const { return {flow_plans.data(), in_flow_count}; }
+  // Productions, dated at the end once played.
+  std::span<FlowPlan> out_flows() { return {flow_plans.data() + in_flow_count, out_flow_count}; }
+  std::span<const FlowPlan> out_flows() const {
+    return {flow_plans.data() + in_flow_count, out_flow_count};
+  }
+  // The place in `flow_plans` of the out-flow at `index`.
+  uint32_t out_flow_place(uint32_t index) const { return in_flow_count + index; }
+
+  // Appends to the in-flows or the out-flows while the plan is made: before anyone holds a
+  // flow plan of it by its place.
+  void add_in_flow(FlowPlan flow_plan);
+  void add_out_flow(FlowPlan flow_plan);
 
   // The functions below work on a locked plan.
 
@@ -58,8 +78,8 @@ struct OperationPlan {
   // Writes the plan's line, a flow heading and its in-flows and out-flows to the log at info
   // level.
   void print_operation_plan(std::string_view operation_name) const;
-  // Releases the flow plans, the neighbours and the operation, breaking the cycles a plan
-  // forms with them. No booking changes.
+  // Empties the flow lists and releases the neighbours and the operation. The flow plan
+  // records stay for those who hold them. No booking changes.
   void delete_plan();
 
   // For every operation of "Base": unplans and removes each plan starting on or after the

@@ -197,7 +197,7 @@ ResourceFlowVariant rebuild_resources(const ResourceFlowVariant& variant,
 void clone_sku(const Shared<SKU>& source, const std::string& target_id) {
   std::string name;
   InventoryProfile profile;
-  std::optional<std::vector<Shared<FlowPlan>>> receipts;
+  std::optional<std::vector<FlowPlan>> receipts;
   {
     auto locked = source->lock();
     name = locked->name;
@@ -209,16 +209,7 @@ void clone_sku(const Shared<SKU>& source, const std::string& target_id) {
   if (receipts) {
     on_hand = OnHandFlows{.produce_flow = make_shared_locked<Flow>(
                               Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
-    for (const Shared<FlowPlan>& receipt : *receipts) {
-      Date date;
-      double quantity = 0.0;
-      {
-        auto locked = receipt->lock();
-        date = locked->date;
-        quantity = locked->quantity;
-      }
-      on_hand->add_on_hand(date, quantity);
-    }
+    for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
   }
   auto locked = target->lock();
   locked->inventory_profile = std::move(profile);

@@ -307,11 +307,11 @@ Result<void> SKU::process_lot_periods() {
 std::array<float, 8> SKU::calculate_all_sku_costs(const Shared<SKU>& sku, const MaterialLot& lot,
                                                   Date consumption_date, Date production_date) {
   const float m = cost_table::narrow(lot.quantity);
-  auto not_manufacturing = [](const Shared<FlowPlan>& plan) {
+  auto not_manufacturing = [](const HeldFlowPlan& plan) {
     Shared<Operation> operation = FlowPlan::get_operation(plan);
     return operation && operation->lock()->category != OperationCategory::Manufacturing;
   };
-  const float in_quantity = lot.produce_flow && not_manufacturing(lot.produce_flow) ? m : 0.0f;
+  const float in_quantity = lot.produce_flow && not_manufacturing(*lot.produce_flow) ? m : 0.0f;
   float out_quantity = 0.0f;
   if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan ||
       (lot.consume_flow.kind == MaterialLotConsumer::Kind::FlowPlan &&

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kTarget = "supply::sku_lots";
 
-// An entering or leaving plan with the date and quantity read once under its lock.
+// An entering or leaving plan with the date and quantity read once.
 struct Dated {
   Date date;
   double quantity = 0.0;
@@ -34,20 +34,17 @@ LotMappingError invalid_quantity(std::string_view what, double quantity) {
 }
 
 // True when the flow plan's flow is on the SKU (the same shared object).
-bool is_on_sku(const Shared<FlowPlan>& plan, const Shared<SKU>& sku, Dated& out) {
-  auto guard = plan->lock();
-  out = Dated{guard->date, guard->quantity};
-  if (!guard->flow) return false;
-  auto flow = guard->flow->lock();
+bool is_on_sku(const FlowPlan& plan, const Shared<SKU>& sku) {
+  if (!plan.flow) return false;
+  auto flow = plan.flow->lock();
   return flow->sku.lock() == sku;
 }
 
 }  // namespace
 
-MaterialLotConsumer MaterialLotConsumer::of_flow_plan(Shared<supply::FlowPlan> plan) {
+MaterialLotConsumer MaterialLotConsumer::of_flow_plan(HeldFlowPlan plan) {
   MaterialLotConsumer consumer;
   consumer.kind = Kind::FlowPlan;
-  consumer.op_plan = plan->lock()->op_plan.lock();
   consumer.flow_plan = std::move(plan);
   return consumer;
 }
@@ -62,7 +59,7 @@ MaterialLotConsumer MaterialLotConsumer::of_demand_plan(const supply::DemandPlan
 Date MaterialLotConsumer::date() const {
   switch (kind) {
     case Kind::FlowPlan:
-      return flow_plan->lock()->date;
+      return flow_plan.read().date;
     case Kind::DemandPlan:
       return demand_plan.date;
     case Kind::None:
@@ -74,7 +71,7 @@ Date MaterialLotConsumer::date() const {
 double MaterialLotConsumer::quantity() const {
   switch (kind) {
     case Kind::FlowPlan:
-      return flow_plan->lock()->quantity;
+      return flow_plan.read().quantity;
     case Kind::DemandPlan:
       return demand_plan.quantity;
     case Kind::None:
@@ -88,12 +85,12 @@ uint64_t MaterialLot::next_id() {
 }
 
 Shared<SKU> MaterialLot::get_lot_sku(const MaterialLot& lot) {
-  auto sku_of_flow_plan = [](const Shared<FlowPlan>& plan) -> Shared<SKU> {
-    Shared<Flow> flow = plan->lock()->flow;
+  auto sku_of_flow_plan = [](const HeldFlowPlan& plan) -> Shared<SKU> {
+    const Shared<Flow> flow = plan.read().flow;
     if (!flow) return nullptr;
     return flow->lock()->sku.lock();
   };
-  if (lot.produce_flow) return sku_of_flow_plan(lot.produce_flow);
+  if (lot.produce_flow) return sku_of_flow_plan(*lot.produce_flow);
   switch (lot.consume_flow.kind) {
     case MaterialLotConsumer::Kind::FlowPlan:
       return sku_of_flow_plan(lot.consume_flow.flow_plan);
@@ -138,14 +135,13 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
   {
     auto guard = owner->lock();
     if (guard->on_hand_flows) {
-      for (const auto& receipt : guard->on_hand_flows->in_flows) {
-        auto plan = receipt->lock();
-        if (plan->quantity < -kTolerance) {
-          return invalid_quantity("Negative on-hand quantity: ", plan->quantity);
+      for (const FlowPlan& receipt : guard->on_hand_flows->in_flows) {
+        if (receipt.quantity < -kTolerance) {
+          return invalid_quantity("Negative on-hand quantity: ", receipt.quantity);
         }
-        if (plan->quantity > kTolerance) {
-          productions.push_back(receipt);
-          production_values.push_back(Dated{plan->date, plan->quantity});
+        if (receipt.quantity > kTolerance) {
+          productions.push_back(HeldFlowPlan::of_receipt(receipt));
+          production_values.push_back(Dated{receipt.date, receipt.quantity});
         }
       }
     }
@@ -155,15 +151,15 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
     auto op = operation->lock();
     for (const auto& op_plan : op->operation_plans) {
       auto plan = op_plan->lock();
-      for (const auto& flow_plan : plan->out_flows) {
-        Dated value;
-        if (!is_on_sku(flow_plan, owner, value)) continue;
-        if (value.quantity < -kTolerance) {
-          return invalid_quantity("Negative production quantity: ", value.quantity);
+      for (uint32_t i = 0; i < plan->out_flow_count; ++i) {
+        const FlowPlan& flow_plan = plan->out_flows()[i];
+        if (!is_on_sku(flow_plan, owner)) continue;
+        if (flow_plan.quantity < -kTolerance) {
+          return invalid_quantity("Negative production quantity: ", flow_plan.quantity);
         }
-        if (value.quantity > kTolerance) {
-          productions.push_back(flow_plan);
-          production_values.push_back(value);
+        if (flow_plan.quantity > kTolerance) {
+          productions.push_back(HeldFlowPlan::of_plan(op_plan, plan->out_flow_place(i)));
+          production_values.push_back(Dated{flow_plan.date, flow_plan.quantity});
         }
       }
     }
@@ -178,7 +174,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
       if (x.date != y.date) return x.date < y.date;
       return y.quantity - x.quantity >= kEpsilon;
     });
-    std::vector<Shared<FlowPlan>> sorted;
+    std::vector<HeldFlowPlan> sorted;
     std::vector<Dated> sorted_values;
     for (size_t i : order) {
       sorted.push_back(productions[i]);
@@ -202,14 +198,15 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
     auto op = operation->lock();
     for (const auto& op_plan : op->operation_plans) {
       auto plan = op_plan->lock();
-      for (const auto& flow_plan : plan->in_flows) {
-        Dated value;
-        if (!is_on_sku(flow_plan, owner, value)) continue;
-        if (value.quantity < 0.0) {
-          return invalid_quantity("Negative consumption quantity: ", value.quantity);
+      for (uint32_t i = 0; i < plan->in_flow_count; ++i) {
+        const FlowPlan& flow_plan = plan->in_flows()[i];
+        if (!is_on_sku(flow_plan, owner)) continue;
+        if (flow_plan.quantity < 0.0) {
+          return invalid_quantity("Negative consumption quantity: ", flow_plan.quantity);
         }
-        consumptions.push_back(MaterialLotConsumer::of_flow_plan(flow_plan));
-        consumption_values.push_back(value);
+        consumptions.push_back(
+            MaterialLotConsumer::of_flow_plan(HeldFlowPlan::of_plan(op_plan, i)));
+        consumption_values.push_back(Dated{flow_plan.date, flow_plan.quantity});
       }
     }
   }
@@ -240,8 +237,8 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
 
   // First-in-first-out pegging.
   lots.clear();
-  auto make_lot = [&](double quantity, Date produced, Date consumed, Shared<FlowPlan> producer,
-                      MaterialLotConsumer consumer) {
+  auto make_lot = [&](double quantity, Date produced, Date consumed,
+                      std::optional<HeldFlowPlan> producer, MaterialLotConsumer consumer) {
     MaterialLot lot;
     lot.id = MaterialLot::next_id();
     lot.production_date = produced;
@@ -250,7 +247,6 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
     lot.remaining_quantity = quantity;
     lot.original_quantity = quantity;
     lot.consume_flow = std::move(consumer);
-    if (producer) lot.produce_plan = producer->lock()->op_plan.lock();
     lot.produce_flow = std::move(producer);
     lots.push_back(std::move(lot));
   };
@@ -296,13 +292,14 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
           c = 0.0;
         }
       } else {
-        make_lot(c, Date::min(), consumption_values[consumer].date, nullptr,
+        make_lot(c, Date::min(), consumption_values[consumer].date, std::nullopt,
                  consumptions[consumer]);
         has_consumer = false;
         c = 0.0;
       }
     } else if (has_consumer) {
-      make_lot(c, Date::min(), consumption_values[consumer].date, nullptr, consumptions[consumer]);
+      make_lot(c, Date::min(), consumption_values[consumer].date, std::nullopt,
+               consumptions[consumer]);
       has_consumer = false;
       c = 0.0;
     } else {

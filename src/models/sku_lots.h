@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,11 +18,10 @@
 #include "core/locked.h"
 #include "core/result.h"
 #include "models/demand_plan.h"
+#include "models/held_flow_plan.h"
 
 namespace supply {
 
-struct FlowPlan;
-struct OperationPlan;
 struct SKU;
 
 // What consumed a lot: an in-flow plan of an operation plan, a demand plan, or nothing.
@@ -29,20 +29,17 @@ struct MaterialLotConsumer {
   enum class Kind : uint8_t { FlowPlan = 0, DemandPlan = 1, None = 2 };
 
   Kind kind = Kind::None;
-  Shared<supply::FlowPlan> flow_plan;  // set for Kind::FlowPlan
-  supply::DemandPlan demand_plan;      // set for Kind::DemandPlan
-  // Keeps flow_plan's operation plan alive: a flow plan links to its plan weakly, and a lot
-  // must still answer through it after the plan has left its operation's list.
-  Shared<OperationPlan> op_plan;
+  HeldFlowPlan flow_plan;          // set for Kind::FlowPlan: an in-flow of an operation plan
+  supply::DemandPlan demand_plan;  // set for Kind::DemandPlan
 
-  // Reads the flow plan's operation plan.
-  static MaterialLotConsumer of_flow_plan(Shared<supply::FlowPlan> plan);
+  static MaterialLotConsumer of_flow_plan(HeldFlowPlan plan);
   static MaterialLotConsumer of_demand_plan(const supply::DemandPlan& plan);
   static MaterialLotConsumer none() { return {}; }
 
-  // The plan's date (a flow plan is locked to read it); the largest date for nothing.
+  // The plan's date (a flow plan's operation plan is locked to read it); the largest date for
+  // nothing.
   Date date() const;
-  // The plan's quantity (a flow plan is locked to read it); 0 for nothing.
+  // The plan's quantity (read as date() reads); 0 for nothing.
   double quantity() const;
 };
 
@@ -55,9 +52,7 @@ struct MaterialLot {
   double original_quantity = 0.0;   // what resets restore remaining_quantity to
   Shared<MaterialLot> parent_lot;   // the downstream lot this one was split off for
   MaterialLotConsumer consume_flow;
-  Shared<FlowPlan> produce_flow;  // null when nothing produced the lot
-  // Keeps produce_flow's operation plan alive, as the consumer does.
-  Shared<OperationPlan> produce_plan;
+  std::optional<HeldFlowPlan> produce_flow;  // none when nothing produced the lot
 
   // The next process-wide lot id: 1 first, never reset.
   static uint64_t next_id();
@@ -104,7 +99,7 @@ struct LotMappingError {
 struct SKULotMapping {
   std::weak_ptr<Locked<SKU>> sku;  // the SKU that owns the mapping
   std::vector<MaterialLot> lots;   // in creation order
-  std::vector<Shared<FlowPlan>> productions;
+  std::vector<HeldFlowPlan> productions;
   std::vector<MaterialLotConsumer> consumptions;
 
   // On a mapping held by the caller, whose SKU the caller does not hold: collects, sorts and

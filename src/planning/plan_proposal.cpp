@@ -47,8 +47,8 @@ void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
 }
 
 void scale_flow_plans(OperationPlan& plan, double ratio) {
-  for (const Shared<FlowPlan>& flow_plan : plan.in_flows) flow_plan->lock()->quantity *= ratio;
-  for (const Shared<FlowPlan>& flow_plan : plan.out_flows) flow_plan->lock()->quantity *= ratio;
+  for (FlowPlan& flow_plan : plan.in_flows()) flow_plan.quantity *= ratio;
+  for (FlowPlan& flow_plan : plan.out_flows()) flow_plan.quantity *= ratio;
   for (ResourceFlowPlan& flow_plan : plan.in_resource_flows) flow_plan.quantity *= ratio;
 }
 
@@ -77,16 +77,16 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
       }
     }
   }
-  auto plan =
-      make_shared_locked<OperationPlan>(OperationPlan{.id = OperationPlan::next_op_plan_id(),
-                                                      .start_date = run.start_date,
-                                                      .end_date = run.end_date,
-                                                      .quantity = run.quantity,
-                                                      .state = OperationState::PLANNED,
-                                                      .operation = operation});
-  // Which flows consume, read once, so that the plan's lists are sized before they are filled.
+  OperationPlan made{.id = OperationPlan::next_op_plan_id(),
+                     .start_date = run.start_date,
+                     .end_date = run.end_date,
+                     .quantity = run.quantity,
+                     .state = OperationState::PLANNED,
+                     .operation = operation};
+  // Which flows consume, read once, so that the in-flows can be placed before the out-flows
+  // and the lists are sized before they are filled.
   RecycledVector<uint8_t> consumes;
-  size_t consumed = 0;
+  uint32_t consumed = 0;
   size_t loads = 0;
   for (const uint32_t position : positions) {
     const Proposal& proposal = proposals[position];
@@ -98,25 +98,25 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
       ++loads;
     }
   }
-  {
-    auto locked = plan->lock();
-    locked->in_flows.reserve(consumed);
-    locked->out_flows.reserve(consumes->size() - consumed);
-    locked->in_resource_flows.reserve(loads);
-    size_t flow_index = 0;
-    for (const uint32_t position : positions) {
-      Proposal& proposal = proposals[position];
-      if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-        const bool consume = (*consumes)[flow_index++] != 0;
-        auto flow_plan = make_shared_locked<FlowPlan>(FlowPlan{
-            .flow = flow->flow, .quantity = flow->quantity, .date = flow->date, .op_plan = plan});
-        (consume ? locked->in_flows : locked->out_flows).push_back(std::move(flow_plan));
-      } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
-        locked->in_resource_flows.push_back(ResourceFlowPlan{
-            .flow_ref = load->resource_flow, .quantity = load->quantity, .date = load->date});
-      }
+  made.flow_plans.resize(consumes->size());
+  made.in_flow_count = consumed;
+  made.out_flow_count = static_cast<uint32_t>(consumes->size()) - consumed;
+  made.in_resource_flows.reserve(loads);
+  uint32_t next_in = 0;
+  uint32_t next_out = consumed;
+  size_t flow_index = 0;
+  for (const uint32_t position : positions) {
+    Proposal& proposal = proposals[position];
+    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
+      const bool consume = (*consumes)[flow_index++] != 0;
+      made.flow_plans[consume ? next_in++ : next_out++] =
+          FlowPlan{.flow = flow->flow, .quantity = flow->quantity, .date = flow->date};
+    } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
+      made.in_resource_flows.push_back(ResourceFlowPlan{
+          .flow_ref = load->resource_flow, .quantity = load->quantity, .date = load->date});
     }
   }
+  auto plan = make_shared_locked<OperationPlan>(std::move(made));
   operation->lock()->add_operation_plan_arc(plan);
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = std::move(plan);

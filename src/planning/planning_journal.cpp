@@ -62,8 +62,8 @@ Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Dat
 void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,
                                          const OperationPlan& plan) {
   const size_t first = numbers_.size();
-  for (const Shared<FlowPlan>& flow : plan.in_flows) numbers_.push_back(flow->lock()->quantity);
-  for (const Shared<FlowPlan>& flow : plan.out_flows) numbers_.push_back(flow->lock()->quantity);
+  for (const FlowPlan& flow : plan.in_flows()) numbers_.push_back(flow.quantity);
+  for (const FlowPlan& flow : plan.out_flows()) numbers_.push_back(flow.quantity);
   for (const ResourceFlowPlan& load : plan.in_resource_flows) numbers_.push_back(load.quantity);
   entries_.emplace_back(
       EnlargedPlanEntry{.plan = handle, .quantity = plan.quantity, .first_number = first});
@@ -116,8 +116,8 @@ void PlanningJournal::undo(const EnlargedPlanEntry& entry) {
   plan->quantity = entry.quantity;
   // Enlarging changes quantities only, so the lists have the lengths they had when noted.
   size_t next = entry.first_number;
-  for (const Shared<FlowPlan>& flow : plan->in_flows) flow->lock()->quantity = numbers_[next++];
-  for (const Shared<FlowPlan>& flow : plan->out_flows) flow->lock()->quantity = numbers_[next++];
+  for (FlowPlan& flow : plan->in_flows()) flow.quantity = numbers_[next++];
+  for (FlowPlan& flow : plan->out_flows()) flow.quantity = numbers_[next++];
   for (ResourceFlowPlan& load : plan->in_resource_flows) load.quantity = numbers_[next++];
 }
 

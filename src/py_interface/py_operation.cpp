@@ -428,15 +428,9 @@ struct PlanRecord {
 };
 
 // Each object is released before the next is locked.
-FlowRecord flow_record(const Shared<FlowPlan>& flow_plan) {
-  FlowRecord record;
-  Shared<Flow> flow;
-  {
-    auto guard = flow_plan->lock();
-    record.date = guard->date;
-    record.quantity = guard->quantity;
-    flow = guard->flow;
-  }
+FlowRecord flow_record(const FlowPlan& flow_plan) {
+  FlowRecord record{.date = flow_plan.date, .quantity = flow_plan.quantity};
+  const Shared<Flow>& flow = flow_plan.flow;
   const Shared<SKU> sku = flow == nullptr ? nullptr : flow->lock()->sku.lock();
   if (sku != nullptr) record.sku = sku->lock()->name;
   return record;
@@ -469,15 +463,15 @@ PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
   records.reserve(plans.size());
   for (const auto& plan : plans) {
     PlanRecord record;
-    std::vector<Shared<FlowPlan>> in_flows;
-    std::vector<Shared<FlowPlan>> out_flows;
+    std::vector<FlowPlan> in_flows;
+    std::vector<FlowPlan> out_flows;
     {
       auto guard = plan->lock();
       record.start_date = guard->start_date;
       record.end_date = guard->end_date;
       record.quantity = guard->quantity;
-      in_flows = guard->in_flows;
-      out_flows = guard->out_flows;
+      in_flows.assign(guard->in_flows().begin(), guard->in_flows().end());
+      out_flows.assign(guard->out_flows().begin(), guard->out_flows().end());
     }
     for (const auto& flow_plan : in_flows) record.in_flows.push_back(flow_record(flow_plan));
     for (const auto& flow_plan : out_flows) record.out_flows.push_back(flow_record(flow_plan));

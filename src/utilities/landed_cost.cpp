@@ -232,14 +232,9 @@ float sum_of_costs(const LandedCostRow& row) {
 void LandedCost::calculate_op_and_line_costs(const MaterialLot& lot, Date production_date,
                                              Date consumption_date, LandedCostRow& row) {
   if (!lot.produce_flow) return;
-  Shared<OperationPlan> plan;
-  Shared<Flow> flow;
-  {
-    auto locked = lot.produce_flow->lock();
-    plan = locked->op_plan.lock();
-    flow = locked->flow;
-  }
+  const Shared<OperationPlan>& plan = lot.produce_flow->op_plan();
   if (!plan) return;
+  const Shared<Flow> flow = lot.produce_flow->read().flow;
   const Shared<Operation> operation = plan->lock()->operation.lock();
   if (!operation) return;
   const double quantity_per = flow ? flow->lock()->quantity_per : 0.0;

@@ -25,10 +25,8 @@ SKUDailyMeasure& row_for(Rows& rows, Date date) {
 
 // Whether the flow plan moves the measured SKU. Matching is by name, so a namesake SKU of
 // another scenario counts too; the handle comparison only saves locking the SKU itself.
-bool moves_sku(const Shared<FlowPlan>& flow_plan, const Shared<SKU>& sku,
-               const std::string& sku_name) {
-  if (!flow_plan) return false;
-  const Shared<Flow> flow = flow_plan->lock()->flow;
+bool moves_sku(const FlowPlan& flow_plan, const Shared<SKU>& sku, const std::string& sku_name) {
+  const Shared<Flow>& flow = flow_plan.flow;
   if (!flow) return false;
   const Shared<SKU> flow_sku = flow->lock()->sku.lock();
   if (!flow_sku) return false;
@@ -71,29 +69,29 @@ Result<std::vector<SKUDailyMeasure>> get_sku_daily_measures(
   }
 
   Rows rows;
+  std::vector<FlowPlan> flow_plans;
   for_each_plan(consuming, [&](const Shared<OperationPlan>& plan) {
-    const std::vector<Shared<FlowPlan>> in_flows = plan->lock()->in_flows;
-    for (const auto& flow_plan : in_flows) {
+    {
+      auto guard = plan->lock();
+      flow_plans.assign(guard->in_flows().begin(), guard->in_flows().end());
+    }
+    for (const FlowPlan& flow_plan : flow_plans) {
       if (!moves_sku(flow_plan, sku, sku_name)) continue;
-      const auto [date, quantity] = flow_plan->with([](const FlowPlan& f) {
-        return std::pair{f.date, f.quantity};
-      });
-      auto& row = row_for(rows, date);
-      row.total_consumption += quantity;
-      row.dependent_demand += quantity;
+      auto& row = row_for(rows, flow_plan.date);
+      row.total_consumption += flow_plan.quantity;
+      row.dependent_demand += flow_plan.quantity;
     }
   });
   for_each_plan(producing, [&](const Shared<OperationPlan>& plan) {
-    std::vector<Shared<FlowPlan>> out_flows;
     Date end_date;
     {
       auto guard = plan->lock();
-      out_flows = guard->out_flows;
+      flow_plans.assign(guard->out_flows().begin(), guard->out_flows().end());
       end_date = guard->end_date;
     }
-    for (const auto& flow_plan : out_flows) {
+    for (const FlowPlan& flow_plan : flow_plans) {
       if (!moves_sku(flow_plan, sku, sku_name)) continue;
-      row_for(rows, end_date).total_production += flow_plan->lock()->quantity;
+      row_for(rows, end_date).total_production += flow_plan.quantity;
     }
   });
   for (const DemandPlan& demand_plan : demand_plans) {

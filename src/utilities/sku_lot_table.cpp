@@ -45,14 +45,9 @@ std::string date_or_none(Date date, Date none) {
 }
 
 // "{quantity}-via-{operation}", the operation named `without_plan` when there is no plan.
-std::string flow_plan_text(const Shared<FlowPlan>& flow_plan, std::string_view without_plan) {
-  std::string text;
-  Shared<OperationPlan> plan;
-  {
-    auto locked = flow_plan->lock();
-    text = format_fixed(locked->quantity, 2) + "-via-";
-    plan = locked->op_plan.lock();
-  }
+std::string flow_plan_text(const HeldFlowPlan& flow_plan, std::string_view without_plan) {
+  std::string text = format_fixed(flow_plan.read().quantity, 2) + "-via-";
+  const Shared<OperationPlan>& plan = flow_plan.op_plan();
   if (!plan) return text.append(without_plan);
   const Shared<Operation> operation = plan->lock()->operation.lock();
   if (!operation) fatal("Operation plan " + std::to_string(plan->lock()->id) + " has no operation");
@@ -61,7 +56,7 @@ std::string flow_plan_text(const Shared<FlowPlan>& flow_plan, std::string_view w
 
 std::string production_text(const MaterialLot& lot) {
   if (!lot.produce_flow) return "None";
-  return flow_plan_text(lot.produce_flow, "On-Hand");
+  return flow_plan_text(*lot.produce_flow, "On-Hand");
 }
 
 std::string consumption_text(const MaterialLotConsumer& consumer) {

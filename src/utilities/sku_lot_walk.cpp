@@ -74,7 +74,7 @@ class UpstreamWalk {
     std::string sku_name;
     size_t depth = 0;
     uint64_t plan_id = 0;
-    std::vector<Shared<FlowPlan>> in_flows;  // of the plan that produced the lot
+    std::vector<Shared<Flow>> in_flows;  // the flows of the in-flows of the plan that produced it
     size_t next_in_flow = 0;
     // The in-flow being followed: its SKU's name, mapping and what is still to be found.
     bool following = false;
@@ -88,8 +88,7 @@ class UpstreamWalk {
   void enter(const MaterialLot& lot, size_t depth, std::string sku_name) {
     std::string label = "Available on:";
     std::string via;
-    const Shared<OperationPlan> producer =
-        lot.produce_flow ? lot.produce_flow->lock()->op_plan.lock() : nullptr;
+    const Shared<OperationPlan> producer = lot.produce_flow ? lot.produce_flow->op_plan() : nullptr;
     if (!lot.produce_flow) {
       label = "No production flow";
     } else if (producer) {
@@ -108,7 +107,7 @@ class UpstreamWalk {
     if (producer) {
       auto plan = producer->lock();
       frame.plan_id = plan->id;
-      frame.in_flows = plan->in_flows;
+      for (const FlowPlan& in_flow : plan->in_flows()) frame.in_flows.push_back(in_flow.flow);
     }
     stack_.push_back(std::move(frame));
   }
@@ -146,8 +145,7 @@ class UpstreamWalk {
   }
 
   // Starts following one in-flow of the frame's producing plan, unless its SKU closes a cycle.
-  void follow(Frame& frame, const Shared<FlowPlan>& in_flow) {
-    Shared<Flow> flow = in_flow->lock()->flow;
+  void follow(Frame& frame, const Shared<Flow>& flow) {
     if (!flow) return;
     Shared<SKU> upstream;
     double quantity_per = 0.0;
@@ -181,16 +179,17 @@ class UpstreamWalk {
     frame.needed = quantity_per * frame.lot.quantity;
   }
 
-  // The next source lot consumed by a flow plan, with that flow plan; false past the last.
+  // The next source lot consumed by a flow plan, with that flow plan's operation plan; false
+  // past the last.
   static bool next_flow_plan_source(Frame& frame, size_t& index, uint64_t& lot_id,
-                                    Shared<FlowPlan>& consumer) {
+                                    Shared<OperationPlan>& consumer) {
     auto mapping = frame.sources->lock();
     while (frame.next_source < mapping->lots.size()) {
       index = frame.next_source++;
       const MaterialLot& source = mapping->lots[index];
       if (source.consume_flow.kind != MaterialLotConsumer::Kind::FlowPlan) continue;
       lot_id = source.id;
-      consumer = source.consume_flow.flow_plan;
+      consumer = source.consume_flow.flow_plan.op_plan();
       return true;
     }
     return false;
@@ -203,9 +202,8 @@ class UpstreamWalk {
     if (!frame.sources) return false;
     size_t index = 0;
     uint64_t lot_id = 0;
-    Shared<FlowPlan> consumer_flow_plan;
-    while (next_flow_plan_source(frame, index, lot_id, consumer_flow_plan)) {
-      const Shared<OperationPlan> consumer = consumer_flow_plan->lock()->op_plan.lock();
+    Shared<OperationPlan> consumer;
+    while (next_flow_plan_source(frame, index, lot_id, consumer)) {
       if (!consumer) {
         fatal("Lot " + std::to_string(lot_id) +
               " is consumed by a flow plan without an operation plan");
@@ -227,7 +225,6 @@ class UpstreamWalk {
       piece.parent_lot = make_shared_locked<MaterialLot>(frame.lot);
       piece.consume_flow = source.consume_flow;
       piece.produce_flow = source.produce_flow;
-      piece.produce_plan = source.produce_plan;
       return true;
     }
     return false;

@@ -258,14 +258,17 @@ OperationLinks links_of(const Shared<Operation>& operation) {
 
 struct PlanFlows {
   uint64_t id = 0;
-  std::vector<Shared<FlowPlan>> in_flows;
-  std::vector<Shared<FlowPlan>> out_flows;
+  std::vector<FlowPlan> in_flows;
+  std::vector<FlowPlan> out_flows;
   ResourceFlowPlanList loads;
 };
 
 PlanFlows flows_of(const Shared<OperationPlan>& plan) {
   const auto guard = plan->lock();
-  return {guard->id, guard->in_flows, guard->out_flows, guard->in_resource_flows};
+  return {guard->id,
+          {guard->in_flows().begin(), guard->in_flows().end()},
+          {guard->out_flows().begin(), guard->out_flows().end()},
+          guard->in_resource_flows};
 }
 
 FlowPlanData data_of(Date date, double quantity, uint64_t plan_id, const VisualizationConfig& c) {
@@ -307,9 +310,8 @@ std::vector<FlowPlanData> collect(const std::vector<Shared<OperationPlan>>& plan
 std::vector<FlowPlanData> produced_plans(const std::vector<Shared<OperationPlan>>& plans,
                                          const VisualizationConfig& config) {
   return collect(plans, config, [&](const PlanFlows& flows, std::vector<FlowPlanData>& out) {
-    for (const auto& flow_plan : flows.out_flows) {
-      const auto guard = flow_plan->lock();
-      out.push_back(data_of(guard->date, guard->quantity, flows.id, config));
+    for (const FlowPlan& flow_plan : flows.out_flows) {
+      out.push_back(data_of(flow_plan.date, flow_plan.quantity, flows.id, config));
     }
   });
 }
@@ -318,17 +320,10 @@ std::vector<FlowPlanData> consumed_plans(const std::vector<Shared<OperationPlan>
                                          const std::string& sku_name,
                                          const VisualizationConfig& config) {
   return collect(plans, config, [&](const PlanFlows& flows, std::vector<FlowPlanData>& out) {
-    for (const auto& flow_plan : flows.in_flows) {
-      Shared<Flow> flow;
-      Date date;
-      double quantity = 0.0;
-      {
-        const auto guard = flow_plan->lock();
-        flow = guard->flow;
-        date = guard->date;
-        quantity = guard->quantity;
+    for (const FlowPlan& flow_plan : flows.in_flows) {
+      if (sku_name_of(flow_plan.flow) == sku_name) {
+        out.push_back(data_of(flow_plan.date, flow_plan.quantity, flows.id, config));
       }
-      if (sku_name_of(flow) == sku_name) out.push_back(data_of(date, quantity, flows.id, config));
     }
   });
 }

@@ -22,20 +22,15 @@ std::string effective_scenario(const std::optional<std::string>& scenario_id) {
 
 // Each object is locked alone while its own fields are copied: planning on another worker
 // takes these locks nested, and a reader that nests them too could meet it the other way round.
-void append_flow_details(std::vector<FlowPlanDetail>& out,
-                         const std::vector<Shared<FlowPlan>>& flow_plans, uint64_t plan_id,
-                         const std::string& operation_name, std::string_view flow_type) {
-  for (const auto& flow_plan : flow_plans) {
+void append_flow_details(std::vector<FlowPlanDetail>& out, const std::vector<FlowPlan>& flow_plans,
+                         uint64_t plan_id, const std::string& operation_name,
+                         std::string_view flow_type) {
+  for (const FlowPlan& flow_plan : flow_plans) {
     FlowPlanDetail detail{plan_id, operation_name};
-    Shared<Flow> flow;
-    {
-      auto locked = flow_plan->lock();
-      detail.quantity = locked->quantity;
-      detail.date = locked->date;
-      flow = locked->flow;
-    }
+    detail.quantity = flow_plan.quantity;
+    detail.date = flow_plan.date;
     Shared<SKU> sku;
-    if (flow) sku = flow->lock()->sku.lock();
+    if (flow_plan.flow) sku = flow_plan.flow->lock()->sku.lock();
     if (sku) detail.sku_name = sku->lock()->name;
     detail.flow_type = std::string(flow_type);
     out.push_back(std::move(detail));
@@ -58,16 +53,16 @@ std::vector<InventoryProfileEntry> inventory_profile_entries(const InventoryProf
 OperationPlanDetail operation_plan_detail(const Shared<OperationPlan>& plan,
                                           const std::string& operation_name) {
   OperationPlanDetail detail{0, operation_name};
-  std::vector<Shared<FlowPlan>> in_flows;
-  std::vector<Shared<FlowPlan>> out_flows;
+  std::vector<FlowPlan> in_flows;
+  std::vector<FlowPlan> out_flows;
   {
     auto locked = plan->lock();
     detail.id = locked->id;
     detail.start_date = locked->start_date;
     detail.end_date = locked->end_date;
     detail.quantity = locked->quantity;
-    in_flows = locked->in_flows;
-    out_flows = locked->out_flows;
+    in_flows.assign(locked->in_flows().begin(), locked->in_flows().end());
+    out_flows.assign(locked->out_flows().begin(), locked->out_flows().end());
   }
   detail.flows.reserve(in_flows.size() + out_flows.size());
   append_flow_details(detail.flows, in_flows, detail.id, operation_name, "Consume");

@@ -413,9 +413,9 @@ TEST(LaptopPlanningTest, ThreeChainsAreIndependentCopies) {
     }
     for (const auto& plan : plans) {
       const auto locked = plan->lock();
-      for (const auto& flows : {locked->in_flows, locked->out_flows}) {
-        for (const auto& flow_plan : flows) {
-          const std::string name = name_of(flow_plan->lock()->flow->lock()->sku.lock());
+      for (const auto& flows : {locked->in_flows(), locked->out_flows()}) {
+        for (const FlowPlan& flow_plan : flows) {
+          const std::string name = name_of(flow_plan.flow->lock()->sku.lock());
           EXPECT_TRUE(name.ends_with(suffix)) << name << " in a plan of chain " << suffix;
         }
       }

@@ -60,7 +60,7 @@ TEST(NetworkResetTest, EmptiesStockPlansAndCapacityUseOfBaseAndKeepsTheRest) {
     const auto comp = base.comp->lock();
     ASSERT_TRUE(comp->on_hand_flows.has_value());
     ASSERT_EQ(comp->on_hand_flows->in_flows.size(), 1u);
-    EXPECT_EQ(comp->on_hand_flows->in_flows[0]->lock()->quantity, 100);
+    EXPECT_EQ(comp->on_hand_flows->in_flows[0].quantity, 100);
   }
   EXPECT_TRUE(base.make->lock()->operation_plans.empty());
   // The held plan is released from the list, not unplanned or taken apart.
@@ -94,18 +94,16 @@ TEST(NetworkResetTest, EmptiesStockPlansAndCapacityUseOfBaseAndKeepsTheRest) {
 
 TEST(NetworkResetTest, PlansDroppedByTheResetAreFreed) {
   std::weak_ptr<Locked<OperationPlan>> dropped;
-  std::weak_ptr<Locked<FlowPlan>> dropped_flow_plan;
   {
     PlayedNetwork base(kBaseScenario);
     dropped = base.plan;
-    dropped_flow_plan = base.plan->lock()->in_flows.at(0);
+    ASSERT_FALSE(base.plan->lock()->in_flows().empty());
     base.plan.reset();
   }
   ASSERT_FALSE(dropped.expired());  // the operation still lists it
   common::reset_network_elements();
-  // Flow plans link back to their plan weakly, so nothing keeps the pair alive.
+  // The plan holds its flow plans and nothing of them holds the plan: it goes with its list.
   EXPECT_TRUE(dropped.expired());
-  EXPECT_TRUE(dropped_flow_plan.expired());
 }
 
 TEST(NetworkResetTest, AnEmptyBaseIsLeftAsItIs) {

@@ -12,8 +12,10 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "model_test_support.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
+#include "models/held_flow_plan.h"
 #include "models/network.h"
 #include "models/operation.h"
 #include "models/resource.h"
@@ -98,21 +101,19 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
     EXPECT_EQ(plan->prev_op_plan, nullptr);
     EXPECT_EQ(plan->next_op_plan, nullptr);
 
-    ASSERT_EQ(plan->in_flows.size(), 1u);
+    ASSERT_EQ(plan->in_flows().size(), 1u);
     {
-      const auto in = plan->in_flows[0]->lock();
-      EXPECT_EQ(in->flow, net.consume);
-      EXPECT_EQ(in->quantity, 20);
-      EXPECT_EQ(in->date, jan(1));
-      EXPECT_EQ(in->op_plan.lock(), handle);
+      const FlowPlan& in = plan->in_flows()[0];
+      EXPECT_EQ(in.flow, net.consume);
+      EXPECT_EQ(in.quantity, 20);
+      EXPECT_EQ(in.date, jan(1));
     }
-    ASSERT_EQ(plan->out_flows.size(), 1u);
+    ASSERT_EQ(plan->out_flows().size(), 1u);
     {
-      const auto out = plan->out_flows[0]->lock();
-      EXPECT_EQ(out->flow, net.produce);
-      EXPECT_EQ(out->quantity, 10);
-      EXPECT_EQ(out->date, jan(3));
-      EXPECT_EQ(out->op_plan.lock(), handle);
+      const FlowPlan& out = plan->out_flows()[0];
+      EXPECT_EQ(out.flow, net.produce);
+      EXPECT_EQ(out.quantity, 10);
+      EXPECT_EQ(out.date, jan(3));
     }
     ASSERT_EQ(plan->in_resource_flows.size(), 1u);
     {
@@ -165,12 +166,12 @@ TEST(OperationPlanCreateTest, GroupsGiveOneFlowPlanPerMemberInGroupOrder) {
   const Shared<OperationPlan> handle =
       operation->lock()->create_operation_plan_and_play(jan(4), jan(6), 8, true);
   const auto plan = handle->lock();
-  ASSERT_EQ(plan->in_flows.size(), 2u);
-  EXPECT_EQ(plan->in_flows[0]->lock()->flow, take_c);
-  EXPECT_EQ(plan->in_flows[0]->lock()->quantity, 24);
-  EXPECT_EQ(plan->in_flows[1]->lock()->flow, take_a);
-  EXPECT_EQ(plan->in_flows[1]->lock()->quantity, 8);
-  EXPECT_TRUE(plan->out_flows.empty());
+  ASSERT_EQ(plan->in_flows().size(), 2u);
+  EXPECT_EQ(plan->in_flows()[0].flow, take_c);
+  EXPECT_EQ(plan->in_flows()[0].quantity, 24);
+  EXPECT_EQ(plan->in_flows()[1].flow, take_a);
+  EXPECT_EQ(plan->in_flows()[1].quantity, 8);
+  EXPECT_TRUE(plan->out_flows().empty());
   ASSERT_EQ(plan->in_resource_flows.size(), 2u);
   EXPECT_EQ(plan->in_resource_flows[0].flow_ref, on_crew);
   EXPECT_EQ(plan->in_resource_flows[0].quantity, 16);
@@ -187,8 +188,8 @@ TEST(OperationPlanCreateTest, OperationWithoutFlowsGetsABarePlan) {
       operation->lock()->create_operation_plan_and_play(jan(1), jan(2), 5, true);
   {
     const auto plan = handle->lock();
-    EXPECT_TRUE(plan->in_flows.empty());
-    EXPECT_TRUE(plan->out_flows.empty());
+    EXPECT_TRUE(plan->in_flows().empty());
+    EXPECT_TRUE(plan->out_flows().empty());
     EXPECT_TRUE(plan->in_resource_flows.empty());
     EXPECT_TRUE(plan->is_feasible());
   }
@@ -285,8 +286,8 @@ TEST(OperationPlanPlayTest, PlayingAgainAfterANewEndDateMovesTheProduction) {
     plan->unplan();
     plan->end_date = jan(6);
     plan->play();
-    EXPECT_EQ(plan->out_flows[0]->lock()->date, jan(6));
-    EXPECT_EQ(plan->in_flows[0]->lock()->date, jan(1));
+    EXPECT_EQ(plan->out_flows()[0].date, jan(6));
+    EXPECT_EQ(plan->in_flows()[0].date, jan(1));
   }
   EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 0}, {jan(6), 10}}));
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
@@ -299,7 +300,7 @@ TEST(OperationPlanPlayTest, PlayingAgainAfterANewEndDateMovesTheProduction) {
     plan->unplan();
   }
   EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(3), 0}, {jan(6), 0}}));
-  EXPECT_EQ(handle->lock()->out_flows[0]->lock()->date, jan(6));
+  EXPECT_EQ(handle->lock()->out_flows()[0].date, jan(6));
 }
 
 TEST(OperationPlanPlayTest, LoadsOnADateWithoutBucketAreSkippedSilently) {
@@ -347,7 +348,7 @@ TEST(OperationPlanUnplanAllTest, UnplansAndDropsBasePlansFromTheDateOn) {
   EXPECT_EQ(available(base.line, jan(1)), 99.5);
   // Dropped plans are kept whole.
   EXPECT_EQ(on->lock()->operation.lock(), base.operation);
-  EXPECT_EQ(after->lock()->in_flows.size(), 1u);
+  EXPECT_EQ(after->lock()->in_flows().size(), 1u);
   // Other scenarios are left alone.
   EXPECT_EQ(other.plans(), std::vector<Shared<OperationPlan>>{elsewhere});
   EXPECT_EQ(profile_of(other.a), (std::map<Date, double>{{jan(10), -16}}));
@@ -419,7 +420,7 @@ std::ostream& operator<<(std::ostream& out, const Quantities& q) {
 
 Quantities quantities_of(const Shared<OperationPlan>& handle) {
   const auto plan = handle->lock();
-  return {plan->quantity, plan->in_flows[0]->lock()->quantity, plan->out_flows[0]->lock()->quantity,
+  return {plan->quantity, plan->in_flows()[0].quantity, plan->out_flows()[0].quantity,
           plan->in_resource_flows[0].quantity};
 }
 
@@ -437,7 +438,7 @@ TEST(OperationPlanScaleTest, EnlargesTheFirstPlannedPlanOfTheStartDate) {
   EXPECT_EQ(quantities_of(other_day), (Quantities{5, 10, 5, 2.5}));
   // Dates stay and nothing is booked.
   EXPECT_EQ(first->lock()->end_date, jan(4));
-  EXPECT_EQ(first->lock()->out_flows[0]->lock()->date, jan(4));
+  EXPECT_EQ(first->lock()->out_flows()[0].date, jan(4));
   EXPECT_TRUE(profile_of(net.a).empty());
   EXPECT_EQ(available(net.line, jan(1)), 100);
 
@@ -511,7 +512,7 @@ TEST(OperationPlanPrintTest, WritesNothingBelowInfoLevel) {
 TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   const Network net(test_scenario());
   const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10);
-  const Shared<FlowPlan> in_flow = handle->lock()->in_flows[0];
+  const HeldFlowPlan in_flow = HeldFlowPlan::of_plan(handle, 0);
   EXPECT_EQ(FlowPlan::get_op_name(handle), "Make@B@L");
   EXPECT_EQ(FlowPlan::get_operation(in_flow), net.operation);
 
@@ -520,15 +521,20 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   handle->lock()->delete_plan();
   {
     const auto plan = handle->lock();
-    EXPECT_TRUE(plan->in_flows.empty());
-    EXPECT_TRUE(plan->out_flows.empty());
+    EXPECT_TRUE(plan->in_flows().empty());
+    EXPECT_TRUE(plan->out_flows().empty());
     EXPECT_TRUE(plan->in_resource_flows.empty());
     EXPECT_EQ(plan->prev_op_plan, nullptr);
     EXPECT_EQ(plan->next_op_plan, nullptr);
     EXPECT_EQ(plan->operation.lock(), nullptr);
   }
-  // Released flow plans still point to the plan, which no longer knows its operation.
-  EXPECT_EQ(in_flow->lock()->op_plan.lock(), handle);
+  // A held flow plan still reads as it was and points to the plan, which no longer knows its
+  // operation.
+  const FlowPlan released = in_flow.read();
+  EXPECT_EQ(released.flow, net.consume);
+  EXPECT_EQ(released.quantity, 20);
+  EXPECT_EQ(released.date, jan(1));
+  EXPECT_EQ(in_flow.op_plan(), handle);
   EXPECT_EQ(FlowPlan::get_operation(in_flow), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(handle), std::nullopt);
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), -20}}));
@@ -538,10 +544,91 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
 TEST(OperationPlanLinksTest, OnHandReceiptsBelongToNoOperation) {
   const Shared<SKU> a = SKU::new_with_scenario("A@L", test_scenario());
   SKU::add_on_hand(a, jan(1), 5);
-  const Shared<FlowPlan> receipt = a->lock()->on_hand_flows->in_flows.at(0);
-  EXPECT_EQ(receipt->lock()->op_plan.lock(), nullptr);
+  const HeldFlowPlan receipt = HeldFlowPlan::of_receipt(a->lock()->on_hand_flows->in_flows.at(0));
+  EXPECT_EQ(receipt.op_plan(), nullptr);
+  EXPECT_EQ(receipt.read().quantity, 5);
   EXPECT_EQ(FlowPlan::get_operation(receipt), nullptr);
   EXPECT_EQ(FlowPlan::get_op_name(nullptr), std::nullopt);
+}
+
+TEST(OperationPlanLinksTest, HeldFlowPlansReadThePlanAsItIsNow) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> handle = net.plan(jan(2), jan(4), 4, false);
+  const HeldFlowPlan in = HeldFlowPlan::of_plan(handle, 0);
+  const HeldFlowPlan out = HeldFlowPlan::of_plan(handle, handle->lock()->out_flow_place(0));
+  EXPECT_EQ(in.read().flow, net.consume);
+  EXPECT_EQ(out.read().flow, net.produce);
+
+  ASSERT_EQ(net.operation->lock()->scale_operation_plan_with_matching_start_date(jan(2), 2),
+            handle);
+  EXPECT_EQ(in.read().quantity, 12);
+  EXPECT_EQ(out.read().quantity, 6);
+  {
+    auto plan = handle->lock();
+    plan->end_date = jan(7);
+    plan->play();  // re-dates the production
+  }
+  EXPECT_EQ(out.read().date, jan(7));
+
+  // Out of its operation's list and deleted, the plan keeps the records for their holders.
+  net.operation->lock()->operation_plans.remove(handle);
+  handle->lock()->delete_plan();
+  EXPECT_EQ(in.read().quantity, 12);
+  EXPECT_EQ(in.read().date, jan(2));
+  EXPECT_EQ(out.read().quantity, 6);
+  EXPECT_EQ(out.read().date, jan(7));
+  EXPECT_EQ(out.read().flow, net.produce);
+}
+
+TEST(OperationPlanLinksTest, HeldFlowPlansAreTheSameWhenTheyHoldOneFlowPlan) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> one = net.plan(jan(2), jan(4), 4, false);
+  const Shared<OperationPlan> two = net.plan(jan(2), jan(4), 4, false);
+  const FlowPlan receipt{.flow = net.produce, .quantity = 5, .date = jan(1)};
+  FlowPlan other_receipt = receipt;
+  other_receipt.quantity = 6;
+  struct Case {
+    const char* what;
+    HeldFlowPlan a;
+    HeldFlowPlan b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"one place of one plan", HeldFlowPlan::of_plan(one, 1), HeldFlowPlan::of_plan(one, 1), true},
+      {"two places of one plan", HeldFlowPlan::of_plan(one, 0), HeldFlowPlan::of_plan(one, 1),
+       false},
+      {"one place of two plans", HeldFlowPlan::of_plan(one, 0), HeldFlowPlan::of_plan(two, 0),
+       false},
+      {"copies of one receipt", HeldFlowPlan::of_receipt(receipt),
+       HeldFlowPlan::of_receipt(receipt), true},
+      {"two receipts", HeldFlowPlan::of_receipt(receipt), HeldFlowPlan::of_receipt(other_receipt),
+       false},
+      {"a receipt and a plan's flow plan", HeldFlowPlan::of_receipt(receipt),
+       HeldFlowPlan::of_plan(one, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.a == c.b, c.same);
+    EXPECT_EQ(c.b == c.a, c.same);
+  }
+}
+
+TEST(OperationPlanCreateTest, InFlowsComeBeforeOutFlowsWhateverOrderTheyAreAddedIn) {
+  const Network net(test_scenario());
+  OperationPlan plan;
+  plan.add_out_flow(FlowPlan{.flow = net.produce, .quantity = 1, .date = jan(3)});
+  plan.add_in_flow(FlowPlan{.flow = net.consume, .quantity = 2, .date = jan(1)});
+  plan.add_out_flow(FlowPlan{.flow = net.produce, .quantity = 3, .date = jan(3)});
+  plan.add_in_flow(FlowPlan{.flow = net.consume, .quantity = 4, .date = jan(1)});
+  auto quantities = [](std::span<const FlowPlan> flow_plans) {
+    std::vector<double> result;
+    for (const FlowPlan& flow_plan : flow_plans) result.push_back(flow_plan.quantity);
+    return result;
+  };
+  EXPECT_EQ(quantities(std::as_const(plan).in_flows()), (std::vector<double>{2, 4}));
+  EXPECT_EQ(quantities(std::as_const(plan).out_flows()), (std::vector<double>{1, 3}));
+  EXPECT_EQ(plan.out_flow_place(0), 2u);
+  EXPECT_EQ(plan.flow_plans.size(), 4u);
 }
 
 TEST(OperationStateTest, TextForms) {

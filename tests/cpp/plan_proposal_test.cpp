@@ -230,9 +230,8 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
   const auto plan = plans[0]->lock();
   EXPECT_EQ(plan->state, OperationState::PLANNED);
   EXPECT_EQ(plan->operation.lock(), net.operation);
-  EXPECT_EQ(plan->in_flows[0]->lock()->flow, net.take);
-  EXPECT_EQ(plan->in_flows[0]->lock()->op_plan.lock(), plans[0]);
-  EXPECT_EQ(plan->out_flows[0]->lock()->flow, net.make);
+  EXPECT_EQ(plan->in_flows()[0].flow, net.take);
+  EXPECT_EQ(plan->out_flows()[0].flow, net.make);
   EXPECT_EQ(plan->in_resource_flows[0].flow_ref, net.load);
   EXPECT_EQ(std::get<Proposal::Operation>(stack[4].value).op_plan, plans[0]);
   // Recording books nothing more.

@@ -128,13 +128,11 @@ struct PlanView {
 inline PlanView view_of(const Shared<OperationPlan>& handle) {
   const auto plan = handle->lock();
   PlanView view{.start = plan->start_date, .end = plan->end_date, .quantity = plan->quantity};
-  for (const auto& flow_plan : plan->in_flows) {
-    const auto locked = flow_plan->lock();
-    view.in_flows.emplace_back(locked->date, locked->quantity);
+  for (const FlowPlan& flow_plan : plan->in_flows()) {
+    view.in_flows.emplace_back(flow_plan.date, flow_plan.quantity);
   }
-  for (const auto& flow_plan : plan->out_flows) {
-    const auto locked = flow_plan->lock();
-    view.out_flows.emplace_back(locked->date, locked->quantity);
+  for (const FlowPlan& flow_plan : plan->out_flows()) {
+    view.out_flows.emplace_back(flow_plan.date, flow_plan.quantity);
   }
   for (const ResourceFlowPlan& load : plan->in_resource_flows) {
     view.loads.emplace_back(load.date, load.quantity);

@@ -44,11 +44,10 @@ class MeasuresTest : public testing::Test {
     return Operation::new_with_scenario(name, 0, 1, 1, {}, {}, {}, scenario);
   }
 
-  static Shared<FlowPlan> flow_plan(const FlowPlanSpec& spec, bool consume) {
+  static FlowPlan flow_plan(const FlowPlanSpec& spec, bool consume) {
     auto flow = make_shared_locked<Flow>(
         Flow{.is_consume_flow = consume, .quantity_per = 1.0, .sku = spec.sku});
-    return make_shared_locked<FlowPlan>(
-        FlowPlan{.flow = flow, .quantity = spec.quantity, .date = spec.date});
+    return FlowPlan{.flow = flow, .quantity = spec.quantity, .date = spec.date};
   }
 
   // A plan attached to the operation; out-flow plans keep their own date, which the report
@@ -62,8 +61,8 @@ class MeasuresTest : public testing::Test {
       guard->start_date = start;
       guard->end_date = end;
       guard->operation = op;
-      for (const auto& in : ins) guard->in_flows.push_back(flow_plan(in, true));
-      for (const auto& out : outs) guard->out_flows.push_back(flow_plan(out, false));
+      for (const auto& in : ins) guard->add_in_flow(flow_plan(in, true));
+      for (const auto& out : outs) guard->add_out_flow(flow_plan(out, false));
     }
     op->lock()->add_operation_plan_arc(plan);
   }

@@ -314,10 +314,10 @@ TEST(ScenarioCopyTest, SkusCarryStockAndReceiptsOnly) {
     ASSERT_EQ(on_hand.in_flows.size(), 2u);
     const std::pair<Date, double> receipts[] = {{jan(1), 50.0}, {jan(3), 5.0}};
     for (size_t i = 0; i < 2; ++i) {
-      auto receipt = on_hand.in_flows[i]->lock();
-      EXPECT_EQ(receipt->date, receipts[i].first);
-      EXPECT_EQ(receipt->quantity, receipts[i].second);
-      EXPECT_EQ(receipt->flow, on_hand.produce_flow);
+      const FlowPlan& receipt = on_hand.in_flows[i];
+      EXPECT_EQ(receipt.date, receipts[i].first);
+      EXPECT_EQ(receipt.quantity, receipts[i].second);
+      EXPECT_EQ(receipt.flow, on_hand.produce_flow);
     }
   }
   // Fields the copy leaves at a new SKU's values.
@@ -660,8 +660,8 @@ TEST(ScenarioDeletionTest, HeldHandlesLiveOnStripped) {
   {
     auto run = plan->lock();
     EXPECT_EQ(run->operation.lock(), nullptr);
-    EXPECT_TRUE(run->in_flows.empty());
-    EXPECT_TRUE(run->out_flows.empty());
+    EXPECT_TRUE(run->in_flows().empty());
+    EXPECT_TRUE(run->out_flows().empty());
     EXPECT_TRUE(run->in_resource_flows.empty());
   }
   {
@@ -698,7 +698,6 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
   Watched<SKU> skus;
   Watched<Operation> operations;
   Watched<OperationPlan> plans;
-  Watched<FlowPlan> flow_plans;
   Watched<Flow> flows;
   Watched<SKULotMapping> mappings;
   Watched<Demand> demands;
@@ -719,8 +718,7 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
       mappings.push_back(SKU::create_peggings(sku));
       auto locked = sku->lock();
       if (locked->on_hand_flows) {
-        flows.push_back(locked->on_hand_flows->produce_flow);
-        for (const auto& receipt : locked->on_hand_flows->in_flows) flow_plans.push_back(receipt);
+        flows.push_back(locked->on_hand_flows->produce_flow);  // its receipts are held in the SKU
       }
     }
     ASSERT_FALSE(mappings.front().lock()->lock()->lots.empty());
@@ -729,9 +727,9 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
       flows.push_back(locked->produce_flow.single());
       for (const Shared<OperationPlan>& plan : locked->operation_plans) {
         plans.push_back(plan);
+        // Its flow plans are held inside it; the flows they name must go too.
         auto run = plan->lock();
-        for (const auto& flow_plan : run->in_flows) flow_plans.push_back(flow_plan);
-        for (const auto& flow_plan : run->out_flows) flow_plans.push_back(flow_plan);
+        for (const FlowPlan& flow_plan : run->flow_plans) flows.push_back(flow_plan.flow);
       }
     }
     ASSERT_EQ(plans.size(), 1u);
@@ -749,7 +747,6 @@ TEST(ScenarioDeletionTest, NothingOfTheScenarioOutlivesItsDeletion) {
   EXPECT_EQ(alive(skus), 0u);
   EXPECT_EQ(alive(operations), 0u);
   EXPECT_EQ(alive(plans), 0u);
-  EXPECT_EQ(alive(flow_plans), 0u);
   EXPECT_EQ(alive(flows), 0u);
   EXPECT_EQ(alive(mappings), 0u);
   EXPECT_EQ(alive(demands), 0u);

@@ -45,24 +45,28 @@ struct Network {
     guard->consuming_operations.push_back(use);
   }
 
-  Shared<FlowPlan> plan_on(const Shared<Operation>& operation, bool consume, Date date,
-                           double quantity, const Shared<SKU>& target) {
-    auto flow_plan = make_shared_locked<FlowPlan>(
-        FlowPlan{.flow = make_flow(consume, 1.0, target), .quantity = quantity, .date = date});
+  // A plan with the one flow plan, held by its place.
+  HeldFlowPlan plan_on(const Shared<Operation>& operation, bool consume, Date date, double quantity,
+                       const Shared<SKU>& target) {
+    const FlowPlan flow_plan{
+        .flow = make_flow(consume, 1.0, target), .quantity = quantity, .date = date};
     auto plan = make_shared_locked<OperationPlan>();
     {
       auto guard = plan->lock();
       guard->operation = operation;
-      (consume ? guard->in_flows : guard->out_flows).push_back(flow_plan);
+      if (consume) {
+        guard->add_in_flow(flow_plan);
+      } else {
+        guard->add_out_flow(flow_plan);
+      }
     }
-    flow_plan->lock()->op_plan = plan;
     operation->lock()->add_operation_plan_arc(plan);
-    return flow_plan;
+    return HeldFlowPlan::of_plan(plan, 0);
   }
-  Shared<FlowPlan> produce(Date date, double quantity) {
+  HeldFlowPlan produce(Date date, double quantity) {
     return plan_on(make, false, date, quantity, sku);
   }
-  Shared<FlowPlan> consume(Date date, double quantity) {
+  HeldFlowPlan consume(Date date, double quantity) {
     return plan_on(use, true, date, quantity, sku);
   }
   DemandPlan demand(Date date, double quantity, bool root_cause) {
@@ -116,7 +120,7 @@ TEST(SkuLots, OnHandAndProductionPegFirstInFirstOut) {
                      {jan(1), jan(20), 20},
                      {jan(10), jan(20), 40},
                      {jan(10), Date::max(), 10}});
-  const auto receipt = net.sku->lock()->on_hand_flows->in_flows.at(0);
+  const auto receipt = HeldFlowPlan::of_receipt(net.sku->lock()->on_hand_flows->in_flows.at(0));
   EXPECT_EQ(lots[0].produce_flow, receipt);
   EXPECT_EQ(lots[0].consume_flow.flow_plan, second);
   EXPECT_EQ(lots[1].consume_flow.flow_plan, first);
@@ -132,7 +136,7 @@ TEST(SkuLots, ConsumptionBeforeProductionIsUnproduced) {
   const auto used = net.consume(jan(5), 20);
   const auto lots = net.lots();
   expect_lots(lots, {{Date::min(), jan(5), 20}, {jan(10), Date::max(), 30}});
-  EXPECT_EQ(lots[0].produce_flow, nullptr);
+  EXPECT_EQ(lots[0].produce_flow, std::nullopt);
   EXPECT_EQ(lots[0].consume_flow.flow_plan, used);
   EXPECT_EQ(Date::min().to_string(), "-262143-01-01");
 }

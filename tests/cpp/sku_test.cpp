@@ -508,10 +508,10 @@ TEST(SkuOnHandTest, EveryReceiptIsRecordedAndOnlyRealQuantitiesAreBooked) {
   }
   ASSERT_EQ(sku->on_hand_flows->in_flows.size(), std::size(receipts));
   for (size_t i = 0; i < std::size(receipts); ++i) {
-    auto plan = sku->on_hand_flows->in_flows[i]->lock();
-    EXPECT_EQ(plan->flow, produce);
-    EXPECT_EQ(plan->date, receipts[i].date);
-    EXPECT_EQ(plan->quantity, receipts[i].quantity);
+    const FlowPlan& plan = sku->on_hand_flows->in_flows[i];
+    EXPECT_EQ(plan.flow, produce);
+    EXPECT_EQ(plan.date, receipts[i].date);
+    EXPECT_EQ(plan.quantity, receipts[i].quantity);
   }
 }
 
@@ -519,10 +519,11 @@ TEST(SkuOnHandTest, OnHandFlowsRecordWithoutBooking) {
   const Shared<SKU> handle = SKU::new_with_scenario("P@L", test_scenario());
   SKU::add_on_hand(handle, day(2024, 2, 1), 4.0);
   auto sku = handle->lock();
-  const Shared<FlowPlan> plan = sku->on_hand_flows->add_on_hand(day(2024, 3, 1), 6.0);
+  sku->on_hand_flows->add_on_hand(day(2024, 3, 1), 6.0);
 
-  EXPECT_EQ(sku->on_hand_flows->in_flows.back(), plan);
-  EXPECT_EQ(plan->lock()->quantity, 6.0);
+  ASSERT_EQ(sku->on_hand_flows->in_flows.size(), 2u);
+  EXPECT_EQ(sku->on_hand_flows->in_flows.back().date, day(2024, 3, 1));
+  EXPECT_EQ(sku->on_hand_flows->in_flows.back().quantity, 6.0);
   EXPECT_EQ(as_map(sku->inventory_profile.profile()),
             (std::map<Date, double>{{day(2024, 2, 1), 4.0}}));
 }
