@@ -1,7 +1,6 @@
 #include "models/operation_plan.h"
 
 #include <cmath>
-#include <optional>
 #include <string>
 #include <utility>
 
