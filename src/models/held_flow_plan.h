@@ -6,6 +6,8 @@
 // belongs to no plan and never changes: it is held as a copy.
 
 #include <cstdint>
+#include <utility>
+#include <variant>
 
 #include "core/locked.h"
 #include "models/flow_plan.h"
@@ -21,16 +23,22 @@ class HeldFlowPlan {
   // The flow plan as it is now, its plan locked for the read; a receipt as recorded.
   FlowPlan read() const;
   // The plan that owns the flow plan; null for an on-hand receipt.
-  const Shared<OperationPlan>& op_plan() const { return plan_; }
+  const Shared<OperationPlan>& op_plan() const;
 
   // Both hold the same flow plan: the same place of the same plan, or receipts of the same
   // flow, date and quantity (the same bits).
   friend bool operator==(const HeldFlowPlan& a, const HeldFlowPlan& b);
 
  private:
-  Shared<OperationPlan> plan_;
-  uint32_t index_ = 0;
-  FlowPlan receipt_;
+  struct Place {
+    Shared<OperationPlan> plan;
+    uint32_t index = 0;
+  };
+  using Held = std::variant<Place, FlowPlan>;  // lots hold many: one or the other, not both
+
+  explicit HeldFlowPlan(Held held) : held_(std::move(held)) {}
+
+  Held held_;
 };
 
 }  // namespace supply

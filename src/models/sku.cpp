@@ -313,9 +313,9 @@ std::array<float, 8> SKU::calculate_all_sku_costs(const Shared<SKU>& sku, const 
   };
   const float in_quantity = lot.produce_flow && not_manufacturing(*lot.produce_flow) ? m : 0.0f;
   float out_quantity = 0.0f;
-  if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan ||
-      (lot.consume_flow.kind == MaterialLotConsumer::Kind::FlowPlan &&
-       not_manufacturing(lot.consume_flow.flow_plan))) {
+  if (lot.consume_flow.kind() == MaterialLotConsumer::Kind::DemandPlan ||
+      (lot.consume_flow.kind() == MaterialLotConsumer::Kind::FlowPlan &&
+       not_manufacturing(lot.consume_flow.flow_plan()))) {
     out_quantity = m;
   }
   auto locked = sku->lock();

@@ -44,24 +44,22 @@ bool is_on_sku(const FlowPlan& plan, const Shared<SKU>& sku) {
 
 MaterialLotConsumer MaterialLotConsumer::of_flow_plan(HeldFlowPlan plan) {
   MaterialLotConsumer consumer;
-  consumer.kind = Kind::FlowPlan;
-  consumer.flow_plan = std::move(plan);
+  consumer.consumer_ = std::move(plan);
   return consumer;
 }
 
 MaterialLotConsumer MaterialLotConsumer::of_demand_plan(const supply::DemandPlan& plan) {
   MaterialLotConsumer consumer;
-  consumer.kind = Kind::DemandPlan;
-  consumer.demand_plan = plan;
+  consumer.consumer_ = plan;
   return consumer;
 }
 
 Date MaterialLotConsumer::date() const {
-  switch (kind) {
+  switch (kind()) {
     case Kind::FlowPlan:
-      return flow_plan.read().date;
+      return flow_plan().read().date;
     case Kind::DemandPlan:
-      return demand_plan.date;
+      return demand_plan().date;
     case Kind::None:
       break;
   }
@@ -69,11 +67,11 @@ Date MaterialLotConsumer::date() const {
 }
 
 double MaterialLotConsumer::quantity() const {
-  switch (kind) {
+  switch (kind()) {
     case Kind::FlowPlan:
-      return flow_plan.read().quantity;
+      return flow_plan().read().quantity;
     case Kind::DemandPlan:
-      return demand_plan.quantity;
+      return demand_plan().quantity;
     case Kind::None:
       break;
   }
@@ -91,11 +89,11 @@ Shared<SKU> MaterialLot::get_lot_sku(const MaterialLot& lot) {
     return flow->lock()->sku.lock();
   };
   if (lot.produce_flow) return sku_of_flow_plan(*lot.produce_flow);
-  switch (lot.consume_flow.kind) {
+  switch (lot.consume_flow.kind()) {
     case MaterialLotConsumer::Kind::FlowPlan:
-      return sku_of_flow_plan(lot.consume_flow.flow_plan);
+      return sku_of_flow_plan(lot.consume_flow.flow_plan());
     case MaterialLotConsumer::Kind::DemandPlan: {
-      Shared<Demand> demand = lot.consume_flow.demand_plan.demand.lock();
+      Shared<Demand> demand = lot.consume_flow.demand_plan().demand.lock();
       if (!demand) return nullptr;
       return demand->lock()->sku;
     }

@@ -25,22 +25,29 @@ namespace supply {
 struct SKU;
 
 // What consumed a lot: an in-flow plan of an operation plan, a demand plan, or nothing.
-struct MaterialLotConsumer {
+class MaterialLotConsumer {
+ public:
   enum class Kind : uint8_t { FlowPlan = 0, DemandPlan = 1, None = 2 };
-
-  Kind kind = Kind::None;
-  HeldFlowPlan flow_plan;          // set for Kind::FlowPlan: an in-flow of an operation plan
-  supply::DemandPlan demand_plan;  // set for Kind::DemandPlan
 
   static MaterialLotConsumer of_flow_plan(HeldFlowPlan plan);
   static MaterialLotConsumer of_demand_plan(const supply::DemandPlan& plan);
   static MaterialLotConsumer none() { return {}; }
+
+  Kind kind() const { return static_cast<Kind>(consumer_.index()); }
+  // For Kind::FlowPlan: an in-flow of an operation plan.
+  const HeldFlowPlan& flow_plan() const { return std::get<HeldFlowPlan>(consumer_); }
+  // For Kind::DemandPlan.
+  const supply::DemandPlan& demand_plan() const { return std::get<supply::DemandPlan>(consumer_); }
 
   // The plan's date (a flow plan's operation plan is locked to read it); the largest date for
   // nothing.
   Date date() const;
   // The plan's quantity (read as date() reads); 0 for nothing.
   double quantity() const;
+
+ private:
+  // In the order of Kind.
+  std::variant<HeldFlowPlan, supply::DemandPlan, std::monostate> consumer_ = std::monostate{};
 };
 
 struct MaterialLot {

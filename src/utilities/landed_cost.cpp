@@ -164,8 +164,8 @@ void write_demand_rows(const std::vector<Shared<Demand>>& demands, RowWriter& wr
     {
       auto locked = anchor.mapping->lock();
       for (const MaterialLot& lot : locked->lots) {
-        if (lot.consume_flow.kind != MaterialLotConsumer::Kind::DemandPlan) continue;
-        const Shared<Demand> owner = lot.consume_flow.demand_plan.demand.lock();
+        if (lot.consume_flow.kind() != MaterialLotConsumer::Kind::DemandPlan) continue;
+        const Shared<Demand> owner = lot.consume_flow.demand_plan().demand.lock();
         if (owner && owner->lock()->id == demand_id) demand_lots.push_back(lot);
       }
     }
@@ -190,7 +190,7 @@ void write_stock_rows(const std::vector<Shared<SKU>>& skus, RowWriter& writer) {
     }
     const std::vector<MaterialLot> lots = anchor.mapping->lock()->lots;
     for (const MaterialLot& lot : lots) {
-      if (lot.consume_flow.kind != MaterialLotConsumer::Kind::None) continue;
+      if (lot.consume_flow.kind() != MaterialLotConsumer::Kind::None) continue;
       writer.walk_and_write(lot, anchor.name, anchor.anchor, LandedCostCategory::Stock,
                             last_period_start);
     }

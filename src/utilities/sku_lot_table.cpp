@@ -60,11 +60,11 @@ std::string production_text(const MaterialLot& lot) {
 }
 
 std::string consumption_text(const MaterialLotConsumer& consumer) {
-  switch (consumer.kind) {
+  switch (consumer.kind()) {
     case MaterialLotConsumer::Kind::DemandPlan:
-      return format_fixed(consumer.demand_plan.quantity, 2) + "-of-Planned Demand";
+      return format_fixed(consumer.demand_plan().quantity, 2) + "-of-Planned Demand";
     case MaterialLotConsumer::Kind::FlowPlan:
-      return flow_plan_text(consumer.flow_plan, "None");
+      return flow_plan_text(consumer.flow_plan(), "None");
     case MaterialLotConsumer::Kind::None:
       break;
   }

@@ -114,8 +114,8 @@ class UpstreamWalk {
 
   void write_lot_lines(const MaterialLot& lot, size_t depth, const std::string& sku_name,
                        const std::string& label, const std::string& via) {
-    if (lot.consume_flow.kind == MaterialLotConsumer::Kind::DemandPlan) {
-      const DemandPlan& plan = lot.consume_flow.demand_plan;
+    if (lot.consume_flow.kind() == MaterialLotConsumer::Kind::DemandPlan) {
+      const DemandPlan& plan = lot.consume_flow.demand_plan();
       lines_->push_back("💰 " + format_number(lot.quantity) + " units of Demand Satisfied out of " +
                         format_number(plan.quantity) + " planned units on " +
                         plan.date.to_string() + " by");
@@ -187,9 +187,9 @@ class UpstreamWalk {
     while (frame.next_source < mapping->lots.size()) {
       index = frame.next_source++;
       const MaterialLot& source = mapping->lots[index];
-      if (source.consume_flow.kind != MaterialLotConsumer::Kind::FlowPlan) continue;
+      if (source.consume_flow.kind() != MaterialLotConsumer::Kind::FlowPlan) continue;
       lot_id = source.id;
-      consumer = source.consume_flow.flow_plan.op_plan();
+      consumer = source.consume_flow.flow_plan().op_plan();
       return true;
     }
     return false;

@@ -122,10 +122,10 @@ TEST(SkuLots, OnHandAndProductionPegFirstInFirstOut) {
                      {jan(10), Date::max(), 10}});
   const auto receipt = HeldFlowPlan::of_receipt(net.sku->lock()->on_hand_flows->in_flows.at(0));
   EXPECT_EQ(lots[0].produce_flow, receipt);
-  EXPECT_EQ(lots[0].consume_flow.flow_plan, second);
-  EXPECT_EQ(lots[1].consume_flow.flow_plan, first);
+  EXPECT_EQ(lots[0].consume_flow.flow_plan(), second);
+  EXPECT_EQ(lots[1].consume_flow.flow_plan(), first);
   EXPECT_EQ(lots[2].produce_flow, made);
-  EXPECT_EQ(lots[3].consume_flow.kind, MaterialLotConsumer::Kind::None);
+  EXPECT_EQ(lots[3].consume_flow.kind(), MaterialLotConsumer::Kind::None);
   EXPECT_EQ(lots[1].id, lots[0].id + 1);
   EXPECT_EQ(lots[3].id, lots[0].id + 3);
 }
@@ -137,7 +137,7 @@ TEST(SkuLots, ConsumptionBeforeProductionIsUnproduced) {
   const auto lots = net.lots();
   expect_lots(lots, {{Date::min(), jan(5), 20}, {jan(10), Date::max(), 30}});
   EXPECT_EQ(lots[0].produce_flow, std::nullopt);
-  EXPECT_EQ(lots[0].consume_flow.flow_plan, used);
+  EXPECT_EQ(lots[0].consume_flow.flow_plan(), used);
   EXPECT_EQ(Date::min().to_string(), "-262143-01-01");
 }
 
@@ -173,8 +173,8 @@ TEST(SkuLots, SkippedAndZeroConsumptions) {
     const auto lots = net.lots();
     ASSERT_EQ(lots.size(), c.lots);
     if (c.lots == 1) {
-      EXPECT_EQ(lots[0].consume_flow.kind, MaterialLotConsumer::Kind::DemandPlan);
-      EXPECT_TRUE(same_record(lots[0].consume_flow.demand_plan, plan));
+      EXPECT_EQ(lots[0].consume_flow.kind(), MaterialLotConsumer::Kind::DemandPlan);
+      EXPECT_TRUE(same_record(lots[0].consume_flow.demand_plan(), plan));
       EXPECT_EQ(MaterialLot::get_lot_sku(lots[0]), net.sku);
     }
   }
