@@ -73,9 +73,8 @@ struct Operation {
                                              std::string_view scenario_id);
   // A new operation in the scenario, in no table yet, with its own handle set: what
   // new_with_scenario registers.
-  static Shared<Operation> make_unregistered(std::string_view name, int32_t lead_time,
-                                             int32_t min_lot, int32_t increment,
-                                             MaterialFlowVariant produce_flow,
+  static Shared<Operation> make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,
+                                             int32_t increment, MaterialFlowVariant produce_flow,
                                              MaterialFlowVariant consume_flow,
                                              ResourceFlowVariant resource_flow,
                                              std::string_view scenario_id);

@@ -307,7 +307,7 @@ Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Ne
     profile = locked->inventory_profile;
     if (locked->on_hand_flows) receipts = locked->on_hand_flows->in_flows;
   }
-  Shared<SKU> target = new_row ? SKU::make_unregistered(name, target_id, links)
+  Shared<SKU> target = new_row ? SKU::make_unregistered(std::move(name), target_id, links)
                                : SKU::new_with_scenario(name, target_id);
   std::optional<OnHandFlows> on_hand;
   if (receipts) {
@@ -521,9 +521,9 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
   const Shared<Flow> single = new_produce.single();
   Shared<Operation> target;
   if (new_row) {
-    target =
-        Operation::make_unregistered(name, lead_time, min_lot, increment, std::move(new_produce),
-                                     std::move(new_consume), std::move(new_loads), target_id_);
+    target = Operation::make_unregistered(std::move(name), lead_time, min_lot, increment,
+                                          std::move(new_produce), std::move(new_consume),
+                                          std::move(new_loads), target_id_);
     target->lock()->network_id = *new_row;
   } else {
     target =

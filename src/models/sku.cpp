@@ -85,7 +85,7 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
     if (Shared<SKU> found = skus->find(name)) return found;
   }
   // Built without the table lock: the product and location lookups take their own.
-  Shared<SKU> sku = make_unregistered(name, scenario_id, network.get());
+  Shared<SKU> sku = make_unregistered(std::string(name), scenario_id, network.get());
   auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
@@ -95,8 +95,7 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   return sku;
 }
 
-Shared<SKU> SKU::make_unregistered(std::string_view name, std::string_view scenario_id,
-                                   Network* links) {
+Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links) {
   const NameParts parts = split_name(name);
   Shared<Product> product;
   Shared<Location> location;
@@ -104,14 +103,15 @@ Shared<SKU> SKU::make_unregistered(std::string_view name, std::string_view scena
     if (!parts.product_id.empty()) product = links->products.read()->find(parts.product_id);
     if (!parts.location_id.empty()) location = links->locations.read()->find(parts.location_id);
   }
-  return make_shared_locked<SKU>(SKU{
-      .name = std::string(name),
+  SKU made{
       .product_id = std::string(parts.product_id),
       .location_id = std::string(parts.location_id),
       .product = std::move(product),
       .location = std::move(location),
       .scenario_id = std::string(scenario_id),
-  });
+  };
+  made.name = std::move(name);  // after its parts are copied: they point into it
+  return make_shared_locked<SKU>(std::move(made));
 }
 
 Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,
@@ -235,13 +235,14 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
   AlternateOperation group;
   {
     auto locked = sku->lock();
+    if (locked->producing_operations.empty()) return;
+    if (locked->producing_operations.size() == 1) {
+      locked->top_producing_operation =
+          OperationVariant::make_basic(locked->producing_operations.front());
+      return;
+    }
     producers = locked->producing_operations;
     group.name = locked->name;
-  }
-  if (producers.empty()) return;
-  if (producers.size() == 1) {
-    sku->lock()->top_producing_operation = OperationVariant::make_basic(producers.front());
-    return;
   }
   // The group is built before it is shared, so nothing else can hold its lock yet.
   std::vector<std::string> names;

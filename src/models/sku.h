@@ -87,7 +87,7 @@ struct SKU {
   // A new SKU of the name in the scenario, in no table yet: what new_with_scenario registers.
   // It is linked to the product and the location its name names when `links` holds them (to
   // nothing with no network).
-  static Shared<SKU> make_unregistered(std::string_view name, std::string_view scenario_id,
+  static Shared<SKU> make_unregistered(std::string name, std::string_view scenario_id,
                                        Network* links);
 
   // Get or create the product, the location of that kind and the SKU, and link them (also on
