@@ -4,9 +4,10 @@ into a new scenario (each copy deleted before the next), in a fresh interpreter.
 
     python3 bench/scenario_copy.py [--size MEDIUM] [--copies 3]
 
-Prints the build-and-plan time, each copy's time and the best copy as a share of the build.
-Wall-clock times: on a shared machine compare runs made close together. Uses the installed
-`supply` module (or PYTHONPATH).
+Prints the build-and-plan time, each copy's time (with the processor time of all its threads)
+and the best copy as a share of the build. Wall-clock times: on a shared machine compare runs
+made close together; the processor time varies less with the machine's load. Uses the
+installed `supply` module (or PYTHONPATH).
 """
 
 import argparse
@@ -26,13 +27,15 @@ CHILD = textwrap.dedent(
     os.dup2(devnull, 1)
 
     size, copies = sys.argv[1], int(sys.argv[2])
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     supply.create_scaled_laptop_supply_chain(size)
-    figures = {"build_s": time.perf_counter() - start, "copy_s": []}
+    figures = {"build_s": time.perf_counter() - start, "build_cpu_s": time.process_time() - cpu,
+               "copy_s": [], "copy_cpu_s": []}
     for _ in range(copies):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         copy = supply.PyScenario("Copy", "Base")
         figures["copy_s"].append(time.perf_counter() - start)
+        figures["copy_cpu_s"].append(time.process_time() - cpu)
         copy.delete()
     report.write(json.dumps(figures) + "\\n")
     report.flush()
@@ -53,9 +56,9 @@ def main():
         sys.exit(f"child failed with {done.returncode}:\n{done.stderr}")
     figures = json.loads(done.stdout.strip().splitlines()[-1])
     build = figures["build_s"]
-    print(f"{args.size}: build and plan {build:.3f} s")
-    for index, seconds in enumerate(figures["copy_s"], 1):
-        print(f"copy {index}: {seconds:.3f} s")
+    print(f"{args.size}: build and plan {build:.3f} s (processor {figures['build_cpu_s']:.3f} s)")
+    for index, (seconds, cpu) in enumerate(zip(figures["copy_s"], figures["copy_cpu_s"]), 1):
+        print(f"copy {index}: {seconds:.3f} s (processor {cpu:.3f} s)")
     best = min(figures["copy_s"], default=float("nan"))
     print(f"best copy: {best:.3f} s = {100 * best / build:.1f} % of build and plan")
 

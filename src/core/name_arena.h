@@ -1,7 +1,8 @@
 #pragma once
 // Texts stored once, back to back in large blocks that never move: a view of a stored text
 // stays valid for the life of the arena (also when the arena is moved), and reading many of
-// them in the order they were stored walks memory in one direction.
+// them in the order they were stored walks memory in one direction. A written text never
+// changes, so arenas may share blocks: each writes only into blocks it made itself.
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,15 @@ class NameArena {
   NameArena(const NameArena&) = delete;
   NameArena& operator=(const NameArena&) = delete;
 
+  // An arena that holds this one's texts as well (their views stay valid while either arena
+  // lives) and stores texts of its own in new blocks. Readers of this arena may share it.
+  NameArena share() const {
+    NameArena shared;
+    shared.blocks_ = blocks_;
+    shared.last_block_ = last_block_;
+    return shared;
+  }
+
   // A view of the stored copy of `text`.
   std::string_view store(std::string_view text) {
     if (text.size() > free_) {
@@ -38,7 +48,7 @@ class NameArena {
       // of its size. The rest of the previous block is left unused.
       last_block_ = std::min(kLargestBlock, std::max(kFirstBlock, 2 * last_block_));
       const size_t size = std::max(last_block_, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      blocks_.push_back(std::make_shared_for_overwrite<char[]>(size));
       next_ = blocks_.back().get();
       free_ = size;
     }
@@ -60,7 +70,7 @@ class NameArena {
  private:
   static constexpr size_t kFirstBlock = 256;
   static constexpr size_t kLargestBlock = 16 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::shared_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t free_ = 0;
   size_t last_block_ = 0;

@@ -38,7 +38,7 @@ template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {
  public:
   Table() = default;
-  // The index may point into the table's own arena, so a table moves but is never copied.
+  // The index points into the table's names, so a table moves, and is copied only by copy().
   Table(Table&& other) noexcept { take(other); }
   Table& operator=(Table&& other) noexcept {
     if (this != &other) take(other);
@@ -65,6 +65,34 @@ class Table {
     index_.emplace(stored, id);
     order_is_current_.store(false, std::memory_order_relaxed);
     return id;
+  }
+
+  // A copy holding the same rows under the same names and ids. The names are shared rather
+  // than stored again and the index is copied rather than rebuilt, so the copy lists exactly
+  // as this table does and grows as it would. Readers of this table may take copies.
+  Table copy() const {
+    Table copied;
+    copied.rows_ = rows_;
+    copied.arena_ = arena_.share();
+    copied.names_ = names_;
+    copied.index_ = index_;
+    copied.order_ = index_order();
+    copied.order_is_current_.store(true, std::memory_order_relaxed);
+    return copied;
+  }
+
+  // Puts `rows` in place of the table's rows, one for each, the row of id i for row i; names
+  // and ids stay. Returns the rows it held.
+  std::vector<Shared<T>> swap_rows(std::vector<Shared<T>> rows) {
+    rows_.swap(rows);
+    return rows;
+  }
+
+  // Makes room for `count` more rows. The name index grows as it would without this: an
+  // index that lists in its own order keeps the order of its insertion history only so.
+  void reserve(size_t count) {
+    rows_.reserve(rows_.size() + count);
+    names_.reserve(names_.size() + count);
   }
 
   const Shared<T>& row(IdT id) const { return rows_[id.index()]; }

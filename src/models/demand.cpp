@@ -37,13 +37,8 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
       if (Shared<Demand> found = demands->find(id)) return found;
     }
   }
-  Demand fresh;
-  fresh.id = std::string(id);
-  fresh.quantity = quantity;
-  fresh.request_date = request_date;
-  fresh.max_lateness = max_lateness;
-  fresh.sku = std::move(sku);
-  Shared<Demand> created = make_shared_locked<Demand>(std::move(fresh));
+  Shared<Demand> created =
+      make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
 
   auto demands = network->demands.write();
   if (!demands) return created;  // poisoned: handed out unregistered
@@ -53,6 +48,17 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   created->lock()->network_id = demands->next_id();  // nobody else holds it yet
   demands->add(id, created);
   return created;
+}
+
+Shared<Demand> Demand::make_unregistered(std::string_view id, double quantity, Date request_date,
+                                         uint16_t max_lateness, Shared<SKU> sku) {
+  Demand fresh;
+  fresh.id = std::string(id);
+  fresh.quantity = quantity;
+  fresh.request_date = request_date;
+  fresh.max_lateness = max_lateness;
+  fresh.sku = std::move(sku);
+  return make_shared_locked<Demand>(std::move(fresh));
 }
 
 std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_view scenario_id) {

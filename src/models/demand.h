@@ -40,6 +40,10 @@ struct Demand {
                                           uint16_t max_lateness, Shared<SKU> sku,
                                           std::string_view scenario_id);
 
+  // A new demand, in no table yet: what new_with_scenario registers.
+  static Shared<Demand> make_unregistered(std::string_view id, double quantity, Date request_date,
+                                          uint16_t max_lateness, Shared<SKU> sku);
+
   // Every demand of the scenario, in no particular order; empty for an unknown scenario or a
   // poisoned registry.
   static std::vector<Shared<Demand>> get_all_demands_with_scenario(std::string_view scenario_id);

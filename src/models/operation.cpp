@@ -52,9 +52,23 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
   auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
   if (Shared<Operation> found = operations->find(name)) return found;
+  Shared<Operation> operation =
+      make_unregistered(std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
+                        std::move(consume_flow), std::move(resource_flow), scenario_id);
+  operation->lock()->network_id = operations->next_id();  // nobody else holds it yet
+  operations->add(name, operation);
+  return operation;
+}
+
+Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,
+                                               int32_t increment, MaterialFlowVariant produce_flow,
+                                               MaterialFlowVariant consume_flow,
+                                               ResourceFlowVariant resource_flow,
+                                               std::string_view scenario_id) {
+  std::string internal_name = internal_name_of(name);
   auto operation = make_shared_locked<Operation>(Operation{
-      .name = std::string(name),
-      .internal_name = internal_name_of(name),
+      .name = std::move(name),
+      .internal_name = std::move(internal_name),
       .lead_time = lead_time,
       .min_lot = min_lot,
       .increment = increment,
@@ -62,10 +76,8 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
       .consume_flow = std::move(consume_flow),
       .resource_flow = std::move(resource_flow),
       .scenario_id = std::string(scenario_id),
-      .network_id = operations->next_id(),
   });
   operation->lock()->self = operation;
-  operations->add(name, operation);
   return operation;
 }
 

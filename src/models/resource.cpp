@@ -56,11 +56,15 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
   const std::shared_ptr<Network> network = network_for(scenario_id);
   auto resources = network->resources.write();
   if (Shared<Resource> found = resources->find(name)) return found;
-  auto resource = make_shared_locked<Resource>(Resource{.resource_name = std::string(name),
-                                                        .scenario_id = std::string(scenario_id),
-                                                        .network_id = resources->next_id()});
+  Shared<Resource> resource = make_unregistered(name, scenario_id);
+  resource->lock()->network_id = resources->next_id();  // nobody else holds it yet
   resources->add(name, resource);
   return resource;
+}
+
+Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id) {
+  return make_shared_locked<Resource>(
+      Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
 }
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,

@@ -1,10 +1,7 @@
 #include "models/scenario.h"
 
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <shared_mutex>
 #include <utility>
 
@@ -13,17 +10,13 @@
 #include "core/memory.h"
 #include "core/registry.h"
 #include "models/demand.h"
-#include "models/flow.h"
-#include "models/flow_plan.h"
 #include "models/location.h"
 #include "models/location_group.h"
 #include "models/multi_step_process.h"
 #include "models/network.h"
 #include "models/operation.h"
-#include "models/operation_plan.h"
 #include "models/resource.h"
-#include "models/resource_flow.h"
-#include "models/simultaneous_flow.h"
+#include "models/scenario_copy.h"
 #include "models/sku.h"
 
 namespace supply {
@@ -91,235 +84,6 @@ std::string quoted(std::string_view text) {
 
 void say(const std::string& line) {
   console::write_stdout_line(line);
-}
-
-// About three batches per kind, each copying its objects in list order; the batches run in
-// parallel on the pool.
-template <class T, class CopyOne>
-void copy_in_batches(const std::vector<Shared<T>>& objects, const std::string& count_line,
-                     const std::string& closing_start, const std::string& closing_kind,
-                     CopyOne copy_one) {
-  const size_t n = objects.size();
-  say(count_line + std::to_string(n));
-  if (n == 0) return;
-  const size_t batch_size = std::max<size_t>(1, n / 3);
-  const size_t batches = (n + batch_size - 1) / batch_size;
-  tbb::parallel_for(size_t{0}, batches, [&](size_t batch) {
-    const size_t end = std::min((batch + 1) * batch_size, n);
-    for (size_t i = batch * batch_size; i < end; ++i) copy_one(objects[i]);
-  });
-  say(closing_start + std::to_string(n) + closing_kind + std::to_string(batches) + " batches");
-}
-
-std::string sku_name_of(const Shared<SKU>& sku) {
-  return sku ? sku->lock()->name : std::string();
-}
-
-// T's SKU of the flow's SKU name, or null with a warning.
-Shared<SKU> namesake_sku(const Shared<SKU>& source_sku, const std::string& target_id) {
-  const std::string name = sku_name_of(source_sku);
-  Shared<SKU> found = SKU::fetch_with_scenario(name, target_id);
-  if (!found) say("Warning: Could not find SKU " + name + " in scenario " + target_id);
-  return found;
-}
-
-Shared<Flow> rebuild_flow(const Shared<Flow>& flow, const std::string& target_id) {
-  Flow copy;
-  {
-    auto locked = flow->lock();
-    copy = *locked;
-  }
-  Shared<SKU> target_sku = namesake_sku(copy.sku.lock(), target_id);
-  if (!target_sku) return nullptr;
-  copy.sku = target_sku;
-  return make_shared_locked<Flow>(std::move(copy));
-}
-
-MaterialFlowVariant rebuild_material(const MaterialFlowVariant& variant,
-                                     const std::string& target_id) {
-  if (const Shared<Flow> flow = variant.single()) {
-    Shared<Flow> rebuilt = rebuild_flow(flow, target_id);
-    return rebuilt ? MaterialFlowVariant::make_single(std::move(rebuilt)) : MaterialFlowVariant{};
-  }
-  if (const Shared<SimultaneousFlow> group = variant.simultaneous()) {
-    const std::vector<Shared<Flow>> members = group->lock()->flows;
-    std::vector<Shared<Flow>> rebuilt;
-    for (const Shared<Flow>& member : members) {
-      if (Shared<Flow> flow = rebuild_flow(member, target_id)) rebuilt.push_back(std::move(flow));
-    }
-    // A group whose every member was skipped would move nothing.
-    if (rebuilt.empty() && !members.empty()) return {};
-    return MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create(std::move(rebuilt)));
-  }
-  return {};
-}
-
-Shared<ResourceFlow> rebuild_resource_flow(const Shared<ResourceFlow>& flow,
-                                           const std::string& target_id) {
-  ResourceFlow copy;
-  {
-    auto locked = flow->lock();
-    copy = *locked;
-  }
-  const std::string name = copy.resource ? copy.resource->lock()->resource_name : std::string();
-  copy.resource = Resource::fetch_with_scenario(name, target_id);
-  if (!copy.resource) {
-    say("Warning: Could not find resource " + name + " in scenario " + target_id);
-    return nullptr;
-  }
-  return make_shared_locked<ResourceFlow>(std::move(copy));
-}
-
-ResourceFlowVariant rebuild_resources(const ResourceFlowVariant& variant,
-                                      const std::string& target_id) {
-  if (const Shared<ResourceFlow> flow = variant.single()) {
-    Shared<ResourceFlow> rebuilt = rebuild_resource_flow(flow, target_id);
-    return rebuilt ? ResourceFlowVariant::make_single(std::move(rebuilt)) : ResourceFlowVariant{};
-  }
-  if (const Shared<SimultaneousResourceFlow> group = variant.simultaneous()) {
-    const std::vector<Shared<ResourceFlow>> members = group->lock()->flows;
-    SimultaneousResourceFlow rebuilt;
-    for (const Shared<ResourceFlow>& member : members) {
-      if (auto flow = rebuild_resource_flow(member, target_id)) {
-        rebuilt.flows.push_back(std::move(flow));
-      }
-    }
-    if (rebuilt.flows.empty() && !members.empty()) return {};
-    return ResourceFlowVariant::make_simultaneous(
-        make_shared_locked<SimultaneousResourceFlow>(std::move(rebuilt)));
-  }
-  return {};
-}
-
-// Each per-object copy reads its source under the source's lock and releases it before it
-// touches the target, so no two objects of the copy are ever held together.
-
-void clone_sku(const Shared<SKU>& source, const std::string& target_id) {
-  std::string name;
-  InventoryProfile profile;
-  std::optional<std::vector<FlowPlan>> receipts;
-  {
-    auto locked = source->lock();
-    name = locked->name;
-    profile = locked->inventory_profile;
-    if (locked->on_hand_flows) receipts = locked->on_hand_flows->in_flows;
-  }
-  Shared<SKU> target = SKU::new_with_scenario(name, target_id);
-  std::optional<OnHandFlows> on_hand;
-  if (receipts) {
-    on_hand = OnHandFlows{.produce_flow = make_shared_locked<Flow>(
-                              Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
-    for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
-  }
-  auto locked = target->lock();
-  locked->inventory_profile = std::move(profile);
-  if (on_hand) locked->on_hand_flows = std::move(on_hand);
-}
-
-void clone_resource(const Shared<Resource>& source, const std::string& target_id) {
-  std::string name;
-  std::map<Date, CapacityBucketValue> buckets;
-  {
-    auto locked = source->lock();
-    name = locked->resource_name;
-    buckets = locked->capacities;
-  }
-  Shared<Resource> target = Resource::from_name_with_scenario(name, target_id);
-  auto locked = target->lock();
-  for (const auto& [date, bucket] : buckets) {
-    // The copy's original capacity is what the source has left, not what it started with.
-    locked->capacities.insert_or_assign(
-        date, CapacityBucketValue{.available_capacity = bucket.available_capacity,
-                                  .original_capacity = bucket.available_capacity,
-                                  .line_utilization = bucket.line_utilization});
-  }
-}
-
-void clone_operation(const Shared<Operation>& source, const std::string& target_id) {
-  std::string name;
-  int32_t lead_time = 0, min_lot = 0, increment = 0;
-  MaterialFlowVariant produce, consume;
-  ResourceFlowVariant resources;
-  {
-    auto locked = source->lock();
-    name = locked->name;
-    lead_time = locked->lead_time;
-    min_lot = locked->min_lot;
-    increment = locked->increment;
-    produce = locked->produce_flow;
-    consume = locked->consume_flow;
-    resources = locked->resource_flow;
-  }
-  MaterialFlowVariant new_produce = rebuild_material(produce, target_id);
-  MaterialFlowVariant new_consume = rebuild_material(consume, target_id);
-  ResourceFlowVariant new_resources = rebuild_resources(resources, target_id);
-  const Shared<Flow> single = new_produce.single();
-  Shared<Operation> target =
-      Operation::new_with_scenario(name, lead_time, min_lot, increment, std::move(new_produce),
-                                   std::move(new_consume), std::move(new_resources), target_id);
-  if (!single) {
-    say("Warning: Produce flow is not a single flow");
-    return;
-  }
-  if (const Shared<SKU> sku = single->lock()->sku.lock()) SKU::add_producing_operation(sku, target);
-}
-
-void clone_operation_plans(const Shared<Operation>& source, const std::string& target_id) {
-  std::string name;
-  std::vector<Shared<OperationPlan>> plans;
-  {
-    auto locked = source->lock();
-    name = locked->name;
-    plans = locked->operation_plans.all();
-  }
-  const Shared<Operation> target = Operation::fetch_with_scenario(name, target_id);
-  if (!target) {
-    say("Warning: Could not find operation " + name + " in target scenario " + target_id);
-    return;
-  }
-  for (const Shared<OperationPlan>& plan : plans) {
-    Date start, end;
-    double quantity = 0.0;
-    {
-      auto locked = plan->lock();
-      start = locked->start_date;
-      end = locked->end_date;
-      quantity = locked->quantity;
-    }
-    // Not booked: the copied profiles and buckets carry the plans' effect already.
-    target->lock()->create_operation_plan_and_play(start, end, quantity, false);
-  }
-}
-
-void clone_demand(const Shared<Demand>& source, const std::string& target_id) {
-  std::string id;
-  double quantity = 0.0;
-  Date request_date;
-  uint16_t max_lateness = 0;
-  Shared<SKU> sku;
-  DemandPlanList plans;
-  {
-    auto locked = source->lock();
-    id = locked->id;
-    quantity = locked->quantity;
-    request_date = locked->request_date;
-    max_lateness = locked->max_lateness;
-    sku = locked->sku;
-    plans = locked->demand_plans;
-  }
-  Shared<SKU> target_sku = namesake_sku(sku, target_id);
-  if (!target_sku) return;
-  Shared<Demand> target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,
-                                                    std::move(target_sku), target_id);
-  for (const DemandPlan& plan : plans) {
-    Demand::add_demand_plan(target, plan.quantity, plan.date, plan.root_cause);
-  }
-}
-
-void regenerate_top_producing_operations(const std::string& target_id) {
-  const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id);
-  tbb::parallel_for(size_t{0}, skus.size(),
-                    [&](size_t i) { SKU::generate_top_producing_operation(skus[i]); });
 }
 
 }  // namespace
@@ -399,46 +163,20 @@ Result<void> Scenario::clone_scenario_from(Scenario& target, std::string_view so
   say("Reached here Scenario exists: " + t);
   say("Total memory before cloning: " + quoted(memory::get_memory_usage()));
 
+  ScenarioCopy copy(s, t);
   const auto start = Clock::now();
-  tbb::parallel_invoke(
-      [&] {
-        copy_in_batches(SKU::get_all_skus_with_scenario(s),
-                        "Number of SKUs to clone: ", "Finished cloning ", " SKUs in ",
-                        [&](const Shared<SKU>& sku) { clone_sku(sku, t); });
-      },
-      [&] {
-        copy_in_batches(Resource::get_all_resources_with_scenario(s),
-                        "Number of Resources to clone: ", "Finished cloning ", " Resources in ",
-                        [&](const Shared<Resource>& resource) { clone_resource(resource, t); });
-      });
+  tbb::parallel_invoke([&] { copy.copy_skus(); }, [&] { copy.copy_resources(); });
   say("Reached here Cloned SKU and Resources into scenario: " + t);
   say("Time taken to clone SKU And Resources in parallel: " + elapsed_since(start));
 
   const auto second = Clock::now();
-  tbb::parallel_invoke(
-      [&] {
-        copy_in_batches(Operation::get_all_operations_with_scenario(s),
-                        "Number of Operations to clone: ", "Finished cloning ", " Operations in ",
-                        [&](const Shared<Operation>& operation) { clone_operation(operation, t); });
-      },
-      [&] {
-        copy_in_batches(Demand::get_all_demands_with_scenario(s),
-                        "Number of Demands to clone: ", "Finished cloning ", " Demands in ",
-                        [&](const Shared<Demand>& demand) { clone_demand(demand, t); });
-      });
+  tbb::parallel_invoke([&] { copy.copy_operations(); }, [&] { copy.copy_demands(); });
   say("Reached here Cloned Operations and Demands into scenario: " + t);
   say("Time taken to clone Operations and Demands in parallel: " + elapsed_since(second));
 
   const auto third = Clock::now();
-  tbb::parallel_invoke(
-      [&] {
-        copy_in_batches(
-            Operation::get_all_operations_with_scenario(s),
-            "Number of Operations to clone plans from: ", "Finished cloning operation plans for ",
-            " operations in ",
-            [&](const Shared<Operation>& operation) { clone_operation_plans(operation, t); });
-      },
-      [&] { regenerate_top_producing_operations(t); });
+  tbb::parallel_invoke([&] { copy.copy_operation_plans(); },
+                       [&] { copy.regenerate_top_producing_operations(); });
   say("Reached here Cloned Operation Plans and Generated Top Producing Operations for scenario: " +
       t);
   say("Time taken to clone Operation Plans and Generate Top Producing Operations: " +

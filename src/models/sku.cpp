@@ -85,21 +85,7 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
     if (Shared<SKU> found = skus->find(name)) return found;
   }
   // Built without the table lock: the product and location lookups take their own.
-  const NameParts parts = split_name(name);
-  Shared<Product> product = parts.product_id.empty()
-                                ? nullptr
-                                : Product::fetch_with_scenario(parts.product_id, scenario_id);
-  Shared<Location> location = parts.location_id.empty()
-                                  ? nullptr
-                                  : Location::fetch_with_scenario(parts.location_id, scenario_id);
-  auto sku = make_shared_locked<SKU>(SKU{
-      .name = std::string(name),
-      .product_id = std::string(parts.product_id),
-      .location_id = std::string(parts.location_id),
-      .product = std::move(product),
-      .location = std::move(location),
-      .scenario_id = std::string(scenario_id),
-  });
+  Shared<SKU> sku = make_unregistered(std::string(name), scenario_id, network.get());
   auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
@@ -107,6 +93,25 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
   skus->add(name, sku);
   return sku;
+}
+
+Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links) {
+  const NameParts parts = split_name(name);
+  Shared<Product> product;
+  Shared<Location> location;
+  if (links != nullptr) {
+    if (!parts.product_id.empty()) product = links->products.read()->find(parts.product_id);
+    if (!parts.location_id.empty()) location = links->locations.read()->find(parts.location_id);
+  }
+  SKU made{
+      .product_id = std::string(parts.product_id),
+      .location_id = std::string(parts.location_id),
+      .product = std::move(product),
+      .location = std::move(location),
+      .scenario_id = std::string(scenario_id),
+  };
+  made.name = std::move(name);  // after its parts are copied: they point into it
+  return make_shared_locked<SKU>(std::move(made));
 }
 
 Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,
@@ -230,13 +235,14 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
   AlternateOperation group;
   {
     auto locked = sku->lock();
+    if (locked->producing_operations.empty()) return;
+    if (locked->producing_operations.size() == 1) {
+      locked->top_producing_operation =
+          OperationVariant::make_basic(locked->producing_operations.front());
+      return;
+    }
     producers = locked->producing_operations;
     group.name = locked->name;
-  }
-  if (producers.empty()) return;
-  if (producers.size() == 1) {
-    sku->lock()->top_producing_operation = OperationVariant::make_basic(producers.front());
-    return;
   }
   // The group is built before it is shared, so nothing else can hold its lock yet.
   std::vector<std::string> names;

@@ -29,6 +29,7 @@
 namespace supply {
 
 struct Location;
+struct Network;
 struct Operation;
 struct Product;
 struct SKU;
@@ -82,6 +83,12 @@ struct SKU {
   // by its name only if they are registered already; nothing else is created. Fatal "SKU name
   // cannot be empty" for an empty name.
   static Shared<SKU> new_with_scenario(std::string_view name, std::string_view scenario_id);
+
+  // A new SKU of the name in the scenario, in no table yet: what new_with_scenario registers.
+  // It is linked to the product and the location its name names when `links` holds them (to
+  // nothing with no network).
+  static Shared<SKU> make_unregistered(std::string name, std::string_view scenario_id,
+                                       Network* links);
 
   // Get or create the product, the location of that kind and the SKU, and link them (also on
   // an SKU that existed already). Fatal for an empty product or location id, before anything

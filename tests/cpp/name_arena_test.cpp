@@ -1,5 +1,6 @@
 #include "core/name_arena.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,32 @@ TEST(NameArenaTest, StoredTextsStayWhereTheyAreThroughGrowthAndMoves) {
   const std::string_view more = assigned.store("more");
   EXPECT_EQ(more, "more");
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stored[i], texts[i]) << i;
+}
+
+// Arenas sharing blocks each keep storing without overwriting a text of the other, and the
+// texts they share outlive the arena that stored them.
+TEST(NameArenaTest, SharedTextsStayWhileEitherArenaStoresMore) {
+  using Stored = std::vector<std::pair<std::string_view, std::string>>;
+  const auto keep = [](NameArena& arena, const char* stem, int number, Stored& into) {
+    std::string text(stem);
+    text += std::to_string(number);
+    into.emplace_back(arena.store(text), std::move(text));
+  };
+  auto first = std::make_unique<NameArena>();
+  Stored shared, first_only, second_only;
+  for (int i = 0; i < 50; ++i) keep(*first, "first", i, shared);
+  NameArena second = first->share();
+  for (int i = 0; i < 2000; ++i) {
+    keep(*first, "more", i, first_only);
+    keep(second, "second", i, second_only);
+  }
+  for (const Stored* texts : {&shared, &first_only, &second_only}) {
+    for (const auto& [view, text] : *texts) EXPECT_EQ(view, text);
+  }
+  first.reset();
+  for (const Stored* texts : {&shared, &second_only}) {
+    for (const auto& [view, text] : *texts) EXPECT_EQ(view, text);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/table.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,51 @@ TEST(TableTest, NamesAreKeptInIdOrderAndFoundAfterTheTableGrowsAndMoves) {
   std::swap(assigned, table);
   EXPECT_TRUE(assigned.empty());
   EXPECT_EQ(table.find(names.back()), table.row(RowId(999)));
+}
+
+// A copy lists, finds and grows as the table it was taken from, also once that table is gone;
+// its rows can then be replaced one for one, names and ids staying.
+TEST(TableTest, CopyListsAndGrowsAsTheOriginalAndTakesOtherRows) {
+  using NodeTable = Table<Row, RowId, HashOrderIndex<RowId>>;
+  auto listed = [](const NodeTable& table) {
+    std::vector<std::string> names;
+    table.for_each_in_index_order([&](std::string_view name, RowId id) {
+      std::string entry(name);
+      entry += "#";
+      entry += std::to_string(id.index());
+      names.push_back(std::move(entry));
+    });
+    return names;
+  };
+  auto original = std::make_unique<NodeTable>();
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "N";
+    name += std::to_string(i * 7919 % 1000);
+    original->add(name, row(name));
+  }
+  NodeTable copied = original->copy();
+  EXPECT_EQ(listed(copied), listed(*original));
+  EXPECT_EQ(copied.rows(), original->rows());
+  // Adding the same names to both keeps them alike, rehashes included.
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "M";
+    name += std::to_string(i);
+    EXPECT_EQ(copied.add(name, row(name)), original->add(name, row(name)));
+  }
+  EXPECT_EQ(listed(copied), listed(*original));
+  const std::vector<std::string> before = listed(copied);
+  original.reset();
+  EXPECT_EQ(listed(copied), before);
+  EXPECT_EQ(copied.name(RowId(0)), "N0");
+  EXPECT_EQ(copied.find("N919"), copied.row(RowId(1)));
+
+  std::vector<Shared<Row>> others;
+  for (uint32_t i = 0; i < copied.size(); ++i) others.push_back(row("other"));
+  const std::vector<Shared<Row>> held = copied.rows();
+  EXPECT_EQ(copied.swap_rows(others), held);
+  EXPECT_EQ(copied.rows(), others);
+  EXPECT_EQ(copied.find("M5"), others[305]);
+  EXPECT_EQ(listed(copied), before);
 }
 
 }  // namespace

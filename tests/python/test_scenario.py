@@ -139,6 +139,30 @@ def test_clone_from_adds_to_what_the_scenario_holds(capfd, scenario):
     assert out.count(f"Reached here Scenario exists: {scenario}\n") == 2
 
 
+def test_a_new_scenario_lists_what_it_copied_as_the_parent_does(capfd, scenario):
+    parent = scenario + "-parent"
+    PyScenario(parent)
+    skus = [PySKU.create(f"P{i * 37 % 100}", f"L{i % 4}", parent) for i in range(60)]
+    for i in range(12):
+        PyResource(f"R{i * 7 % 12}", parent).set_capacity("2024-01-01", 10 + i)
+    for i in range(20):
+        op = PyOperation(f"OP{i * 13 % 20}", 1, 1, 1, parent)
+        op.add_produce_flow(skus[i], 1.0)
+        op.add_consume_flow(skus[59 - i], 2.0)
+    for i in range(50):
+        supply.PyDemand(f"D{i * 31 % 50}", 1.0, "2024-01-05", 0, skus[i % 60], parent)
+    PyScenario(scenario, parent)
+    capfd.readouterr()
+    for listing, key in [
+        (supply.get_all_skus, "name"),
+        (supply.get_all_resources, "name"),
+        (supply.get_all_operations, "name"),
+        (supply.get_all_demands, "id"),
+    ]:
+        parents = [getattr(o, key) for o in listing(parent)]
+        assert [getattr(o, key) for o in listing(scenario)] == parents
+
+
 def test_copy_warns_about_an_operation_without_single_produce_flow(capfd, scenario):
     source = scenario + "-source"
     PyOperation("NO_OUTPUT", 1, 1, 1, source)

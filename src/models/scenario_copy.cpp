@@ -1,0 +1,597 @@
+#include "models/scenario_copy.h"
+
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/console.h"
+#include "core/fatal_error.h"
+#include "core/ids.h"
+#include "models/demand.h"
+#include "models/flow.h"
+#include "models/flow_plan.h"
+#include "models/network.h"
+#include "models/operation.h"
+#include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
+
+namespace supply {
+namespace {
+
+void say(const std::string& line) {
+  console::write_stdout_line(line);
+}
+
+using ResourceRows = Table<Resource, ResourceId>;
+using OperationRows = Table<Operation, OperationId>;
+
+// Readers of the source's table of a kind: each calls `read(table)` under the table's read lock
+// and reacts to a poisoned table as the kind's listing does (SKUs and demands list nothing,
+// operations fail). Nothing is read from a scenario without a network.
+
+template <class Read>
+void read_source_skus(std::string_view scenario_id, Read read) {
+  SKU::read_table_with_scenario(scenario_id, read);
+}
+
+template <class Read>
+void read_source_resources(std::string_view scenario_id, Read read) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (network) read(*network->resources.read());
+}
+
+template <class Read>
+void read_source_operations(std::string_view scenario_id, Read read) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) {
+    if (Network::operations_poisoned.load()) fatal(fatal_text::kReadLock);
+    return;
+  }
+  auto operations = network->operations.read();
+  if (!operations) fatal(fatal_text::kReadLock);
+  read(*operations);
+}
+
+template <class Read>
+void read_source_demands(std::string_view scenario_id, Read read) {
+  const std::shared_ptr<Network> network = find_network(scenario_id);
+  if (!network) return;
+  auto demands = network->demands.read();
+  if (demands) read(*demands);
+}
+
+// A kind's objects as the source lists them: its rows by id and the ids in listing order,
+// taken under one hold of the table's lock.
+template <class T>
+struct Listing {
+  std::vector<Shared<T>> rows;
+  std::vector<uint32_t> order;
+};
+
+enum class ListOrder { Ids, NameIndex };
+
+template <class T, class IdT, class Index>
+Listing<T> listing_of(const Table<T, IdT, Index>& table, ListOrder order) {
+  Listing<T> listing{.rows = table.rows(), .order = {}};
+  listing.order.reserve(table.size());
+  if (order == ListOrder::NameIndex) {
+    table.for_each_in_index_order(
+        [&](std::string_view, IdT id) { listing.order.push_back(id.index()); });
+  } else {
+    for (uint32_t id = 0; id < table.size(); ++id) listing.order.push_back(id);
+  }
+  return listing;
+}
+
+// The texts a kind prints around its batches.
+struct KindLines {
+  std::string_view count;
+  std::string_view closing_start;
+  std::string_view closing_kind;
+};
+
+void say_count(const KindLines& lines, size_t n) {
+  std::string line(lines.count);
+  line += std::to_string(n);
+  say(line);
+}
+
+// About three batches of consecutive list positions: the size of each but the last.
+size_t batch_size_of(size_t n) {
+  return std::max<size_t>(1, n / 3);
+}
+
+void say_closing(const KindLines& lines, size_t n) {
+  const size_t batch_size = batch_size_of(n);
+  std::string line(lines.closing_start);
+  line += std::to_string(n);
+  line += lines.closing_kind;
+  line += std::to_string((n + batch_size - 1) / batch_size);
+  line += " batches";
+  say(line);
+}
+
+// Runs the batches in parallel on the pool; each visits its positions in order.
+template <class Visit>
+void in_batches(size_t n, Visit visit) {
+  const size_t batch_size = batch_size_of(n);
+  const size_t batches = (n + batch_size - 1) / batch_size;
+  tbb::parallel_for(size_t{0}, batches, [&](size_t batch) {
+    const size_t end = std::min((batch + 1) * batch_size, n);
+    for (size_t position = batch * batch_size; position < end; ++position) visit(position);
+  });
+}
+
+template <auto Member>
+bool target_holds_none(const std::string& target_id) {
+  const std::shared_ptr<Network> network = find_network(target_id);
+  if (!network) return true;
+  auto table = ((*network).*Member).read();
+  return table && table->empty();
+}
+
+// Makes `made` (the new rows by source id, each numbered with its source id; null for an object
+// not copied) the rows of the target's table of the kind if that table is still empty; false,
+// adding nothing, when it holds rows (made meanwhile by another caller) or cannot be written.
+// `names`, a copy of the source's table when one was taken with as many rows, gives the target
+// its names and index as they are; otherwise the rows are added one by one, in id order, and
+// numbered again. Either way the target lists them as the source does: an index filled with
+// the same names in the same order is the same index.
+template <auto Member, auto Name, class Rows, class T>
+bool add_to_empty_table(const std::string& target_id, std::optional<Rows>& names,
+                        const std::vector<Shared<T>>& made) {
+  const bool every_row =
+      names && names->size() == made.size() &&
+      std::all_of(made.begin(), made.end(), [](const Shared<T>& row) { return row != nullptr; });
+  std::vector<Shared<T>> rows;
+  if (every_row) rows = made;
+  const std::shared_ptr<Network> network = network_for(target_id);
+  auto table = ((*network).*Member).write();
+  if (!table || !table->empty()) return false;
+  if (every_row) {
+    names->swap_rows(std::move(rows));
+    *table = std::move(*names);
+    return true;
+  }
+  table->reserve(made.size());
+  for (const Shared<T>& row : made) {
+    if (!row) continue;
+    auto locked = row->lock();  // nobody else holds it yet
+    locked->network_id = table->add((*locked).*Name, row);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Where a kind's warnings go: printed at once, or kept until its rows are added (and dropped
+// when the kind is copied by name after all, which prints its own).
+class CopyLines {
+ public:
+  explicit CopyLines(bool keep) : keep_(keep) {}
+
+  void say(std::string line) {
+    if (!keep_) {
+      console::write_stdout_line(line);
+      return;
+    }
+    std::lock_guard guard(mutex_);
+    kept_.push_back(std::move(line));
+  }
+
+  void print_kept() {
+    for (const std::string& line : kept_) console::write_stdout_line(line);
+    kept_.clear();
+  }
+
+ private:
+  bool keep_;
+  std::mutex mutex_;
+  std::vector<std::string> kept_;
+};
+
+namespace {
+
+// Copies the objects of one kind that `read_source` lists (in `order`) between the kind's
+// count and closing lines, `copy_one(id, source row, into_new_row, lines)` giving the target's
+// object of each (null for an object not copied). Into new rows when the target holds none of
+// the kind, and still none once they are made: they then become the target's rows in id order
+// and `on_added` sees them. Otherwise by name.
+template <auto Member, auto Name, class Rows, class T, class ReadSource, class CopyOne,
+          class OnAdded>
+ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines& texts,
+                                  ReadSource read_source, ListOrder order, CopyOne copy_one,
+                                  OnAdded on_added) {
+  Listing<T> listing;
+  read_source([&](const Rows& table) { listing = listing_of(table, order); });
+  const size_t n = listing.order.size();
+  say_count(texts, n);
+  ScenarioCopy::Copied<T> copied;
+  if (n == 0) return copied;
+  copied.target.resize(n);
+  const auto copy_all = [&](bool into_new_rows, CopyLines& lines) {
+    in_batches(n, [&](size_t position) {
+      const uint32_t id = listing.order[position];
+      copied.target[id] = copy_one(id, listing.rows[id], into_new_rows, lines);
+    });
+  };
+  bool added = false;
+  if (target_holds_none<Member>(target_id)) {
+    CopyLines kept(true);
+    // The source's names and index are copied while the rows are made, if the source still
+    // has the rows listed.
+    std::optional<Rows> names;
+    tbb::parallel_invoke([&] { copy_all(true, kept); },
+                         [&] {
+                           read_source([&](const Rows& table) {
+                             if (table.size() == n) names = table.copy();
+                           });
+                         });
+    added = add_to_empty_table<Member, Name>(target_id, names, copied.target);
+    if (added) {
+      kept.print_kept();
+      on_added(copied.target);
+    }
+  }
+  if (!added) {
+    CopyLines direct(false);
+    copy_all(false, direct);
+  }
+  copied.source = std::move(listing.rows);
+  say_closing(texts, n);
+  return copied;
+}
+
+// A flow variant rebuilt member by member with `rebuild` (null: the member is left out); a group
+// becomes a new group of the rebuilt members in the same order, made by `make_group`.
+template <class Variant, class Rebuild, class MakeGroup>
+Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_group) {
+  if (const auto single = variant.single()) {
+    auto rebuilt = rebuild(single);
+    return rebuilt ? Variant::make_single(std::move(rebuilt)) : Variant{};
+  }
+  if (const auto group = variant.simultaneous()) {
+    const auto members = group->lock()->flows;
+    std::remove_const_t<decltype(members)> rebuilt;
+    rebuilt.reserve(members.size());
+    for (const auto& member : members) {
+      if (auto flow = rebuild(member)) rebuilt.push_back(std::move(flow));
+    }
+    // A group whose every member was skipped would move nothing.
+    if (rebuilt.empty() && !members.empty()) return {};
+    return Variant::make_simultaneous(make_group(std::move(rebuilt)));
+  }
+  return {};
+}
+
+constexpr KindLines kSkuLines{"Number of SKUs to clone: ", "Finished cloning ", " SKUs in "};
+constexpr KindLines kResourceLines{"Number of Resources to clone: ", "Finished cloning ",
+                                   " Resources in "};
+constexpr KindLines kOperationLines{"Number of Operations to clone: ", "Finished cloning ",
+                                    " Operations in "};
+constexpr KindLines kDemandLines{"Number of Demands to clone: ", "Finished cloning ",
+                                 " Demands in "};
+constexpr KindLines kPlanLines{"Number of Operations to clone plans from: ",
+                               "Finished cloning operation plans for ", " operations in "};
+
+// Makes the operation a producer of the SKU of its single produce flow (none without one).
+void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operation) {
+  if (!single) return;
+  if (const Shared<SKU> sku = single->lock()->sku.lock()) {
+    SKU::add_producing_operation(sku, operation);
+  }
+}
+
+// Each per-object copy reads its source under the source's lock and releases it before it
+// touches the target, so no two objects of the copy are ever held together.
+
+// `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
+Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Network* links,
+                     const std::string& target_id) {
+  std::string name;
+  InventoryProfile profile;
+  std::optional<std::vector<FlowPlan>> receipts;
+  {
+    auto locked = source->lock();
+    name = locked->name;
+    profile = locked->inventory_profile;
+    if (locked->on_hand_flows) receipts = locked->on_hand_flows->in_flows;
+  }
+  Shared<SKU> target = new_row ? SKU::make_unregistered(std::move(name), target_id, links)
+                               : SKU::new_with_scenario(name, target_id);
+  std::optional<OnHandFlows> on_hand;
+  if (receipts) {
+    on_hand = OnHandFlows{.produce_flow = make_shared_locked<Flow>(
+                              Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
+    on_hand->in_flows.reserve(receipts->size());
+    for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
+  }
+  auto locked = target->lock();
+  if (new_row) locked->network_id = *new_row;
+  locked->inventory_profile = std::move(profile);
+  if (on_hand) locked->on_hand_flows = std::move(on_hand);
+  return target;
+}
+
+Shared<Resource> copy_resource(const Shared<Resource>& source, std::optional<ResourceId> new_row,
+                               const std::string& target_id) {
+  std::string name;
+  std::map<Date, CapacityBucketValue> buckets;
+  {
+    auto locked = source->lock();
+    name = locked->resource_name;
+    buckets = locked->capacities;
+  }
+  // The copy's original capacity is what the source has left, not what it started with.
+  for (auto& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
+  Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id)
+                                    : Resource::from_name_with_scenario(name, target_id);
+  auto locked = target->lock();
+  if (new_row) locked->network_id = *new_row;
+  if (locked->capacities.empty()) {
+    locked->capacities = std::move(buckets);
+  } else {
+    for (const auto& [date, bucket] : buckets) locked->capacities.insert_or_assign(date, bucket);
+  }
+  return target;
+}
+
+}  // namespace
+
+ScenarioCopy::ScenarioCopy(std::string source_id, std::string target_id)
+    : source_id_(std::move(source_id)), target_id_(std::move(target_id)) {}
+
+void ScenarioCopy::copy_skus() {
+  // A new SKU links to the target's product and location of its name; a target that holds
+  // none (as a new scenario) is not asked once per SKU.
+  std::shared_ptr<Network> links = find_network(target_id_);
+  if (links && links->products.read()->empty() && links->locations.read()->empty()) {
+    links = nullptr;
+  }
+  skus_ = copy_kind<&Network::skus, &SKU::name, SKU::Rows, SKU>(
+      target_id_, kSkuLines, [&](auto read) { read_source_skus(source_id_, read); },
+      ListOrder::NameIndex,
+      [&](uint32_t id, const Shared<SKU>& source, bool into_new_row, CopyLines&) {
+        return copy_sku(source, into_new_row ? std::optional(SkuId(id)) : std::nullopt, links.get(),
+                        target_id_);
+      },
+      [](const std::vector<Shared<SKU>>&) {});
+}
+
+void ScenarioCopy::copy_resources() {
+  resources_ = copy_kind<&Network::resources, &Resource::resource_name, ResourceRows, Resource>(
+      target_id_, kResourceLines, [&](auto read) { read_source_resources(source_id_, read); },
+      ListOrder::Ids,
+      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&) {
+        return copy_resource(source, into_new_row ? std::optional(ResourceId(id)) : std::nullopt,
+                             target_id_);
+      },
+      [](const std::vector<Shared<Resource>>&) {});
+}
+
+void ScenarioCopy::copy_operations() {
+  operations_ = copy_kind<&Network::operations, &Operation::name, OperationRows, Operation>(
+      target_id_, kOperationLines, [&](auto read) { read_source_operations(source_id_, read); },
+      ListOrder::Ids,
+      [&](uint32_t id, const Shared<Operation>& source, bool into_new_row, CopyLines& lines) {
+        return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
+                              lines);
+      },
+      [](const std::vector<Shared<Operation>>& added) {
+        // In id order, so the producers of an SKU are listed as the source's operations are.
+        for (const Shared<Operation>& operation : added) {
+          const Shared<Flow> single = operation->lock()->produce_flow.single();
+          add_as_producer(single, operation);
+        }
+      });
+}
+
+void ScenarioCopy::copy_demands() {
+  copy_kind<&Network::demands, &Demand::id, DemandTable, Demand>(
+      target_id_, kDemandLines, [&](auto read) { read_source_demands(source_id_, read); },
+      ListOrder::NameIndex,
+      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines) {
+        return copy_demand(source, into_new_row ? std::optional(DemandId(id)) : std::nullopt,
+                           lines);
+      },
+      [](const std::vector<Shared<Demand>>&) {});
+}
+
+void ScenarioCopy::copy_operation_plans() {
+  // Listed in id order: a position is an id.
+  const std::vector<Shared<Operation>> rows =
+      Operation::get_all_operations_with_scenario(source_id_);
+  const size_t n = rows.size();
+  say_count(kPlanLines, n);
+  if (n == 0) return;
+  in_batches(n, [&](size_t id) { copy_plans(static_cast<uint32_t>(id), rows[id]); });
+  say_closing(kPlanLines, n);
+}
+
+void ScenarioCopy::regenerate_top_producing_operations() const {
+  const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id_);
+  tbb::parallel_for(size_t{0}, skus.size(),
+                    [&](size_t i) { SKU::generate_top_producing_operation(skus[i]); });
+}
+
+Shared<SKU> ScenarioCopy::target_sku(const Shared<SKU>& linked, CopyLines& lines) const {
+  uint32_t id = SkuId().index();
+  if (linked) id = linked->lock()->network_id.index();
+  if (Shared<SKU> copied = skus_.target_of(linked, id)) return copied;
+  // Not one of the source's rows: the target's namesake, if any.
+  const std::string name = linked ? linked->lock()->name : std::string();
+  Shared<SKU> found = SKU::fetch_with_scenario(name, target_id_);
+  if (!found) lines.say("Warning: Could not find SKU " + name + " in scenario " + target_id_);
+  return found;
+}
+
+Shared<Resource> ScenarioCopy::target_resource(const Shared<Resource>& linked,
+                                               CopyLines& lines) const {
+  uint32_t id = ResourceId().index();
+  if (linked) id = linked->lock()->network_id.index();
+  if (Shared<Resource> copied = resources_.target_of(linked, id)) return copied;
+  const std::string name = linked ? linked->lock()->resource_name : std::string();
+  Shared<Resource> found = Resource::fetch_with_scenario(name, target_id_);
+  if (!found) {
+    lines.say("Warning: Could not find resource " + name + " in scenario " + target_id_);
+  }
+  return found;
+}
+
+Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lines) const {
+  Flow copy;
+  {
+    auto locked = flow->lock();
+    copy = *locked;
+  }
+  Shared<SKU> sku = target_sku(copy.sku.lock(), lines);
+  if (!sku) return nullptr;
+  copy.sku = sku;
+  return make_shared_locked<Flow>(std::move(copy));
+}
+
+MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& variant,
+                                                   CopyLines& lines) const {
+  return rebuild_variant(
+      variant, [&](const Shared<Flow>& flow) { return rebuild_flow(flow, lines); },
+      [](std::vector<Shared<Flow>> flows) { return SimultaneousFlow::create(std::move(flows)); });
+}
+
+Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow,
+                                                CopyLines& lines) const {
+  ResourceFlow copy;
+  {
+    auto locked = flow->lock();
+    copy = *locked;
+  }
+  copy.resource = target_resource(copy.resource, lines);
+  if (!copy.resource) return nullptr;
+  return make_shared_locked<ResourceFlow>(std::move(copy));
+}
+
+ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& variant,
+                                                CopyLines& lines) const {
+  return rebuild_variant(
+      variant, [&](const Shared<ResourceFlow>& flow) { return rebuild_load(flow, lines); },
+      [](std::vector<Shared<ResourceFlow>> flows) {
+        return make_shared_locked<SimultaneousResourceFlow>(
+            SimultaneousResourceFlow{.flows = std::move(flows)});
+      });
+}
+
+Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
+                                               std::optional<OperationId> new_row,
+                                               CopyLines& lines) const {
+  std::string name;
+  int32_t lead_time = 0, min_lot = 0, increment = 0;
+  MaterialFlowVariant produce, consume;
+  ResourceFlowVariant loads;
+  {
+    auto locked = source->lock();
+    name = locked->name;
+    lead_time = locked->lead_time;
+    min_lot = locked->min_lot;
+    increment = locked->increment;
+    produce = locked->produce_flow;
+    consume = locked->consume_flow;
+    loads = locked->resource_flow;
+  }
+  MaterialFlowVariant new_produce = rebuild_material(produce, lines);
+  MaterialFlowVariant new_consume = rebuild_material(consume, lines);
+  ResourceFlowVariant new_loads = rebuild_loads(loads, lines);
+  const Shared<Flow> single = new_produce.single();
+  Shared<Operation> target;
+  if (new_row) {
+    target = Operation::make_unregistered(std::move(name), lead_time, min_lot, increment,
+                                          std::move(new_produce), std::move(new_consume),
+                                          std::move(new_loads), target_id_);
+    target->lock()->network_id = *new_row;
+  } else {
+    target =
+        Operation::new_with_scenario(name, lead_time, min_lot, increment, std::move(new_produce),
+                                     std::move(new_consume), std::move(new_loads), target_id_);
+  }
+  if (!single) {
+    lines.say("Warning: Produce flow is not a single flow");
+  } else if (!new_row) {
+    // A new row becomes a producer once it is registered.
+    add_as_producer(single, target);
+  }
+  return target;
+}
+
+Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
+                                         std::optional<DemandId> new_row, CopyLines& lines) const {
+  std::string id;
+  double quantity = 0.0;
+  Date request_date;
+  uint16_t max_lateness = 0;
+  Shared<SKU> sku;
+  DemandPlanList plans;
+  {
+    auto locked = source->lock();
+    id = locked->id;
+    quantity = locked->quantity;
+    request_date = locked->request_date;
+    max_lateness = locked->max_lateness;
+    sku = locked->sku;
+    plans = locked->demand_plans;
+  }
+  Shared<SKU> target_sku = this->target_sku(sku, lines);
+  if (!target_sku) return nullptr;
+  Shared<Demand> target;
+  if (new_row) {
+    target =
+        Demand::make_unregistered(id, quantity, request_date, max_lateness, std::move(target_sku));
+    target->lock()->network_id = *new_row;
+  } else {
+    target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,
+                                       std::move(target_sku), target_id_);
+  }
+  for (const DemandPlan& plan : plans) {
+    Demand::add_demand_plan(target, plan.quantity, plan.date, plan.root_cause);
+  }
+  return target;
+}
+
+void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source) const {
+  std::vector<Shared<OperationPlan>> plans = source->lock()->operation_plans.all();
+  Shared<Operation> target = operations_.target_of(source, id);
+  if (!target) {
+    // An operation the source listed only after its operations were copied.
+    const std::string name = source->lock()->name;
+    target = Operation::fetch_with_scenario(name, target_id_);
+    if (!target) {
+      say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
+      return;
+    }
+  }
+  struct Run {
+    Date start;
+    Date end;
+    double quantity = 0.0;
+  };
+  std::vector<Run> runs;
+  runs.reserve(plans.size());
+  for (const Shared<OperationPlan>& plan : plans) {
+    auto locked = plan->lock();
+    runs.push_back({locked->start_date, locked->end_date, locked->quantity});
+  }
+  // Not booked: the copied profiles and buckets carry the plans' effect already.
+  auto locked = target->lock();
+  for (const Run& run : runs) {
+    locked->create_operation_plan_and_play(run.start, run.end, run.quantity, false);
+  }
+}
+
+}  // namespace supply

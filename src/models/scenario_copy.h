@@ -1,0 +1,85 @@
+#pragma once
+// The work of a scenario copy, kind by kind: the target's SKUs, resources, operations, demands
+// and operation plans made from the source's.
+//
+// A kind the target holds nothing of (the usual case: a new scenario) is copied as rows: the
+// target's row i is made from the source's row i and the rows are added in id order, so the
+// target numbers and lists them exactly as the source does. A kind the target holds objects of
+// already is copied by name, into each object's namesake, got or created. Either way the copy
+// remembers, by source id, which target object each source row went to, and links (a flow's
+// SKU, a load's resource, a demand's SKU, a plan's operation) are carried through that map;
+// only a link to an object the source does not list is looked up by name.
+//
+// Each kind prints its count line and, when it has objects, its closing line; its objects are
+// copied in about three batches run in parallel on the task pool. The calls must come in the
+// copy's phase order: SKUs and resources, then operations and demands, then plans.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ids.h"
+#include "core/locked.h"
+#include "models/flow.h"
+#include "models/resource_flow.h"
+
+namespace supply {
+
+class CopyLines;
+struct Demand;
+struct Flow;
+struct Operation;
+struct Resource;
+struct ResourceFlow;
+struct SKU;
+
+class ScenarioCopy {
+ public:
+  ScenarioCopy(std::string source_id, std::string target_id);
+
+  void copy_skus();
+  void copy_resources();
+  void copy_operations();
+  void copy_demands();
+  void copy_operation_plans();
+  // Every SKU the target holds, those it held before the copy included, regenerates its top
+  // producing operation, in parallel.
+  void regenerate_top_producing_operations() const;
+
+  // A kind's source rows and the target's objects they were copied into, both by source id.
+  template <class T>
+  struct Copied {
+    std::vector<Shared<T>> source;
+    std::vector<Shared<T>> target;
+
+    // The target's object copied from `linked` when that is one of the source rows, else null.
+    // `id` is the id `linked` carries.
+    Shared<T> target_of(const Shared<T>& linked, uint32_t id) const {
+      if (id >= source.size() || source[id] != linked) return nullptr;
+      return target[id];
+    }
+  };
+
+ private:
+  Shared<SKU> target_sku(const Shared<SKU>& linked, CopyLines& lines) const;
+  Shared<Resource> target_resource(const Shared<Resource>& linked, CopyLines& lines) const;
+  Shared<Flow> rebuild_flow(const Shared<Flow>& flow, CopyLines& lines) const;
+  MaterialFlowVariant rebuild_material(const MaterialFlowVariant& variant, CopyLines& lines) const;
+  Shared<ResourceFlow> rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines) const;
+  ResourceFlowVariant rebuild_loads(const ResourceFlowVariant& variant, CopyLines& lines) const;
+  // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
+  Shared<Operation> copy_operation(const Shared<Operation>& source,
+                                   std::optional<OperationId> new_row, CopyLines& lines) const;
+  Shared<Demand> copy_demand(const Shared<Demand>& source, std::optional<DemandId> new_row,
+                             CopyLines& lines) const;
+  void copy_plans(uint32_t id, const Shared<Operation>& source) const;
+
+  std::string source_id_;
+  std::string target_id_;
+  Copied<SKU> skus_;
+  Copied<Resource> resources_;
+  Copied<Operation> operations_;
+};
+
+}  // namespace supply
