@@ -143,10 +143,9 @@ std::map<std::string, std::string> carried(const std::string& scenario) {
       out << " receipts:";
       if (sku->on_hand_flows) {
         out << (sku->on_hand_flows->produce_flow->lock()->sku.lock() == handle ? "own" : "other");
-        for (const Shared<FlowPlan>& receipt : sku->on_hand_flows->in_flows) {
-          auto plan = receipt->lock();
-          out << "," << plan->date.to_string() << "=" << plan->quantity
-              << (plan->flow == sku->on_hand_flows->produce_flow ? "" : "?");
+        for (const FlowPlan& receipt : sku->on_hand_flows->in_flows) {
+          out << "," << receipt.date.to_string() << "=" << receipt.quantity
+              << (receipt.flow == sku->on_hand_flows->produce_flow ? "" : "?");
         }
       }
       out << " level:" << int{sku->level} << " linked:" << (sku->product != nullptr)
@@ -194,16 +193,14 @@ std::map<std::string, std::string> carried(const std::string& scenario) {
     }
     for (const Shared<OperationPlan>& plan : plans) {
       out << " plan:" << planning_test::view_of(plan);
-      std::vector<Shared<FlowPlan>> flow_plans;
+      std::vector<Shared<Flow>> flows;
       {
         auto run = plan->lock();
-        flow_plans = run->in_flows;
-        flow_plans.insert(flow_plans.end(), run->out_flows.begin(), run->out_flows.end());
+        for (const FlowPlan& flow_plan : run->in_flows()) flows.push_back(flow_plan.flow);
+        for (const FlowPlan& flow_plan : run->out_flows()) flows.push_back(flow_plan.flow);
         out << (run->operation.lock() == handle ? "" : " (other operation)");
       }
-      for (const Shared<FlowPlan>& flow_plan : flow_plans) {
-        out << sku_name(flow_plan->lock()->flow->lock()->sku.lock()) << ",";
-      }
+      for (const Shared<Flow>& flow : flows) out << sku_name(flow->lock()->sku.lock()) << ",";
     }
     texts["operation " + name] = out.str();
   }
@@ -325,15 +322,14 @@ void expect_links_to_own_rows(const std::string& scenario) {
       expect_own_row(Shared<Resource>(load->lock()->resource), scenario);
     }
     for (const Shared<OperationPlan>& plan : plans) {
-      std::vector<Shared<FlowPlan>> flow_plans;
+      std::vector<Shared<Flow>> planned;
       {
         auto run = plan->lock();
         EXPECT_EQ(run->operation.lock(), operation);
-        flow_plans = run->in_flows;
-        flow_plans.insert(flow_plans.end(), run->out_flows.begin(), run->out_flows.end());
+        for (const FlowPlan& flow_plan : run->in_flows()) planned.push_back(flow_plan.flow);
+        for (const FlowPlan& flow_plan : run->out_flows()) planned.push_back(flow_plan.flow);
       }
-      for (const Shared<FlowPlan>& flow_plan : flow_plans) {
-        const Shared<Flow> flow = flow_plan->lock()->flow;
+      for (const Shared<Flow>& flow : planned) {
         EXPECT_NE(std::find(flows.begin(), flows.end(), flow), flows.end());
       }
     }
