@@ -37,12 +37,12 @@ using namespace supply;
 constexpr int32_t kLeadTime = 2;
 constexpr double kDemandQuantity = 3.0;
 
-struct Network {
+struct ManyPlans {
   std::vector<Shared<Demand>> demands;
   Shared<Operation> make;
 };
 
-Network build(const std::string& scenario, uint32_t demand_count) {
+ManyPlans build(const std::string& scenario, uint32_t demand_count) {
   const Date first = Date::from_ymd(2025, 1, 6).value();
   const int64_t horizon = std::max<int64_t>(1, demand_count / 2);
   const Shared<SKU> product = SKU::new_with_scenario("P@L", scenario);
@@ -57,7 +57,7 @@ Network build(const std::string& scenario, uint32_t demand_count) {
     return make_shared_locked<Flow>(
         Flow{.is_consume_flow = consume, .quantity_per = 1.0, .sku = sku});
   };
-  Network network;
+  ManyPlans network;
   network.make = Operation::new_with_scenario(
       "Make@P@L", kLeadTime, 5, 5, MaterialFlowVariant::make_single(flow(false, product)),
       MaterialFlowVariant::make_single(flow(true, component)),
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     double best_ms = 0;
     size_t plans = 0;
     for (int run = 1; run <= runs; ++run) {
-      const Network network =
+      const ManyPlans network =
           build("ManyPlans_" + std::to_string(demands) + "_" + std::to_string(run), demands);
       const auto started = std::chrono::steady_clock::now();
       plan_demands(network.demands);
