@@ -18,11 +18,10 @@ its printed plan rows. Orders the copy never kept stable (listing orders, the or
 were added in, plan ids) are left out, so the dump compares across versions of the engine.
 """
 
-import argparse
-import hashlib
-import subprocess
 import sys
 import textwrap
+
+from fingerprint import print_fingerprint
 
 CHILD = textwrap.dedent(
     r'''
@@ -130,17 +129,7 @@ CHILD = textwrap.dedent(
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--dump", help="write the dump to this file")
-    options = parser.parse_args(argv)
-    result = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, check=False)
-    if result.returncode != 0:
-        raise SystemExit(f"child failed ({result.returncode}):\n{result.stderr.decode()}")
-    if options.dump:
-        with open(options.dump, "wb") as file:
-            file.write(result.stdout)
-    lines = result.stdout.count(b"\n")
-    print(f"{hashlib.sha256(result.stdout).hexdigest()}  ({lines} lines)")
+    print_fingerprint(CHILD, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

@@ -18,11 +18,10 @@ logged plan tables (which carry plan ids) and the traces. Lot ids and plan ids c
 process-wide counters, so the dump is only comparable between runs of the same script.
 """
 
-import argparse
-import hashlib
-import subprocess
 import sys
 import textwrap
+
+from fingerprint import print_fingerprint
 
 CHILD = textwrap.dedent(
     r'''
@@ -150,17 +149,7 @@ CHILD = textwrap.dedent(
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--dump", help="write the dump to this file")
-    options = parser.parse_args(argv)
-    result = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, check=False)
-    if result.returncode != 0:
-        raise SystemExit(f"child failed ({result.returncode}):\n{result.stderr.decode()}")
-    if options.dump:
-        with open(options.dump, "wb") as file:
-            file.write(result.stdout)
-    lines = result.stdout.count(b"\n")
-    print(f"{hashlib.sha256(result.stdout).hexdigest()}  ({lines} lines)")
+    print_fingerprint(CHILD, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":
