@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/constants.h"
@@ -16,6 +18,7 @@
 #include "planning/motivator.h"
 #include "planning/plan_proposal.h"
 #include "planning/planner.h"
+#include "planning/spare_buffers.h"
 #include "planning/specification.h"
 
 namespace supply {
@@ -26,6 +29,14 @@ constexpr std::string_view kTarget = "supply::planners::alt_operation_planning_s
 void trace(const std::string& text) {
   log::write(log::Level::Info, kTarget, text);
 }
+
+// One entry of a group's period map, its alternates at [first, end) of a flat list.
+struct AlternatePeriod {
+  std::optional<Date> from;
+  std::optional<Date> till;
+  size_t first;
+  size_t end;
+};
 
 }  // namespace
 
@@ -57,22 +68,33 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   }
   // The alternates are asked with the group released: in a cyclic network another ask may
   // come the other way round and lock this path's groups and operations in the reverse order.
-  std::string name;
-  std::vector<PeriodOperationPriority> map;
+  // So the period map is copied, flat, into this thread's spare buffers (nested asks take
+  // buffers of their own). A group's name never changes, and the handle keeps it alive.
+  const std::string* name = nullptr;
+  RecycledVector<AlternatePeriod> periods;
+  RecycledVector<std::pair<Shared<Operation>, int32_t>> alternates;
   {
     auto alternate = alternate_operation->lock();
-    name = alternate->name;
+    name = &alternate->name;
     if (!alternate->generated_period_effective_operation_map) {
       alternate->generate_period_to_effective_operation_map();
     }
-    map = alternate->period_effective_operation_map;
+    for (const PeriodOperationPriority& entry : alternate->period_effective_operation_map) {
+      periods->push_back(
+          AlternatePeriod{.from = entry.from,
+                          .till = entry.till,
+                          .first = alternates->size(),
+                          .end = alternates->size() + entry.operation_priority.size()});
+      alternates->insert(alternates->end(), entry.operation_priority.begin(),
+                         entry.operation_priority.end());
+    }
   }
-  PathGuard on_path(spec, alternate_operation.get(), &name);
+  PathGuard on_path(spec, alternate_operation.get(), name);
 
   if (traced) {
     const std::string& prefix = spec.indent();
     if (log::enabled(log::Level::Info)) {
-      trace(prefix + "Need from Alternate Operation:" + name +
+      trace(prefix + "Need from Alternate Operation:" + *name +
             " Quantity:" + format_number(quantity) + " on " + date.to_string());
     }
   }
@@ -83,14 +105,15 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   ProposalStack accumulated;
   // Latest started entry first; entries that ended before the date are tried too.
   bool done = false;
-  for (size_t index = map.size(); index-- > 0 && !done;) {
-    const PeriodOperationPriority& entry = map[index];
+  for (size_t index = periods->size(); index-- > 0 && !done;) {
+    const AlternatePeriod& entry = (*periods)[index];
     if (entry.from && *entry.from > date) continue;
     // NaN counts as nothing left to plan.
     if (!(remaining >= kTolerance)) break;
     spec.add_alternate_period(
         EffectivePeriod{entry.from, entry.till, std::numeric_limits<int32_t>::max()});
-    for (const auto& [operation, priority] : entry.operation_priority) {
+    for (size_t at = entry.first; at < entry.end; ++at) {
+      const auto& [operation, priority] = (*alternates)[at];
       if (priority <= 0) continue;
       ChosenService service = planner::choose_planner(operation, spec);
       ProposalStack tried;
@@ -112,7 +135,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
 
   if (traced) {
     if (log::enabled(log::Level::Info)) {
-      trace(spec.indent_prefix + "Promise from Alternate Operation: " + name + " is " +
+      trace(spec.indent_prefix + "Promise from Alternate Operation: " + *name + " is " +
             format_number(total));
     }
     spec.outdent();
