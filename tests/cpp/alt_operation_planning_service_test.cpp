@@ -4,11 +4,13 @@
 
 #include "planning/alt_operation_planning_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,45 @@ TEST(AltOperationServiceTest, ACyclicMinMaxNetworkEndsAtTheAlternate) {
   EXPECT_EQ(MinMaxSKUPlanningService(net.p).ask(jan(10), stack, spec, Motivator::sku(net.p), 10),
             0);
   EXPECT_EQ(views_of(stack), (std::vector<ProposalView>{{Kind::SKU, 0, jan(10), 0}}));
+  EXPECT_TRUE(spec.locked_on_path.empty());
+  EXPECT_TRUE(spec.alternate_periods.empty());
+}
+
+// A group asked from inside another group's alternate: A (first) makes P from M, which a
+// group of its own makes with X (line of 30) and Y (line of 40); B (second, line of 100) makes
+// P directly. The inner ask gives A 70 M; the outer ask then goes on to B for the other 30,
+// and neither group's alternates are asked on behalf of the other.
+TEST(AltOperationServiceTest, AGroupAskedInsideAnotherGroupLeavesTheOuterListIntact) {
+  Network net(scenario());
+  const Shared<SKU> m = SKU::new_with_scenario("M@L", net.scenario);
+  const Shared<Operation> a = Operation::new_with_scenario(
+      "A", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
+      MaterialFlowVariant::make_single(consume(1, m)), {}, net.scenario);
+  a->lock()->effective_periods = {{kOpen, kOpen, 1}};
+  net.alternate->lock()->alternates.push_back(a);
+  const Shared<Operation> b = net.add("B", {{kOpen, kOpen, 2}}, {{{jan(1), 100}}});
+
+  const auto inner = make_shared_locked<AlternateOperation>(AlternateOperation{.name = "M@L"});
+  for (const auto& [name, capacity] : {std::pair<const char*, double>{"X", 30}, {"Y", 40}}) {
+    const Shared<Resource> line =
+        Resource::from_name_with_scenario(std::string("R") + name, net.scenario);
+    line->lock()->set_capacity(jan(1), capacity);
+    const Shared<Operation> made = Operation::new_with_scenario(
+        name, 0, 0, 0, MaterialFlowVariant::make_single(produce(1, m)), {},
+        ResourceFlowVariant::make_single(make_load(1, line)), net.scenario);
+    inner->lock()->alternates.push_back(made);
+  }
+  m->lock()->top_producing_operation = OperationVariant::make_alternate(inner);
+
+  Specification spec(2, 0);
+  ProposalStack stack;
+  EXPECT_EQ(net.ask(spec, stack, jan(10), 100), 100);
+  std::vector<PlacedRun> runs = runs_of(stack);
+  std::sort(runs.begin(), runs.end(),
+            [](const PlacedRun& x, const PlacedRun& y) { return x.operation < y.operation; });
+  EXPECT_EQ(runs,
+            (std::vector<PlacedRun>{
+                {"A", jan(10), 70}, {"B", jan(10), 30}, {"X", jan(10), 30}, {"Y", jan(10), 40}}));
   EXPECT_TRUE(spec.locked_on_path.empty());
   EXPECT_TRUE(spec.alternate_periods.empty());
 }
