@@ -29,7 +29,8 @@ std::string sku_name_of(const Shared<SKU>& sku) {
 Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, Date request_date,
                                          uint16_t max_lateness, Shared<SKU> sku,
                                          std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  // A demand for an SKU of another scenario links the two networks.
+  const NetworkAccess network(scenario_id, NetworkUse::Add, {sku ? sku->home() : nullptr});
   {
     // A poisoned table counts as not holding the id.
     auto demands = network->demands.read();
@@ -62,7 +63,7 @@ Shared<Demand> Demand::make_unregistered(std::string_view id, double quantity, D
 }
 
 std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return {};
   auto demands = network->demands.read();
   if (!demands) return {};
@@ -70,7 +71,7 @@ std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_vi
 }
 
 void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   DemandTable removed;
   {
@@ -85,6 +86,7 @@ void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
 
 DemandPlan Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
                                    bool root_cause) {
+  const NetworkHold hold(HoldMode::Exclusive, demand->home());
   DemandPlan plan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand};
   demand->lock()->demand_plans.push_back(plan);
   return plan;

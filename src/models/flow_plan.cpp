@@ -39,7 +39,7 @@ void FlowPlan::print_flow_plan() const {
 
 std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& plan) {
   if (plan == nullptr) return std::nullopt;
-  // The plan is released before its operation is locked: operations lock their plans.
+  const NetworkHold hold(HoldMode::Shared, plan->home());
   const Shared<Operation> operation = plan->lock()->operation.lock();
   if (operation == nullptr) return std::nullopt;
   return operation->lock()->name;
@@ -47,6 +47,7 @@ std::optional<std::string> FlowPlan::get_op_name(const Shared<OperationPlan>& pl
 
 Shared<Operation> FlowPlan::get_operation(const HeldFlowPlan& flow_plan) {
   const Shared<OperationPlan>& plan = flow_plan.op_plan();
+  const NetworkHold hold(HoldMode::Shared, plan ? plan->home() : nullptr);
   if (plan == nullptr) return nullptr;
   return plan->lock()->operation.lock();
 }

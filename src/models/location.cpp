@@ -30,7 +30,7 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
                                              std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kLocationIdEmpty);
   const std::string key = create_key(id, category);
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   auto locations = network->locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
   auto location = make_shared_locked<Location>(
@@ -40,20 +40,20 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
 }
 
 Shared<Location> Location::fetch_with_scenario(std::string_view key, std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return nullptr;
   return network->locations.read()->find(key);
 }
 
 std::vector<Shared<Location>> Location::get_all_locations_with_scenario(
     std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return {};
   return network->locations.read()->rows();
 }
 
 void Location::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   // The rows are released after the table's lock: a location freed here frees the locations
   // it links to, outside the lock.

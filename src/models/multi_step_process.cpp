@@ -30,7 +30,7 @@ MultiStepProcess::~MultiStepProcess() = default;
 Shared<MultiStepProcess> MultiStepProcess::new_with_scenario(std::string_view name, int32_t min_lot,
                                                              int32_t increment,
                                                              std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   if (Shared<MultiStepProcess> found = network->processes.read()->find(name)) return found;
   auto process = make_shared_locked<MultiStepProcess>(std::string(name), min_lot, increment,
                                                       std::string(scenario_id));
@@ -44,20 +44,20 @@ Shared<MultiStepProcess> MultiStepProcess::new_with_scenario(std::string_view na
 
 Shared<MultiStepProcess> MultiStepProcess::fetch_with_scenario(std::string_view name,
                                                                std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return nullptr;
   return network->processes.read()->find(name);
 }
 
 std::vector<Shared<MultiStepProcess>> MultiStepProcess::get_all_multi_step_processes_with_scenario(
     std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return {};
   return network->processes.read()->rows();
 }
 
 void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   // What the processes held is dropped only after their locks and the table's lock are
   // released, so no object is destroyed while a lock is held.
@@ -89,6 +89,7 @@ void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_i
 
 void MultiStepProcess::add_step(const Shared<MultiStepProcess>& process,
                                 const Shared<Operation>& operation) {
+  const NetworkHold hold(HoldMode::Exclusive, {process->home(), operation->home()}, Join::Yes);
   // One look at the new operation gives what every step copies; the process and the steps are
   // then locked one at a time, never together with it or with each other.
   const auto [name, new_min_lot, new_increment] = operation->with([](const Operation& op) {

@@ -3,15 +3,25 @@
 // (core/ids.h) with a name index each. Every scenario id under which an object was ever made
 // has one network; any text is a scenario id here, registered as a scenario or not.
 //
-// Each table has its own lock, of the kind its registry always had. A poisonable kind shares
-// one flag across every network, so a failure inside one scenario's table poisons that kind
-// in all of them.
+// One reader-writer lock guards every object of a network (core/network_lock.h); operations of
+// the model reach a network through a NetworkAccess, which holds it. Each table also has its
+// own lock, of the kind its registry always had. A poisonable kind shares one flag across every
+// network, so a failure inside one scenario's table poisons that kind in all of them.
 
 #include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
+
+#include <boost/container/small_vector.hpp>
 
 #include "core/ids.h"
+#include "core/network_hold.h"
+#include "core/network_lock.h"
 #include "core/registry.h"
 #include "core/table.h"
 #include "models/demand.h"
@@ -35,6 +45,9 @@ struct Network {
   static inline std::atomic<bool> demands_poisoned{false};
   static inline std::atomic<bool> skus_poisoned{false};
 
+  // Guards every object of the network; it stays with the objects when the network is dropped.
+  NetworkLockRef lock = NetworkLock::make();
+
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
   Registry<Table<Resource, ResourceId>, LockKind::ReaderWriter> resources;
@@ -50,6 +63,51 @@ std::shared_ptr<Network> find_network(std::string_view scenario_id);
 
 // The network of the scenario id, made empty on first use.
 std::shared_ptr<Network> network_for(std::string_view scenario_id);
+
+// How an operation of the model uses a scenario's network.
+enum class NetworkUse : uint8_t {
+  Read,    // held shared; a scenario id without a network reads as empty
+  Change,  // held exclusively; a scenario id without a network has nothing to change
+  Add,     // held exclusively; the network is made on first use
+};
+
+// Scenario networks held for an operation of the model, each for its use. The holds are taken
+// together (core/network_hold.h), and a network dropped or made while the access waited for it
+// is looked up again.
+//
+// An operation that also touches objects it was handed (whose networks it knows by their
+// homes) names their locks as `also`, taken together with the scenarios' networks. One that
+// links objects of other networks into a scenario's names their locks as `linked`: they are
+// taken with the scenario's network, all exclusively, and joined with it.
+class NetworkAccess {
+ public:
+  using Wanted = std::initializer_list<std::pair<std::string_view, NetworkUse>>;
+
+  NetworkAccess(std::string_view scenario_id, NetworkUse use)
+      : NetworkAccess({{scenario_id, use}}) {}
+  NetworkAccess(std::string_view scenario_id, NetworkUse use,
+                std::initializer_list<NetworkLock*> linked)
+      : NetworkAccess(scenario_id, use, std::span(linked.begin(), linked.size())) {}
+  NetworkAccess(std::string_view scenario_id, NetworkUse use, std::span<NetworkLock* const> linked);
+  explicit NetworkAccess(Wanted wanted, std::span<const HoldRequest> also = {},
+                         Join join = Join::No);
+
+  NetworkAccess(const NetworkAccess&) = delete;
+  NetworkAccess& operator=(const NetworkAccess&) = delete;
+
+  // The first network asked for; null when it does not exist.
+  Network* operator->() const { return networks_.front().get(); }
+  Network& operator*() const { return *networks_.front(); }
+  explicit operator bool() const { return networks_.front() != nullptr; }
+  // The network asked for in position `index`; null when it does not exist.
+  const std::shared_ptr<Network>& network(size_t index) const { return networks_[index]; }
+
+ private:
+  void take(Wanted wanted, std::span<const HoldRequest> also, Join join);
+
+  boost::container::small_vector<std::shared_ptr<Network>, 2> networks_;
+  std::optional<NetworkHold> hold_;
+};
 
 // What a dropped network leaves under its scenario id.
 enum class Leftover { Products, Nothing };

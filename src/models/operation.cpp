@@ -1,11 +1,17 @@
 #include "models/operation.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "models/flow.h"
 #include "models/network.h"
 #include "models/operation_plan.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
+#include "models/simultaneous_flow.h"
+#include "models/sku.h"
 
 namespace supply {
 namespace {
@@ -17,12 +23,38 @@ std::string internal_name_of(std::string_view name) {
   return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
 }
 
-// The scenario's network for a lookup, or null when it has none. Poisoned operations stand for
-// every scenario's, so a lookup is refused then even where no network exists.
-std::shared_ptr<Network> network_to_read(std::string_view scenario_id) {
-  std::shared_ptr<Network> network = find_network(scenario_id);
+// Poisoned operations stand for every scenario's, so a lookup is refused then even where no
+// network exists.
+void refuse_lookup_when_poisoned(const NetworkAccess& network) {
   if (!network && Network::operations_poisoned.load()) fatal(fatal_text::kReadLock);
-  return network;
+}
+
+// The lock that guards what a flow reaches: its own network's, or for a flow of no network
+// (made outside every network) that of the SKU it moves.
+NetworkLock* reach_of(const Shared<Flow>& flow) {
+  if (NetworkLock* home = flow->home()) return home;
+  const Shared<SKU> sku = flow->lock()->sku.lock();
+  return sku ? sku->home() : nullptr;
+}
+
+NetworkLock* reach_of(const Shared<ResourceFlow>& flow) {
+  if (NetworkLock* home = flow->home()) return home;
+  const Shared<Resource> resource = flow->lock()->resource;
+  return resource ? resource->home() : nullptr;
+}
+
+// The locks of the networks that the flows of a new operation reach.
+template <class Variant>
+void add_reach(const Variant& variant, std::vector<NetworkLock*>& locks) {
+  if (const auto flow = variant.single()) {
+    locks.push_back(reach_of(flow));
+  } else if (const auto group = variant.simultaneous()) {
+    if (NetworkLock* home = group->home()) {
+      locks.push_back(home);
+    } else {
+      for (const auto& member : group->lock()->flows) locks.push_back(reach_of(member));
+    }
+  }
 }
 
 }  // namespace
@@ -48,7 +80,12 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
                                                ResourceFlowVariant resource_flow,
                                                std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kOperationNameEmpty);
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  // Flows that reach SKUs or resources of other scenarios link their networks to this one.
+  std::vector<NetworkLock*> linked;
+  add_reach(produce_flow, linked);
+  add_reach(consume_flow, linked);
+  add_reach(resource_flow, linked);
+  const NetworkAccess network(scenario_id, NetworkUse::Add, linked);
   auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
   if (Shared<Operation> found = operations->find(name)) return found;
@@ -83,7 +120,8 @@ Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_ti
 
 Shared<Operation> Operation::fetch_with_scenario(std::string_view name,
                                                  std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = network_to_read(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
+  refuse_lookup_when_poisoned(network);
   if (!network) return nullptr;
   auto operations = network->operations.read();
   if (!operations) fatal(fatal_text::kReadLock);
@@ -92,7 +130,8 @@ Shared<Operation> Operation::fetch_with_scenario(std::string_view name,
 
 void Operation::read_table_with_scenario(std::string_view scenario_id,
                                          const std::function<void(const Rows&)>& read) {
-  const std::shared_ptr<Network> network = network_to_read(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
+  refuse_lookup_when_poisoned(network);
   if (!network) {
     static const Rows kNone;
     read(kNone);
@@ -111,7 +150,7 @@ std::vector<Shared<Operation>> Operation::get_all_operations_with_scenario(
 }
 
 void Operation::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   // Released after all locks are let go, so nothing is destroyed under a lock.
   std::vector<Shared<OperationPlan>> released_plans;

@@ -12,6 +12,7 @@
 #include "core/text_columns.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
@@ -194,6 +195,7 @@ void OperationPlan::delete_plan() {
 }
 
 void OperationPlan::unplan_all(Date date) {
+  const NetworkAccess network(kBaseScenario, NetworkUse::Change);
   for (const Shared<Operation>& operation :
        Operation::get_all_operations_with_scenario(kBaseScenario)) {
     operation->lock()->operation_plans.retain([date](const Shared<OperationPlan>& plan) {

@@ -7,7 +7,7 @@ namespace supply {
 
 Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kProductIdEmpty);
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   auto products = network->products.write();
   if (Shared<Product> found = products->find(id)) return found;
   auto product = make_shared_locked<Product>(
@@ -17,13 +17,13 @@ Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view
 }
 
 Shared<Product> Product::fetch_with_scenario(std::string_view id, std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return nullptr;
   return network->products.read()->find(id);
 }
 
 std::vector<Shared<Product>> Product::get_all_products_with_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return {};
   return network->products.read()->rows();
 }

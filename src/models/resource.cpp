@@ -53,7 +53,7 @@ std::string capacity_end_text(Date end_date) {
 
 Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
                                                    std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   auto resources = network->resources.write();
   if (Shared<Resource> found = resources->find(name)) return found;
   Shared<Resource> resource = make_unregistered(name, scenario_id);
@@ -69,20 +69,20 @@ Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,
                                                std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return nullptr;
   return network->resources.read()->find(name);
 }
 
 std::vector<Shared<Resource>> Resource::get_all_resources_with_scenario(
     std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) return {};
   return network->resources.read()->rows();
 }
 
 void Resource::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   // The rows are released after the table's lock, so no resource is freed under it.
   Table<Resource, ResourceId> cleared;

@@ -1,7 +1,5 @@
 #include "models/scenario.h"
 
-#include <oneapi/tbb/parallel_invoke.h>
-
 #include <shared_mutex>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "models/multi_step_process.h"
 #include "models/network.h"
 #include "models/operation.h"
+#include "models/pool.h"
 #include "models/resource.h"
 #include "models/scenario_copy.h"
 #include "models/sku.h"
@@ -42,9 +41,9 @@ ScenarioRegistry& scenario_repository() {
   return registry;
 }
 
-// Copies hold a source object's lock while they call into the registries, and deletion holds
-// the registries while it locks objects: copies share this lock, deletion takes it alone, so
-// the two orders never meet.
+// Copies share this lock and deletion takes it alone, before any network: a copy finds its
+// target registered and copies into it with no deletion in between, so nothing is copied into
+// a scenario id no longer registered.
 std::shared_mutex& scenario_structure_lock() {
   static std::shared_mutex lock;
   return lock;
@@ -159,24 +158,28 @@ Result<void> Scenario::clone_scenario_from(Scenario& target, std::string_view so
   if (source_id == target.id) return Error{"Source and target scenario are the same"};
   const std::string& t = target.id;
   const std::string s(source_id);
+  // The source is read and the target written for the whole copy; the two are taken together,
+  // so copies in opposite directions do not wait for each other crosswise. The pool's tasks
+  // work under these holds.
+  const NetworkAccess networks({{s, NetworkUse::Read}, {t, NetworkUse::Add}});
 
   say("Reached here Scenario exists: " + t);
   say("Total memory before cloning: " + quoted(memory::get_memory_usage()));
 
   ScenarioCopy copy(s, t);
   const auto start = Clock::now();
-  tbb::parallel_invoke([&] { copy.copy_skus(); }, [&] { copy.copy_resources(); });
+  pool::invoke([&] { copy.copy_skus(); }, [&] { copy.copy_resources(); });
   say("Reached here Cloned SKU and Resources into scenario: " + t);
   say("Time taken to clone SKU And Resources in parallel: " + elapsed_since(start));
 
   const auto second = Clock::now();
-  tbb::parallel_invoke([&] { copy.copy_operations(); }, [&] { copy.copy_demands(); });
+  pool::invoke([&] { copy.copy_operations(); }, [&] { copy.copy_demands(); });
   say("Reached here Cloned Operations and Demands into scenario: " + t);
   say("Time taken to clone Operations and Demands in parallel: " + elapsed_since(second));
 
   const auto third = Clock::now();
-  tbb::parallel_invoke([&] { copy.copy_operation_plans(); },
-                       [&] { copy.regenerate_top_producing_operations(); });
+  pool::invoke([&] { copy.copy_operation_plans(); },
+               [&] { copy.regenerate_top_producing_operations(); });
   say("Reached here Cloned Operation Plans and Generated Top Producing Operations for scenario: " +
       t);
   say("Time taken to clone Operation Plans and Generate Top Producing Operations: " +
@@ -191,8 +194,9 @@ Result<void> Scenario::clone_scenario_from(Scenario& target, std::string_view so
 void Scenario::delete_scenario(Scenario& scenario) {
   {
     std::unique_lock structure(scenario_structure_lock());
-    auto scenarios = scenario_repository().write();
     const std::string& id = scenario.id;
+    const NetworkAccess network(id, NetworkUse::Change);
+    auto scenarios = scenario_repository().write();
     SKU::clear_repository_for_scenario(id);
     Resource::clear_repository_for_scenario(id);
     Operation::clear_repository_for_scenario(id);

@@ -1,8 +1,5 @@
 #include "models/scenario_copy.h"
 
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -20,6 +17,7 @@
 #include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
+#include "models/pool.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
@@ -126,7 +124,7 @@ template <class Visit>
 void in_batches(size_t n, Visit visit) {
   const size_t batch_size = batch_size_of(n);
   const size_t batches = (n + batch_size - 1) / batch_size;
-  tbb::parallel_for(size_t{0}, batches, [&](size_t batch) {
+  pool::for_each(batches, [&](size_t batch) {
     const size_t end = std::min((batch + 1) * batch_size, n);
     for (size_t position = batch * batch_size; position < end; ++position) visit(position);
   });
@@ -231,12 +229,12 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
     // The source's names and index are copied while the rows are made, if the source still
     // has the rows listed.
     std::optional<Rows> names;
-    tbb::parallel_invoke([&] { copy_all(true, kept); },
-                         [&] {
-                           read_source([&](const Rows& table) {
-                             if (table.size() == n) names = table.copy();
-                           });
-                         });
+    pool::invoke([&] { copy_all(true, kept); },
+                 [&] {
+                   read_source([&](const Rows& table) {
+                     if (table.size() == n) names = table.copy();
+                   });
+                 });
     added = add_to_empty_table<Member, Name>(target_id, names, copied.target);
     if (added) {
       kept.print_kept();
@@ -285,15 +283,16 @@ constexpr KindLines kPlanLines{"Number of Operations to clone plans from: ",
                                "Finished cloning operation plans for ", " operations in "};
 
 // Makes the operation a producer of the SKU of its single produce flow (none without one).
-void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operation) {
+// Operations copied by name are copied in parallel batches, and several may produce one SKU:
+// `producers` keeps their additions to its list one at a time.
+void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operation,
+                     std::mutex& producers) {
   if (!single) return;
   if (const Shared<SKU> sku = single->lock()->sku.lock()) {
+    const std::lock_guard one_at_a_time(producers);
     SKU::add_producing_operation(sku, operation);
   }
 }
-
-// Each per-object copy reads its source under the source's lock and releases it before it
-// touches the target, so no two objects of the copy are ever held together.
 
 // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
 Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Network* links,
@@ -387,11 +386,11 @@ void ScenarioCopy::copy_operations() {
         return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
                               lines);
       },
-      [](const std::vector<Shared<Operation>>& added) {
+      [&](const std::vector<Shared<Operation>>& added) {
         // In id order, so the producers of an SKU are listed as the source's operations are.
         for (const Shared<Operation>& operation : added) {
           const Shared<Flow> single = operation->lock()->produce_flow.single();
-          add_as_producer(single, operation);
+          add_as_producer(single, operation, producers_);
         }
       });
 }
@@ -419,9 +418,10 @@ void ScenarioCopy::copy_operation_plans() {
 }
 
 void ScenarioCopy::regenerate_top_producing_operations() const {
-  const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id_);
-  tbb::parallel_for(size_t{0}, skus.size(),
-                    [&](size_t i) { SKU::generate_top_producing_operation(skus[i]); });
+  // One SKU at a time: SKUs may share producers, and each sets the parent of its producers.
+  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(target_id_)) {
+    SKU::generate_top_producing_operation(sku);
+  }
 }
 
 Shared<SKU> ScenarioCopy::target_sku(const Shared<SKU>& linked, CopyLines& lines) const {
@@ -525,7 +525,7 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
     lines.say("Warning: Produce flow is not a single flow");
   } else if (!new_row) {
     // A new row becomes a producer once it is registered.
-    add_as_producer(single, target);
+    add_as_producer(single, target, producers_);
   }
   return target;
 }

@@ -15,6 +15,7 @@
 // copy's phase order: SKUs and resources, then operations and demands, then plans.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ class ScenarioCopy {
   void copy_demands();
   void copy_operation_plans();
   // Every SKU the target holds, those it held before the copy included, regenerates its top
-  // producing operation, in parallel.
+  // producing operation.
   void regenerate_top_producing_operations() const;
 
   // A kind's source rows and the target's objects they were copied into, both by source id.
@@ -77,6 +78,7 @@ class ScenarioCopy {
 
   std::string source_id_;
   std::string target_id_;
+  mutable std::mutex producers_;
   Copied<SKU> skus_;
   Copied<Resource> resources_;
   Copied<Operation> operations_;

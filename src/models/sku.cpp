@@ -40,6 +40,7 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   // Both ids are checked before anything is created, so a refused call leaves no product.
   if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
   if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   Shared<Product> product = Product::new_with_scenario(product_id, scenario_id);
   Shared<Location> location = Location::new_with_category(location_id, category, scenario_id);
   const std::string name =
@@ -78,14 +79,14 @@ std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
 
 Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kSkuNameEmpty);
-  const std::shared_ptr<Network> network = network_for(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
   {
     auto skus = network->skus.read();
     if (!skus) fatal(fatal_text::kReadLock);
     if (Shared<SKU> found = skus->find(name)) return found;
   }
   // Built without the table lock: the product and location lookups take their own.
-  Shared<SKU> sku = make_unregistered(std::string(name), scenario_id, network.get());
+  Shared<SKU> sku = make_unregistered(std::string(name), scenario_id, &*network);
   auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
@@ -141,7 +142,7 @@ Shared<SKU> SKU::from_name(std::string_view name) {
 
 bool SKU::read_table_with_scenario(std::string_view scenario_id,
                                    const std::function<void(const Rows&)>& read) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   if (!network) {
     // A lookup makes no network; the flag answers for the table it would have.
     if (Network::skus_poisoned.load()) return false;
@@ -169,7 +170,7 @@ std::vector<Shared<SKU>> SKU::get_all_skus_with_scenario(std::string_view scenar
 }
 
 void SKU::clear_repository_for_scenario(std::string_view scenario_id) {
-  const std::shared_ptr<Network> network = find_network(scenario_id);
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   if (!network) return;
   // SKUs that nothing else holds are freed after the table's lock is released.
   Rows cleared;
@@ -185,6 +186,7 @@ void SKU::clear_repository_for_scenario(std::string_view scenario_id) {
 
 std::vector<std::string> SKU::get_products_at_location_with_scenario(std::string_view location_id,
                                                                      std::string_view scenario_id) {
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   std::vector<std::string> products;
   for (const Shared<SKU>& sku : all_skus_or_fatal(scenario_id)) {
     const auto [product, location] = links_of(sku);
@@ -197,6 +199,7 @@ std::vector<std::string> SKU::get_products_at_location_with_scenario(std::string
 
 std::vector<std::string> SKU::get_locations_for_product_with_scenario(
     std::string_view product_id, std::string_view scenario_id) {
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   std::vector<std::string> locations;
   for (const Shared<SKU>& sku : all_skus_or_fatal(scenario_id)) {
     const auto [product, location] = links_of(sku);
@@ -208,6 +211,7 @@ std::vector<std::string> SKU::get_locations_for_product_with_scenario(
 }
 
 void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
+  const NetworkHold hold(HoldMode::Exclusive, sku->home());
   auto locked = sku->lock();
   locked->inventory_profile.add_inventory(date, quantity);
   if (!locked->on_hand_flows) {
@@ -221,16 +225,19 @@ void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
 }
 
 void SKU::add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
+  const NetworkHold hold(HoldMode::Exclusive, {sku->home(), operation->home()}, Join::Yes);
   const std::string name = operation->lock()->name;
   (void)append_unless_named(sku, &SKU::producing_operations, operation, name);
 }
 
 void SKU::add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
+  const NetworkHold hold(HoldMode::Exclusive, {sku->home(), operation->home()}, Join::Yes);
   const std::string name = operation->lock()->name;
   (void)append_unless_named(sku, &SKU::consuming_operations, operation, name);
 }
 
 void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
+  const NetworkHold hold(HoldMode::Exclusive, sku->home());
   std::vector<Shared<Operation>> producers;
   AlternateOperation group;
   {
@@ -262,6 +269,7 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
 }
 
 Shared<SKULotMapping> SKU::create_peggings(const Shared<SKU>& sku) {
+  const NetworkHold hold(HoldMode::Exclusive, sku->home());
   // Built before it is shared, so no mapping lock is held while the SKU is locked (an SKU's
   // holder locks its mapping after it).
   SKULotMapping built;
@@ -274,6 +282,7 @@ Shared<SKULotMapping> SKU::create_peggings(const Shared<SKU>& sku) {
 }
 
 void SKU::reset_lot_remaining_quantity_for_all_skus() {
+  const NetworkAccess network(kBaseScenario, NetworkUse::Change);
   for (const auto& sku : get_all_skus_with_scenario(kBaseScenario)) {
     auto guard = sku->lock();
     if (!guard->lot_mapping) continue;

@@ -42,7 +42,9 @@ void warn(const std::string& message) {
 
 void DemandPlanner::plan_demand_list(const std::vector<Shared<Demand>>& demands,
                                      Specification& spec) {
+  SteppedHold held(HoldMode::Exclusive, kDemandsPerHold);
   for (size_t position = 0; position < demands.size(); ++position) {
+    held.step(demands[position]->home());
     spec.current_demand_index = static_cast<int32_t>(position);
     const Result<void> planned = plan(demands[position], spec);
     if (!planned && log::enabled(log::Level::Warn)) warn(planned.error());
@@ -52,7 +54,9 @@ void DemandPlanner::plan_demand_list(const std::vector<Shared<Demand>>& demands,
 void DemandPlanner::plan_demand_iter(const std::vector<Shared<Demand>>& demands, Date first,
                                      Date last, Specification& spec) {
   int32_t count = 0;
+  SteppedHold held(HoldMode::Exclusive, kDemandsPerHold);
   for (const Shared<Demand>& demand : demands) {
+    held.step(demand->home());
     const Date request_date = demand->lock()->request_date;
     if (request_date < first || request_date > last) continue;
     spec.current_demand_index = count++;
@@ -62,6 +66,9 @@ void DemandPlanner::plan_demand_iter(const std::vector<Shared<Demand>>& demands,
 }
 
 Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& spec) {
+  // The demand's network is held exclusively for the whole demand and given back after it:
+  // readers get in between demands and never see one half planned.
+  const NetworkHold hold(HoldMode::Exclusive, demand->home());
   // A fatal error may cut the planning short anywhere in the upstream search; whatever the
   // demand had changed by then is undone before the error goes on.
   PlanningJournal::Open open(journal_);

@@ -4,6 +4,7 @@
 // maximum lateness has passed or 1000 days have. Each attempt becomes a demand plan and
 // operation plans. In unconstrained mode each demand's first attempt is kept for undoing.
 
+#include <cstddef>
 #include <vector>
 
 #include "core/date.h"
@@ -19,6 +20,10 @@ struct Specification;
 
 class DemandPlanner {
  public:
+  // Planning a run of demands holds their network a stretch of this many demands at a time
+  // (core/network_hold.h, SteppedHold); plan() alone holds it for its one demand.
+  static constexpr size_t kDemandsPerHold = 1000;
+
   // Plans the demands in list order, the context's current demand index set to each position;
   // a demand's failure is logged at warn level and the next one follows. NetworkTooDeep ends
   // the list.

@@ -19,6 +19,7 @@ std::string key_of(std::string_view scenario_id, std::string_view demand_id) {
 }  // namespace
 
 void DemandProposals::unplan() const {
+  const NetworkHold hold(HoldMode::Exclusive, demand ? demand->home() : nullptr);
   proposals.resize_attached_operation_plans();
   proposals.reset_all();
   if (demand != nullptr) demand->lock()->unplan_demand_plan_with_rc();

@@ -8,6 +8,7 @@
 #include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/product.h"
 #include "models/resource.h"
@@ -27,12 +28,13 @@
 namespace supply::py {
 namespace {
 
-// Copies each object's id under its own lock, after the registry lock is released.
-template <class T, class Field>
-std::vector<std::string> ids_of(const std::vector<Shared<T>>& handles, Field field) {
+// The ids of a scenario's objects of one kind, read under one hold of its network.
+template <class T>
+std::vector<std::string> ids_in(std::string_view scenario_id,
+                                std::vector<Shared<T>> (*list)(std::string_view)) {
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   std::vector<std::string> ids;
-  ids.reserve(handles.size());
-  for (const auto& handle : handles) ids.push_back(handle->lock().operator->()->*field);
+  for (const auto& handle : list(scenario_id)) ids.push_back(handle->lock()->id);
   return ids;
 }
 
@@ -40,27 +42,30 @@ PyObject* get_all_products(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"scenario_id"};
   const auto args = call.bind("get_all_products", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  return to_python::str_list(
-      ids_of(Product::get_all_products_with_scenario(scenario_id), &Product::id));
+  return to_python::str_list(ids_in(scenario_id, &Product::get_all_products_with_scenario));
 }
 
 PyObject* get_all_locations(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"scenario_id"};
   const auto args = call.bind("get_all_locations", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  return to_python::str_list(
-      ids_of(Location::get_all_locations_with_scenario(scenario_id), &Location::id));
+  return to_python::str_list(ids_in(scenario_id, &Location::get_all_locations_with_scenario));
 }
 
-// Wrappers whose names are copied under each object's lock, after the registry lock is released.
+// Wrappers of a scenario's objects of one kind, their names read under one hold of its
+// network; the Python objects are made after it.
 template <class Wrapper, class T>
-PyObject* wrapper_list(const std::vector<Shared<T>>& handles,
+PyObject* wrapper_list(std::string_view scenario_id,
+                       std::vector<Shared<T>> (*list)(std::string_view),
                        std::string T::*name_field = &T::name) {
   std::vector<Wrapper> wrappers;
-  wrappers.reserve(handles.size());
-  for (const auto& handle : handles) {
-    std::string name = (*handle->lock()).*name_field;
-    wrappers.push_back(Wrapper{.name = std::move(name), .handle = handle});
+  {
+    const NetworkAccess network(scenario_id, NetworkUse::Read);
+    const std::vector<Shared<T>> handles = list(scenario_id);
+    wrappers.reserve(handles.size());
+    for (const auto& handle : handles) {
+      wrappers.push_back(Wrapper{.name = (*handle->lock()).*name_field, .handle = handle});
+    }
   }
   return new_list(std::move(wrappers));
 }
@@ -84,7 +89,7 @@ PyObject* get_all_operations(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"scenario_id"};
   const auto args = call.bind("get_all_operations", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  return wrapper_list<PyOperation>(Operation::get_all_operations_with_scenario(scenario_id));
+  return wrapper_list<PyOperation>(scenario_id, &Operation::get_all_operations_with_scenario);
 }
 
 PyObject* get_all_multi_step_processes(PyObject*, const CallArgs& call) {
@@ -92,7 +97,7 @@ PyObject* get_all_multi_step_processes(PyObject*, const CallArgs& call) {
   const auto args = call.bind("get_all_multi_step_processes", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
   return wrapper_list<PyMultiStepProcess>(
-      MultiStepProcess::get_all_multi_step_processes_with_scenario(scenario_id),
+      scenario_id, &MultiStepProcess::get_all_multi_step_processes_with_scenario,
       &MultiStepProcess::process_name);
 }
 
@@ -100,7 +105,7 @@ PyObject* get_all_resources(PyObject*, const CallArgs& call) {
   static const char* const kNames[] = {"scenario_id"};
   const auto args = call.bind("get_all_resources", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  return wrapper_list<PyResource>(Resource::get_all_resources_with_scenario(scenario_id),
+  return wrapper_list<PyResource>(scenario_id, &Resource::get_all_resources_with_scenario,
                                   &Resource::resource_name);
 }
 

@@ -8,6 +8,7 @@
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/cost_lists.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
@@ -41,7 +42,7 @@ PyObject* location_fetch(PyObject*, const CallArgs& call) {
   const std::string scenario_id = convert::scenario_id(args[1]);
   auto handle = Location::fetch_with_scenario(key, scenario_id);
   if (!handle) return to_python::none();
-  std::string name = handle->lock()->id;
+  std::string name = read_held(handle, [](const Location& l) { return l.id; });
   return new_instance(PyLocation{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -54,14 +55,15 @@ PyObject* location_name(PyObject* self) {
 PyObject* location_category(PyObject* self) {
   auto& location = self_as<PyLocation>(self);
   SharedBorrow borrow(location);
-  const LocationCategory category = location.handle->lock()->category;
+  const LocationCategory category =
+      read_held(location.handle, [](const Location& l) { return l.category; });
   return to_python::str(to_string(category));
 }
 
 PyObject* location_id(PyObject* self) {
   auto& location = self_as<PyLocation>(self);
   SharedBorrow borrow(location);
-  std::string id = location.handle->lock()->id;
+  std::string id = read_held(location.handle, [](const Location& l) { return l.id; });
   return to_python::str(id);
 }
 
@@ -78,6 +80,7 @@ PyObject* location_set_cost_structure(PyObject* self, const CallArgs& call) {
   const double unit_cost = convert::f64(args[1], "unit_cost");
   const Date start_date = location_cost_date(text);
   const float cost = convert::finite_f32(unit_cost, "unit_cost");
+  const NetworkHold hold(HoldMode::Exclusive, location.handle->home());
   auto guard = location.handle->lock();
   if (!guard->cost) guard->set_cost_structure(LocationCostStructure{});
   guard->cost->periods.push_back(LocationCostPeriod{start_date, cost});
@@ -89,7 +92,8 @@ PyObject* location_get_cost_structure(PyObject* self, const CallArgs& call) {
   auto& location = self_as<PyLocation>(self);
   SharedBorrow borrow(location);
   call.bind_none("get_cost_structure");
-  const std::optional<LocationCostStructure> table = location.handle->lock()->cost;
+  const std::optional<LocationCostStructure> table =
+      read_held(location.handle, [](const Location& l) { return l.cost; });
   if (!table) return to_python::none();
   std::vector<Date> dates;
   std::vector<float> unit_costs;
@@ -111,6 +115,7 @@ PyObject* location_calculate_cost(PyObject* self, const CallArgs& call) {
   const Date date = location_cost_date(text);
   float cost = 0.0f;
   {
+    const NetworkHold hold(HoldMode::Exclusive, location.handle->home());
     auto guard = location.handle->lock();
     if (guard->cost) {
       if (const LocationCostPeriod* period = cost_table::period_in_force(*guard->cost, date)) {
@@ -172,7 +177,7 @@ PyObject* product_fetch(PyObject*, const CallArgs& call) {
   const std::string scenario_id = convert::scenario_id(args[1]);
   auto handle = Product::fetch_with_scenario(id, scenario_id);
   if (!handle) return to_python::none();
-  std::string product_id = handle->lock()->id;
+  std::string product_id = read_held(handle, [](const Product& p) { return p.id; });
   return new_instance(PyProduct{.id = std::move(product_id), .handle = std::move(handle)});
 }
 
@@ -185,7 +190,7 @@ PyObject* product_id(PyObject* self) {
 PyObject* product_type_get(PyObject* self) {
   auto& product = self_as<PyProduct>(self);
   SharedBorrow borrow(product);
-  std::string type = product.handle->lock()->product_type;
+  std::string type = read_held(product.handle, [](const Product& p) { return p.product_type; });
   return to_python::str(type);
 }
 
@@ -194,7 +199,7 @@ void product_type_set(PyObject* self, PyObject* value) {
   auto& product = self_as<PyProduct>(self);
   SharedBorrow borrow(product);
   std::string type = convert::text(value, "product_type");
-  product.handle->lock()->product_type = std::move(type);
+  change_held(product.handle, [&](Product& p) { p.product_type = std::move(type); });
 }
 
 PyMethodDef product_methods[] = {

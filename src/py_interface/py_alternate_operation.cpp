@@ -7,6 +7,7 @@
 #include "models/operation.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
@@ -32,6 +33,7 @@ PyObject* alternate_alternates(PyObject* self, const CallArgs& call) {
   call.bind_none("alternates");
   std::vector<PyOperation> operations;
   {
+    const NetworkHold hold(HoldMode::Shared, alternate.handle->home());
     auto guard = alternate.handle->lock();
     operations.reserve(guard->alternates.size());
     for (const auto& operation : guard->alternates) {

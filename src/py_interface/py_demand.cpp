@@ -9,6 +9,7 @@
 #include "models/sku.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
@@ -43,8 +44,7 @@ template <class Read>
 auto read_demand(PyObject* self, Read read) {
   auto& demand = self_as<PyDemand>(self);
   SharedBorrow borrow(demand);
-  auto guard = demand.handle->lock();
-  return read(*guard);
+  return read_held(demand.handle, read);
 }
 
 PyObject* demand_id(PyObject* self) {
@@ -52,7 +52,6 @@ PyObject* demand_id(PyObject* self) {
 }
 
 PyObject* demand_sku(PyObject* self) {
-  // The demand stays locked while its SKU is: demand before SKU is the lock order.
   return to_python::str(read_demand(
       self, [](const Demand& d) { return d.sku ? d.sku->lock()->name : std::string(); }));
 }
@@ -90,7 +89,7 @@ PyObject* demand_set_priority(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(demand);
   const auto args = call.bind("set_priority", kNames, 1);
   const int32_t priority = convert::i32(args[0], "priority");
-  demand.handle->lock()->priority = priority;
+  change_held(demand.handle, [&](Demand& d) { d.priority = priority; });
   return to_python::none();
 }
 
@@ -107,8 +106,10 @@ PyObject* set_distribution(PyObject* self, const CallArgs& call, const char* fun
   const double b = convert::f64(args[1], second);
   convert::require_finite(a, first);
   convert::require_finite(b, second);
-  demand.handle->lock()->distribution = DemandDistribution{
-      .quantity = StochasticProperty{.distribution = Kind{a, b}, .value = std::nullopt}};
+  change_held(demand.handle, [&](Demand& d) {
+    d.distribution = DemandDistribution{
+        .quantity = StochasticProperty{.distribution = Kind{a, b}, .value = std::nullopt}};
+  });
   return to_python::none();
 }
 
@@ -126,6 +127,7 @@ PyObject* demand_update_stochastic_quantity(PyObject* self, const CallArgs& call
   call.bind_none("update_stochastic_quantity");
   double quantity = 0.0;
   {
+    const NetworkHold hold(HoldMode::Exclusive, demand.handle->home());
     auto guard = demand.handle->lock();
     const Result<double> drawn = guard->resample_quantity();
     quantity = guard->quantity;
@@ -159,7 +161,7 @@ PyObject* demand_print_demand_plans(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(demand);
   call.bind_none("print_demand_plans");
   print_demand_plan_heading();
-  demand.handle->lock()->print_demand_plan();
+  read_held(demand.handle, [](const Demand& d) { d.print_demand_plan(); });
   return to_python::none();
 }
 
@@ -167,7 +169,7 @@ PyObject* demand_print_demand_plan(PyObject* self, const CallArgs& call) {
   auto& demand = self_as<PyDemand>(self);
   SharedBorrow borrow(demand);
   call.bind_none("print_demand_plan");
-  demand.handle->lock()->print_demand_plan();
+  read_held(demand.handle, [](const Demand& d) { d.print_demand_plan(); });
   return to_python::none();
 }
 

@@ -1,6 +1,6 @@
-// The upstream views of an SKU and the two-scenario merge. The analytics lock each object only
-// while reading it, so these functions hold no lock of their own; Python objects are made
-// after the analytics return.
+// The upstream views of an SKU and the two-scenario merge. The analytics hold the networks
+// they read, so these functions hold none of their own; Python objects are made after the
+// analytics return.
 
 #include "py_interface/py_graph.h"
 

@@ -7,12 +7,13 @@
 #include "models/operation.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
 
 PyObject* make_process(Shared<MultiStepProcess> handle) {
-  std::string name = handle->lock()->process_name;
+  std::string name = read_held(handle, [](const MultiStepProcess& p) { return p.process_name; });
   return new_instance(PyMultiStepProcess{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -52,8 +53,7 @@ template <class Read>
 auto read_process(PyObject* self, Read read) {
   auto& process = self_as<PyMultiStepProcess>(self);
   SharedBorrow borrow(process);
-  auto guard = process.handle->lock();
-  return read(*guard);
+  return read_held(process.handle, read);
 }
 
 PyObject* process_scenario_id(PyObject* self) {
@@ -83,26 +83,20 @@ PyObject* process_add_step(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
-PyOperation operation_wrapper(Shared<Operation> operation) {
-  std::string name = operation->lock()->name;
-  return PyOperation{.name = std::move(name), .handle = std::move(operation)};
-}
-
-std::vector<Shared<Operation>> copy_steps(const PyMultiStepProcess& process) {
-  return process.handle->lock()->steps;
+// The process's steps, wrapped; the Python objects are made by the caller, after the hold.
+std::vector<PyOperation> step_wrappers(const PyMultiStepProcess& process) {
+  const NetworkHold hold(HoldMode::Shared, process.handle->home());
+  std::vector<PyOperation> steps;
+  for (const Shared<Operation>& step : process.handle->lock()->steps) {
+    steps.push_back(PyOperation{.name = step->lock()->name, .handle = step});
+  }
+  return steps;
 }
 
 PyObject* process_steps(PyObject* self) {
   auto& process = self_as<PyMultiStepProcess>(self);
   SharedBorrow borrow(process);
-  // The steps' names are read after the process is released (planning locks a step before its
-  // process), and the Python objects made last: making them can run Python code (a
-  // garbage-collector callback) that uses the same process.
-  std::vector<PyOperation> steps;
-  for (Shared<Operation>& step : copy_steps(process)) {
-    steps.push_back(operation_wrapper(std::move(step)));
-  }
-  return new_list(std::move(steps));
+  return new_list(step_wrappers(process));
 }
 
 template <bool Last>
@@ -110,10 +104,9 @@ PyObject* process_end_step(PyObject* self, const CallArgs& call) {
   auto& process = self_as<PyMultiStepProcess>(self);
   SharedBorrow borrow(process);
   call.bind_none(Last ? "get_last_step" : "get_first_step");
-  // The process is released before the step is locked.
-  const auto steps = copy_steps(process);
+  std::vector<PyOperation> steps = step_wrappers(process);
   if (steps.empty()) return to_python::none();
-  return new_instance(operation_wrapper(Last ? steps.back() : steps.front()));
+  return new_instance(std::move(Last ? steps.back() : steps.front()));
 }
 
 // Steps are compared by name, so a namesake from another scenario counts as the step.
@@ -124,12 +117,11 @@ PyObject* process_is_end_step(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(process);
   const auto args = call.bind(Last ? "is_last_step" : "is_first_step", kNames, 1);
   const auto& operation = argument_as<PyOperation>(args[0], "operation");
-  const auto steps = copy_steps(process);
+  const NetworkHold hold(HoldMode::Shared, {process.handle->home(), operation.handle->home()});
+  const std::vector<Shared<Operation>>& steps = process.handle->lock()->steps;
   if (steps.empty()) return to_python::boolean(false);
-  // One operation at a time: the argument may wrap the step itself.
-  const std::string step_name = (Last ? steps.back() : steps.front())->lock()->name;
-  const std::string operation_name = operation.handle->lock()->name;
-  return to_python::boolean(step_name == operation_name);
+  const std::string& step_name = (Last ? steps.back() : steps.front())->lock()->name;
+  return to_python::boolean(step_name == operation.handle->lock()->name);
 }
 
 constexpr const char* kFetchDoc =

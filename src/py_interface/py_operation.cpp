@@ -18,12 +18,13 @@
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/cost_lists.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
 
 PyObject* make_operation(Shared<Operation> handle) {
-  std::string name = handle->lock()->name;
+  std::string name = read_held(handle, [](const Operation& o) { return o.name; });
   return new_instance(PyOperation{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -62,8 +63,7 @@ template <class Read>
 auto read_operation(PyObject* self, Read read) {
   auto& operation = self_as<PyOperation>(self);
   SharedBorrow borrow(operation);
-  auto guard = operation.handle->lock();
-  return read(*guard);
+  return read_held(operation.handle, read);
 }
 
 PyObject* operation_scenario_id(PyObject* self) {
@@ -102,14 +102,21 @@ constexpr char kAddSource[] = "add_source";
 constexpr char kAddSimultaneousConsumeFlow[] = "add_simultaneous_consume_flow";
 constexpr char kAddBomComponent[] = "add_bom_component";
 
+// The operation and the SKU of a flow being added, held exclusively: an SKU of another
+// scenario links the two networks.
+NetworkHold hold_for_flow(const PyOperation& operation, const FlowArguments& arguments) {
+  return NetworkHold(HoldMode::Exclusive, {operation.handle->home(), arguments.sku->handle->home()},
+                     Join::Yes);
+}
+
 template <const char* Name>
 PyObject* operation_add_produce_flow(PyObject* self, const CallArgs& call) {
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const FlowArguments arguments = flow_arguments(call, Name);
+  const NetworkHold hold = hold_for_flow(operation, arguments);
   auto flow = new_flow(false, arguments);
   operation.handle->lock()->produce_flow = MaterialFlowVariant::make_single(std::move(flow));
-  // The operation is released first: the SKU compares names of the operations it lists.
   SKU::add_producing_operation(arguments.sku->handle, operation.handle);
   return to_python::none();
 }
@@ -119,6 +126,7 @@ PyObject* operation_add_consume_flow(PyObject* self, const CallArgs& call) {
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const FlowArguments arguments = flow_arguments(call, Name);
+  const NetworkHold hold = hold_for_flow(operation, arguments);
   auto flow = new_flow(true, arguments);
   operation.handle->lock()->consume_flow = MaterialFlowVariant::make_single(std::move(flow));
   return to_python::none();
@@ -129,24 +137,26 @@ PyObject* operation_add_simultaneous_consume_flow(PyObject* self, const CallArgs
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const FlowArguments arguments = flow_arguments(call, Name);
-  auto flow = new_flow(true, arguments);
+  bool added = true;
   {
+    const NetworkHold hold = hold_for_flow(operation, arguments);
+    auto flow = new_flow(true, arguments);
     auto guard = operation.handle->lock();
     switch (guard->consume_flow.kind()) {
       case MaterialFlowVariant::Kind::Single:
+        added = false;
         break;
       case MaterialFlowVariant::Kind::None:
         guard->consume_flow =
             MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create({std::move(flow)}));
-        return to_python::none();
+        break;
       case MaterialFlowVariant::Kind::Simultaneous:
         guard->consume_flow.simultaneous()->lock()->add_flow(flow);
-        return to_python::none();
+        break;
     }
   }
-  // Raised after the operation is released: making the exception can run Python code (a
-  // garbage-collector callback) that uses the same operation.
-  raise_value_error("Cannot add simultaneous flow to operation with single flow");
+  if (!added) raise_value_error("Cannot add simultaneous flow to operation with single flow");
+  return to_python::none();
 }
 
 PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
@@ -155,6 +165,7 @@ PyObject* operation_upstream_skus(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(operation);
   std::vector<PySKU> skus;
   {
+    const NetworkHold hold(HoldMode::Shared, operation.handle->home());
     auto guard = operation.handle->lock();
     std::vector<Shared<Flow>> flows;
     if (auto single = guard->consume_flow.single()) {
@@ -203,11 +214,19 @@ constexpr char kAddSimultaneousResource[] = "add_simultaneous_resource";
 constexpr char kAddResourceRequirement[] = "add_resource_requirement";
 constexpr char kAddLineRequirement[] = "add_line_requirement";
 
+// The operation and the resource of a load being added, held exclusively: a resource of
+// another scenario links the two networks.
+NetworkHold hold_for_load(const PyOperation& operation, const ResourceArguments& arguments) {
+  return NetworkHold(HoldMode::Exclusive,
+                     {operation.handle->home(), arguments.resource->handle->home()}, Join::Yes);
+}
+
 template <const char* Name>
 PyObject* operation_add_resource(PyObject* self, const CallArgs& call) {
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const ResourceArguments arguments = resource_arguments(call, Name);
+  const NetworkHold hold = hold_for_load(operation, arguments);
   auto flow = new_resource_flow(arguments);
   operation.handle->lock()->resource_flow = ResourceFlowVariant::make_single(std::move(flow));
   return to_python::none();
@@ -218,24 +237,29 @@ PyObject* operation_add_simultaneous_resource(PyObject* self, const CallArgs& ca
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   const ResourceArguments arguments = resource_arguments(call, Name);
-  auto flow = new_resource_flow(arguments);
+  bool added = true;
   {
+    const NetworkHold hold = hold_for_load(operation, arguments);
+    auto flow = new_resource_flow(arguments);
     auto guard = operation.handle->lock();
     switch (guard->resource_flow.kind()) {
       case ResourceFlowVariant::Kind::SingleResource:
+        added = false;
         break;
       case ResourceFlowVariant::Kind::None:
         guard->resource_flow =
             ResourceFlowVariant::make_simultaneous(make_shared_locked<SimultaneousResourceFlow>(
                 SimultaneousResourceFlow{.flows = {std::move(flow)}}));
-        return to_python::none();
+        break;
       case ResourceFlowVariant::Kind::SimultaneousResource:
         guard->resource_flow.simultaneous()->lock()->add_flow(flow);
-        return to_python::none();
+        break;
     }
   }
-  // Raised after the operation is released, as for material flows.
-  raise_value_error("Cannot add simultaneous resource to operation with single resource flow");
+  if (!added) {
+    raise_value_error("Cannot add simultaneous resource to operation with single resource flow");
+  }
+  return to_python::none();
 }
 
 PyObject* operation_upstream_resources(PyObject* self, const CallArgs& call) {
@@ -244,6 +268,7 @@ PyObject* operation_upstream_resources(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(operation);
   std::vector<PyResource> resources;
   {
+    const NetworkHold hold(HoldMode::Shared, operation.handle->home());
     auto guard = operation.handle->lock();
     const std::vector<Shared<ResourceFlow>> flows = guard->resource_flow.flows();
     resources.reserve(flows.size());
@@ -277,7 +302,7 @@ PyObject* operation_set_integer(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(operation);
   const auto args = call.bind(Function, kNames, 1);
   const int32_t value = convert::i32(args[0], Argument);
-  (*operation.handle->lock()).*Field = value;
+  change_held(operation.handle, [&](Operation& o) { o.*Field = value; });
   return to_python::none();
 }
 
@@ -294,8 +319,10 @@ PyObject* set_lead_time_distribution(PyObject* self, const CallArgs& call, const
   const double b = convert::f64(args[1], second);
   convert::require_finite(a, first);
   convert::require_finite(b, second);
-  operation.handle->lock()->distribution =
-      OperationDistribution{.lead_time = StochasticProperty{.distribution = Distribution{a, b}}};
+  change_held(operation.handle, [&](Operation& o) {
+    o.distribution =
+        OperationDistribution{.lead_time = StochasticProperty{.distribution = Distribution{a, b}}};
+  });
   return to_python::none();
 }
 
@@ -311,7 +338,7 @@ PyObject* operation_clear_lead_time_distribution(PyObject* self, const CallArgs&
   auto& operation = self_as<PyOperation>(self);
   ExclusiveBorrow borrow(operation);
   call.bind_none("clear_lead_time_distribution");
-  operation.handle->lock()->distribution.reset();
+  change_held(operation.handle, [](Operation& o) { o.distribution.reset(); });
   return to_python::none();
 }
 
@@ -346,7 +373,7 @@ PyObject* operation_add_period(PyObject* self, const CallArgs& call) {
     raise_value_error("till_date (" + till->to_string() + ") must be after from_date (" +
                       from->to_string() + ")");
   }
-  operation.handle->lock()->add_period(from, till, priority);
+  change_held(operation.handle, [&](Operation& o) { o.add_period(from, till, priority); });
   return to_python::none();
 }
 
@@ -378,7 +405,9 @@ PyObject* operation_get_latest_effective_date(PyObject* self, const CallArgs& ca
   const Date ask_date = convert::date(text, [&](const std::string& why) {
     return "Invalid date format. Expected YYYY-MM-DD, got: " + text + ". Error: " + why;
   });
-  const auto latest = operation.handle->lock()->latest_effective_date(ask_date);
+  // Asking may normalise the operation's periods.
+  const auto latest = change_held(operation.handle,
+                                  [&](Operation& o) { return o.latest_effective_date(ask_date); });
   return to_python::optional_date(latest);
 }
 
@@ -386,8 +415,6 @@ PyObject* operation_get_latest_effective_date(PyObject* self, const CallArgs& ca
 
 PyObject* operation_get_parent_multi_step_process(PyObject* self, const CallArgs& call) {
   call.bind_none("get_parent_multi_step_process");
-  // The process is locked for its name only after the operation is released: adding a step
-  // locks the process first and then the operation.
   Shared<MultiStepProcess> parent =
       read_operation(self, [](const Operation& o) { return o.parent_multi_step_process.lock(); });
   return parent ? new_multi_step_process_instance(std::move(parent)) : to_python::none();
@@ -409,7 +436,9 @@ PyObject* operation_create_operation_plan(PyObject* self, const CallArgs& call) 
       end_text, [](const std::string& why) { return "Invalid end_date format: " + why; });
   // A non-finite quantity would be booked into inventory and capacity for good.
   convert::require_finite(quantity, "quantity");
-  auto plan = operation.handle->lock()->create_operation_plan_and_play(start, end, quantity, true);
+  auto plan = change_held(operation.handle, [&](Operation& o) {
+    return o.create_operation_plan_and_play(start, end, quantity, true);
+  });
   return new_operation_plan_instance(std::move(plan));
 }
 
@@ -427,7 +456,6 @@ struct PlanRecord {
   std::vector<FlowRecord> out_flows;
 };
 
-// Each object is released before the next is locked.
 FlowRecord flow_record(const FlowPlan& flow_plan) {
   FlowRecord record{.date = flow_plan.date, .quantity = flow_plan.quantity};
   const Shared<Flow>& flow = flow_plan.flow;
@@ -457,25 +485,27 @@ PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
   call.bind_none("get_operation_plans");
   auto& operation = self_as<PyOperation>(self);
   SharedBorrow borrow(operation);
-  const auto plans = operation.handle->lock()->operation_plans.all();
-  // Plans, flow plans, flows and SKUs are read one at a time, none nested in another.
   std::vector<PlanRecord> records;
-  records.reserve(plans.size());
-  for (const auto& plan : plans) {
-    PlanRecord record;
-    std::vector<FlowPlan> in_flows;
-    std::vector<FlowPlan> out_flows;
-    {
-      auto guard = plan->lock();
-      record.start_date = guard->start_date;
-      record.end_date = guard->end_date;
-      record.quantity = guard->quantity;
-      in_flows.assign(guard->in_flows().begin(), guard->in_flows().end());
-      out_flows.assign(guard->out_flows().begin(), guard->out_flows().end());
+  {
+    const NetworkHold hold(HoldMode::Shared, operation.handle->home());
+    const auto plans = operation.handle->lock()->operation_plans.all();
+    records.reserve(plans.size());
+    for (const auto& plan : plans) {
+      PlanRecord record;
+      std::vector<FlowPlan> in_flows;
+      std::vector<FlowPlan> out_flows;
+      {
+        auto guard = plan->lock();
+        record.start_date = guard->start_date;
+        record.end_date = guard->end_date;
+        record.quantity = guard->quantity;
+        in_flows.assign(guard->in_flows().begin(), guard->in_flows().end());
+        out_flows.assign(guard->out_flows().begin(), guard->out_flows().end());
+      }
+      for (const auto& flow_plan : in_flows) record.in_flows.push_back(flow_record(flow_plan));
+      for (const auto& flow_plan : out_flows) record.out_flows.push_back(flow_record(flow_plan));
+      records.push_back(std::move(record));
     }
-    for (const auto& flow_plan : in_flows) record.in_flows.push_back(flow_record(flow_plan));
-    for (const auto& flow_plan : out_flows) record.out_flows.push_back(flow_record(flow_plan));
-    records.push_back(std::move(record));
   }
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
   if (list == nullptr) throw PythonErrorAlreadySet{};
@@ -500,6 +530,7 @@ PyObject* operation_print_operation_plans(PyObject* self, const CallArgs& call) 
   auto& operation = self_as<PyOperation>(self);
   SharedBorrow borrow(operation);
   call.bind_none("print_operation_plans");
+  const NetworkHold hold(HoldMode::Shared, operation.handle->home());
   const std::string name = operation.handle->lock()->name;
   console::write_stdout("Printing operation plans for " + name + "\n");
   operation.handle->lock()->print_operation_plans();
@@ -532,7 +563,7 @@ void operation_category_set(PyObject* self, PyObject* value) {
                       ". Expected one of: 'Manufacturing', 'Distribution', 'Procurement', "
                       "'Unspecified'");
   }
-  operation.handle->lock()->category = *category;
+  change_held(operation.handle, [&](Operation& o) { o.category = *category; });
 }
 
 // ---- cost ----
@@ -551,9 +582,10 @@ PyObject* operation_set_cost_structure(PyObject* self, const CallArgs& call) {
       convert::date(text, [](const std::string& why) { return "Invalid date format: " + why; });
   const float setup = convert::finite_f32(unit_setup_cost, "unit_setup_cost");
   const float per_unit = convert::finite_f32(unit_cost, "unit_cost");
-  auto guard = operation.handle->lock();
-  if (!guard->cost) guard->set_cost_structure(OperationCostStructure{});
-  guard->cost->add_period(start_date, setup, per_unit);
+  change_held(operation.handle, [&](Operation& o) {
+    if (!o.cost) o.set_cost_structure(OperationCostStructure{});
+    o.cost->add_period(start_date, setup, per_unit);
+  });
   return to_python::none();
 }
 

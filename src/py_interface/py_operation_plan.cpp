@@ -6,6 +6,7 @@
 #include "models/operation_plan.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
@@ -14,8 +15,7 @@ template <class Read>
 auto read_plan(PyObject* self, Read read) {
   auto& plan = self_as<PyOperationPlan>(self);
   SharedBorrow borrow(plan);
-  auto guard = plan.handle->lock();
-  return read(*guard);
+  return read_held(plan.handle, read);
 }
 
 PyObject* plan_start_date(PyObject* self) {
@@ -34,8 +34,7 @@ PyObject* plan_print(PyObject* self, const CallArgs& call) {
   auto& plan = self_as<PyOperationPlan>(self);
   SharedBorrow borrow(plan);
   call.bind_none("print");
-  // The operation's name is read with the plan released: operations lock their plans, so a
-  // plan never waits for its operation while held.
+  const NetworkHold hold(HoldMode::Shared, plan.handle->home());
   const Shared<Operation> operation = plan.handle->lock()->operation.lock();
   if (operation == nullptr) return to_python::none();
   const std::string name = operation->lock()->name;

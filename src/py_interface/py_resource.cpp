@@ -7,12 +7,13 @@
 #include "models/resource.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
+#include "py_interface/held.h"
 
 namespace supply::py {
 namespace {
 
 PyObject* make_resource(Shared<Resource> handle) {
-  std::string name = handle->lock()->resource_name;
+  std::string name = read_held(handle, [](const Resource& r) { return r.resource_name; });
   return new_instance(PyResource{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -48,8 +49,7 @@ template <class Read>
 auto read_resource(PyObject* self, Read read) {
   auto& resource = self_as<PyResource>(self);
   SharedBorrow borrow(resource);
-  auto guard = resource.handle->lock();
-  return read(*guard);
+  return read_held(resource.handle, read);
 }
 
 PyObject* resource_scenario_id(PyObject* self) {
@@ -79,7 +79,7 @@ PyObject* resource_set_capacity(PyObject* self, const CallArgs& call) {
   const Date date = bucket_date(text);
   // A non-finite capacity would poison every later booking and search.
   convert::require_finite(capacity, "capacity");
-  resource.handle->lock()->set_capacity(date, capacity);
+  change_held(resource.handle, [&](Resource& r) { r.set_capacity(date, capacity); });
   return to_python::none();
 }
 
@@ -94,7 +94,9 @@ PyObject* resource_set_capacity_with_line_utilization(PyObject* self, const Call
   const Date date = bucket_date(text);
   // A non-finite capacity would poison every later booking and search.
   convert::require_finite(capacity, "capacity");
-  resource.handle->lock()->set_capacity_with_line_utilization(date, capacity, line_utilization);
+  change_held(resource.handle, [&](Resource& r) {
+    r.set_capacity_with_line_utilization(date, capacity, line_utilization);
+  });
   return to_python::none();
 }
 
@@ -107,6 +109,7 @@ PyObject* resource_get_line_utilization(PyObject* self, const CallArgs& call) {
   const Date date = bucket_date(text);
   std::optional<double> utilization;
   {
+    const NetworkHold hold(HoldMode::Shared, resource.handle->home());
     auto guard = resource.handle->lock();
     if (const CapacityBucketValue* bucket = guard->bucket_in_force(date)) {
       utilization = bucket->line_utilization;
@@ -121,7 +124,7 @@ PyObject* resource_set_constrained(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(resource);
   const auto args = call.bind("set_constrained", kNames, 1);
   const bool is_constrained = convert::boolean(args[0], "is_constrained");
-  resource.handle->lock()->is_constrained = is_constrained;
+  change_held(resource.handle, [&](Resource& r) { r.is_constrained = is_constrained; });
   return to_python::none();
 }
 
@@ -129,7 +132,7 @@ PyObject* resource_print_all_capacity_buckets(PyObject* self, const CallArgs& ca
   auto& resource = self_as<PyResource>(self);
   SharedBorrow borrow(resource);
   call.bind_none("print_all_capacity_buckets");
-  resource.handle->lock()->print_all_capacity_buckets();
+  read_held(resource.handle, [](const Resource& r) { r.print_all_capacity_buckets(); });
   return to_python::none();
 }
 
@@ -169,6 +172,7 @@ PyObject* resource_set_cost_structure(PyObject* self, const CallArgs& call) {
   const Date start_date = bucket_date(text);
   const float fixed = convert::finite_f32(unit_fixed_cost, "unit_fixed_cost");
   const float per_unit = convert::finite_f32(unit_cost, "unit_cost");
+  const NetworkHold hold(HoldMode::Exclusive, resource.handle->home());
   auto guard = resource.handle->lock();
   if (!guard->cost) guard->set_cost_structure(ResourceCostStructure{});
   guard->cost->add_period(start_date, fixed, per_unit);

@@ -11,13 +11,14 @@
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
 #include "py_interface/cost_lists.h"
+#include "py_interface/held.h"
 #include "py_interface/py_graph.h"
 
 namespace supply::py {
 namespace {
 
 PyObject* make_sku(Shared<SKU> handle) {
-  std::string name = handle->lock()->name;
+  std::string name = read_held(handle, [](const SKU& s) { return s.name; });
   return new_instance(PySKU{.name = std::move(name), .handle = std::move(handle)});
 }
 
@@ -69,8 +70,7 @@ template <class Read>
 auto read_sku(PyObject* self, Read read) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  auto guard = sku.handle->lock();
-  return read(*guard);
+  return read_held(sku.handle, read);
 }
 
 PyObject* sku_product_name(PyObject* self) {
@@ -93,23 +93,22 @@ PyObject* sku_level(PyObject* self) {
 PyObject* sku_location_type(PyObject* self) {
   const auto location = read_sku(self, [](const SKU& s) { return s.location; });
   if (!location) return to_python::str("Internal");
-  const LocationCategory category = location->lock()->category;
+  const LocationCategory category =
+      read_held(location, [](const Location& l) { return l.category; });
   return to_python::str(to_string(category));
 }
 
-// The list is copied under the SKU's lock and each operation's name is read after it is
-// released: planning locks an operation before the SKUs it books, never the other way round.
-// The Python objects are made only after that, because making them can run Python code (a
-// garbage-collector callback) that uses the same SKU.
 PyObject* sku_operations(PyObject* self, std::vector<Shared<Operation>> SKU::*list) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  const std::vector<Shared<Operation>> operations = (*sku.handle->lock()).*list;
   std::vector<PyOperation> wrappers;
-  wrappers.reserve(operations.size());
-  for (const auto& operation : operations) {
-    std::string name = operation->lock()->name;
-    wrappers.push_back(PyOperation{.name = std::move(name), .handle = operation});
+  {
+    const NetworkHold hold(HoldMode::Shared, sku.handle->home());
+    const std::vector<Shared<Operation>>& operations = (*sku.handle->lock()).*list;
+    wrappers.reserve(operations.size());
+    for (const auto& operation : operations) {
+      wrappers.push_back(PyOperation{.name = operation->lock()->name, .handle = operation});
+    }
   }
   return new_list(std::move(wrappers));
 }
@@ -167,10 +166,14 @@ PyObject* sku_upstream_basic_operation(PyObject* self, const CallArgs& call) {
   call.bind_none("upstream_basic_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  // The SKU is released before the operation is locked.
-  const Shared<Operation> operation = sku.handle->lock()->top_producing_operation.basic();
+  Shared<Operation> operation;
+  std::string name;
+  {
+    const NetworkHold hold(HoldMode::Shared, sku.handle->home());
+    operation = sku.handle->lock()->top_producing_operation.basic();
+    if (operation) name = operation->lock()->name;
+  }
   if (!operation) return to_python::none();
-  std::string name = operation->lock()->name;
   return new_instance(PyOperation{.name = std::move(name), .handle = std::move(operation)});
 }
 
@@ -178,11 +181,14 @@ PyObject* sku_upstream_alternate_operation(PyObject* self, const CallArgs& call)
   call.bind_none("upstream_alternate_operation");
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
-  // The SKU is released before the alternate operation is locked.
-  const Shared<AlternateOperation> alternate =
-      sku.handle->lock()->top_producing_operation.alternate();
+  Shared<AlternateOperation> alternate;
+  std::string name;
+  {
+    const NetworkHold hold(HoldMode::Shared, sku.handle->home());
+    alternate = sku.handle->lock()->top_producing_operation.alternate();
+    if (alternate) name = alternate->lock()->name;
+  }
   if (!alternate) return to_python::none();
-  std::string name = alternate->lock()->name;
   return new_instance(
       PyAlternateOperation{.name = std::move(name), .handle = std::move(alternate)});
 }
@@ -198,7 +204,7 @@ PyObject* sku_enable_optimal_planning(PyObject* self, const CallArgs& call) {
   auto& sku = self_as<PySKU>(self);
   ExclusiveBorrow borrow(sku);
   call.bind_none("enable_optimal_planning");
-  sku.handle->lock()->sku_type = SKUType::Optimal;
+  change_held(sku.handle, [](SKU& s) { s.sku_type = SKUType::Optimal; });
   return to_python::none();
 }
 
@@ -235,7 +241,7 @@ PyObject* sku_add_inventory(PyObject* self, const CallArgs& call) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
   const auto [date, quantity] = dated_quantity(call, "add_inventory");
-  sku.handle->lock()->inventory_profile.add_inventory(date, quantity);
+  change_held(sku.handle, [&](SKU& s) { s.inventory_profile.add_inventory(date, quantity); });
   return to_python::none();
 }
 
@@ -269,7 +275,7 @@ PyObject* sku_print_local_lots(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(sku);
   const auto args = call.bind("print_local_lots", kNames, 0);
   const std::string scenario_id = convert::scenario_id(args[0]);
-  const std::string name = sku.handle->lock()->name;
+  const std::string name = read_held(sku.handle, [](const SKU& s) { return s.name; });
   SKU::print_local_lots_by_sku_name(name, scenario_id);
   return to_python::none();
 }
@@ -284,6 +290,7 @@ PyObject* sku_print_inventory_profile(PyObject* self, const CallArgs& call) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
   call.bind_none("print_inventory_profile");
+  const NetworkHold hold(HoldMode::Shared, sku.handle->home());
   auto guard = sku.handle->lock();
   if (log::enabled(log::Level::Info)) {
     log::write(log::Level::Info, "supply::models::sku", "Inventory Profile for " + guard->name);
@@ -330,12 +337,14 @@ PyObject* sku_get_net_inventory(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(sku);
   const auto args = call.bind("get_net_inventory", kNames, 1);
   const Date date = short_date(args[0], "date", "Invalid date format: ");
-  auto guard = sku.handle->lock();
-  double total = -0.0;  // an empty sum is -0.0
-  for (const auto& [day, change] : guard->inventory_profile.profile()) {
-    if (day > date) break;
-    total += change;
-  }
+  const double total = read_held(sku.handle, [&](const SKU& s) {
+    double sum = -0.0;  // an empty sum is -0.0
+    for (const auto& [day, change] : s.inventory_profile.profile()) {
+      if (day > date) break;
+      sum += change;
+    }
+    return sum;
+  });
   return to_python::f64(total);
 }
 
@@ -345,7 +354,9 @@ PyObject* sku_get_available_inventory(PyObject* self, const CallArgs& call) {
   SharedBorrow borrow(sku);
   const auto args = call.bind("get_available_inventory", kNames, 1);
   const Date date = short_date(args[0], "date", "Invalid date format: ");
-  return to_python::f64(sku.handle->lock()->inventory_profile.get_available_inventory(date));
+  // Held for writing: the answer may bring the profile's index up to date.
+  return to_python::f64(change_held(
+      sku.handle, [&](const SKU& s) { return s.inventory_profile.get_available_inventory(date); }));
 }
 
 PyObject* sku_calculate_days_of_inventory(PyObject* self, const CallArgs& call) {
@@ -359,7 +370,10 @@ PyObject* sku_calculate_days_of_inventory(PyObject* self, const CallArgs& call) 
       from_text, [](const std::string& why) { return "Invalid from_date format: " + why; });
   const Date to = convert::date(
       to_text, [](const std::string& why) { return "Invalid to_date format: " + why; });
-  return to_python::f64(sku.handle->lock()->inventory_profile.days_of_inventory_from_to(from, to));
+  // Held for writing: the answer may bring the profile's index up to date.
+  return to_python::f64(change_held(sku.handle, [&](const SKU& s) {
+    return s.inventory_profile.days_of_inventory_from_to(from, to);
+  }));
 }
 
 // ---- demand plans ----
@@ -370,6 +384,10 @@ PyObject* sku_add_demand_plan(PyObject* self, const CallArgs& call) {
   ExclusiveBorrow borrow(sku);
   const auto args = call.bind("add_demand_plan", kNames, 1);
   const auto& plan = argument_as<PyDemandPlan>(args[0], "demand_plan");
+  // A plan of another scenario's demand links the two networks.
+  const Shared<Demand> demand = plan.plan.demand.lock();
+  const NetworkHold hold(HoldMode::Exclusive,
+                         {sku.handle->home(), demand ? demand->home() : nullptr}, Join::Yes);
   sku.handle->lock()->demand_plans.push_back(plan.plan);
   return to_python::none();
 }
@@ -398,9 +416,10 @@ PyObject* sku_set_cost_structure(PyObject* self, const CallArgs& call) {
   const float inbound = convert::finite_f32(unit_inbound_cost, "unit_inbound_cost");
   const float outbound = convert::finite_f32(unit_outbound_cost, "unit_outbound_cost");
   const float throughput = convert::finite_f32(unit_throughput_cost, "unit_throughput_cost");
-  auto guard = sku.handle->lock();
-  if (!guard->cost) guard->cost.emplace();
-  guard->cost->add_period(start_date, storage, inbound, outbound, throughput);
+  change_held(sku.handle, [&](SKU& s) {
+    if (!s.cost) s.cost.emplace();
+    s.cost->add_period(start_date, storage, inbound, outbound, throughput);
+  });
   return to_python::none();
 }
 
@@ -433,7 +452,8 @@ PyObject* sku_set_sourcing_cost(PyObject* self, const CallArgs& call) {
   const double unit_sourcing_cost = convert::f64(args[1], "unit_sourcing_cost");
   const Date start_date = cost_date(text);
   const float sourcing = convert::finite_f32(unit_sourcing_cost, "unit_sourcing_cost");
-  const Result<void> result = sku.handle->lock()->set_sourcing_cost(start_date, sourcing);
+  const Result<void> result =
+      change_held(sku.handle, [&](SKU& s) { return s.set_sourcing_cost(start_date, sourcing); });
   if (!result) raise_value_error(result.error());
   return to_python::none();
 }

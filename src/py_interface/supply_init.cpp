@@ -4,6 +4,7 @@
 
 #include "py_interface/classes.h"
 #include "py_interface/errors.h"
+#include "py_interface/held.h"
 #include "py_interface/module_functions.h"
 
 namespace supply::py {
@@ -30,6 +31,7 @@ int supply_init(PyObject* module) noexcept {
   try {
     add_classes(module);
     add_functions(module);
+    release_interpreter_while_waiting_for_networks();
     return 0;
   } catch (...) {
     set_error_from_current_exception();

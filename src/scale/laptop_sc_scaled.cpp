@@ -15,6 +15,7 @@
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/inventory_profile.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
@@ -36,6 +37,9 @@ constexpr int64_t kLastBucketDay = 30;
 constexpr double kBucketCapacity = 100.0;
 constexpr unsigned kDemandsPerChain = 10;  // one a day from 2024-02-01
 constexpr double kDemandQuantity = 125.0;
+// "Base" is built and given demands a stretch of this many chains at a time, so that readers
+// get in between two stretches (core/network_hold.h, SteppedHold).
+constexpr uint64_t kChainsPerHold = 100;
 
 Date january(unsigned day) {
   return Date::from_ymd(2024, 1, day).value();
@@ -78,11 +82,22 @@ void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation
   SKU::generate_top_producing_operation(sku);
 }
 
+// Calls work(index) for each index below `count`, holding "Base" a stretch of kChainsPerHold
+// indexes at a time.
+template <class Work>
+void for_each_stretch(size_t count, Work work) {
+  for (size_t first = 0; first < count; first += kChainsPerHold) {
+    const NetworkAccess base(kBaseScenario, NetworkUse::Add);
+    const size_t end = std::min<size_t>(count, first + kChainsPerHold);
+    for (size_t index = first; index < end; ++index) work(index);
+  }
+}
+
 // The demands of each chain, day by day; returns how many get-or-create calls were made.
 uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
                       std::string_view id_prefix) {
   uint64_t made = 0;
-  for (size_t index = 0; index < distribution_centres.size(); ++index) {
+  for_each_stretch(distribution_centres.size(), [&](size_t index) {
     const std::string chain = std::to_string(index + 1);
     // Computed wide: the narrowing only matters past 214748364 chains.
     const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
@@ -94,22 +109,23 @@ uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
       demand->lock()->priority = static_cast<int32_t>(first_priority + day);
       ++made;
     }
-  }
+  });
   return made;
 }
 
 std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   std::vector<Shared<SKU>> distribution_centres;
   distribution_centres.reserve(chains);
-  for (uint64_t chain = 1; chain <= chains; ++chain) {
-    distribution_centres.push_back(create_laptop_supply_chain(static_cast<uint32_t>(chain)));
-  }
+  for_each_stretch(chains, [&](size_t index) {
+    distribution_centres.push_back(create_laptop_supply_chain(static_cast<uint32_t>(index + 1)));
+  });
   return distribution_centres;
 }
 
 }  // namespace
 
 Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
+  const NetworkAccess base(kBaseScenario, NetworkUse::Add);
   const std::string suffix = "_" + std::to_string(chain);
   Shared<SKU> distribution_centre = SKU::from_name("Laptop@DC" + suffix);
   Plant plants[2];
@@ -189,6 +205,7 @@ Result<void> plan_laptop_demands(Specification& spec) {
   DemandPlanner planner;
   std::vector<std::pair<int32_t, Shared<Demand>>> ordered;
   {
+    const NetworkAccess base(kBaseScenario, NetworkUse::Read);
     std::vector<Shared<Demand>> demands = Demand::get_all_demands_with_scenario(kBaseScenario);
     ordered.reserve(demands.size());
     // Priorities are read once, each under its own demand's lock, not inside the sort.
@@ -200,18 +217,24 @@ Result<void> plan_laptop_demands(Specification& spec) {
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  double total = 0.0;
+  SteppedHold held(HoldMode::Exclusive, DemandPlanner::kDemandsPerHold);
   for (size_t position = 0; position < ordered.size(); ++position) {
     const Shared<Demand>& demand = ordered[position].second;
+    held.step(demand->home());
     spec.current_demand_index = static_cast<int32_t>(position);
     const Result<void> planned = plan_one(planner, demand, spec);
     if (!planned) {
       return Error{"Failed to plan demand " + std::to_string(position + 1) + ": " +
                    planned.error()};
     }
-    total += demand->lock()->planned_quantity();
   }
   if (log::enabled(log::Level::Info)) {
+    // Summed once planning is over: each demand's plan is final when the next one starts.
+    double total = 0.0;
+    {
+      const NetworkAccess base(kBaseScenario, NetworkUse::Read);
+      for (const auto& entry : ordered) total += entry.second->lock()->planned_quantity();
+    }
     // No demands: 0 / 0, written NaN.
     const double average = total / static_cast<double>(ordered.size());
     log::write(log::Level::Info, kTarget,

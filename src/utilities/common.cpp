@@ -2,6 +2,7 @@
 
 #include "models/demand.h"
 #include "models/inventory_profile.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/resource.h"
@@ -11,6 +12,7 @@
 namespace supply::common {
 
 void reset_network_elements() {
+  const NetworkAccess network(kBaseScenario, NetworkUse::Change);
   // Each pass lists its objects afresh, so the registry lock is never held while an object is.
   for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(kBaseScenario)) {
     sku->lock()->inventory_profile = InventoryProfile();

@@ -16,6 +16,7 @@
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/location.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/periods.h"
@@ -198,6 +199,8 @@ void write_stock_rows(const std::vector<Shared<SKU>>& skus, RowWriter& writer) {
 }
 
 std::vector<LandedCostRow> calculate_landed_costs(std::string_view scenario_id) {
+  // Pegging changes the SKUs' lot state.
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
   const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(scenario_id);
   for (const Shared<SKU>& sku : skus) SKU::create_peggings(sku);
   for (const Shared<SKU>& sku : skus) (void)sku->lock()->process_lot_periods();

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "models/flow.h"
 #include "models/multi_step_process.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/scenario.h"
 #include "models/simultaneous_flow.h"
@@ -70,6 +71,7 @@ struct Visit {
 
 void update_sku_levels_with_scenario(std::string_view scenario_id) {
   const std::string scenario(scenario_id);
+  const NetworkAccess network(scenario, NetworkUse::Change);
 
   for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(scenario)) {
     for (const Shared<SKU>& sku : consumed_skus(operation)) {
@@ -137,6 +139,7 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
 }
 
 void mark_most_upstream_skus() {
+  const NetworkAccess network(kBaseScenario, NetworkUse::Change);
   for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(kBaseScenario)) {
     auto locked = sku->lock();
     if (locked->producing_operations.empty()) locked->most_upstream = true;

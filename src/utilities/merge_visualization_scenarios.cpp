@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "models/network.h"
 #include "models/sku.h"
 
 namespace supply::merge_visualization_scenarios {
@@ -149,6 +150,9 @@ SupplyChainGraph merge_visualization_scenarios_with_config(Shared<SKU> sku,
                                                            std::string_view scenario1_id,
                                                            std::string_view scenario2_id,
                                                            VisualizationConfig config) {
+  const HoldRequest handed[] = {{sku ? sku->home() : nullptr, HoldMode::Shared}};
+  const NetworkAccess networks({{scenario1_id, NetworkUse::Read}, {scenario2_id, NetworkUse::Read}},
+                               handed);
   const std::string name = sku ? sku->lock()->name : std::string();
   auto graph_in = [&](std::string_view scenario_id) {
     Shared<SKU> found = SKU::fetch_with_scenario(name, scenario_id);

@@ -8,6 +8,7 @@
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/sku.h"
@@ -55,6 +56,7 @@ Result<std::vector<SKUDailyMeasure>> get_sku_daily_measures(
   const auto start = Date::parse(start_date);
   if (!start) return Error{"Invalid start_date format: " + start.error()};
   const std::string scenario = scenario_id.value_or("Base");
+  const NetworkAccess network(scenario, NetworkUse::Read);
   const Shared<SKU> sku = SKU::fetch_with_scenario(sku_name, scenario);
   if (!sku) return Error{"SKU '" + sku_name + "' not found in scenario '" + scenario + "'"};
 

@@ -10,6 +10,7 @@
 #include "models/demand.h"
 #include "models/distribution.h"
 #include "models/inventory_profile.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/scenario.h"
@@ -63,6 +64,19 @@ int32_t draw_lead_time(Operation& operation) {
   return lead_time_days(drawn.value());
 }
 
+// The networks of the demands and SKUs a replay is handed, which may be other than "Base"'s:
+// a replay holds them all exclusively, with "Base", for its whole length.
+std::vector<HoldRequest> handed_networks(const std::vector<Shared<Demand>>& demands,
+                                         const std::vector<Shared<SKU>>& skus) {
+  std::vector<HoldRequest> networks;
+  networks.reserve(demands.size() + skus.size());
+  for (const Shared<Demand>& demand : demands) {
+    networks.push_back({demand->home(), HoldMode::Exclusive});
+  }
+  for (const Shared<SKU>& sku : skus) networks.push_back({sku->home(), HoldMode::Exclusive});
+  return networks;
+}
+
 void set_distribution_enabled(const std::vector<Shared<Demand>>& demands, bool enabled) {
   for (const Shared<Demand>& demand : demands) demand->lock()->distribution_enabled = enabled;
 }
@@ -98,6 +112,8 @@ void Simulation::initialize() {
 
 void Simulation::run(const std::vector<Shared<Demand>>& demands, Specification& spec,
                      const std::vector<Shared<SKU>>& skus) {
+  const std::vector<HoldRequest> handed = handed_networks(demands, skus);
+  const NetworkAccess base({{kBaseScenario, NetworkUse::Add}}, handed);
   initialize();
   std::vector<Shared<Demand>> due_today;
   while (current_date_ < end_date_) {
@@ -205,6 +221,8 @@ SimulationMetrics& Simulation::record_at_policy_index() {
 }
 
 void Simulation::reset(const std::vector<Shared<SKU>>& skus) {
+  const std::vector<HoldRequest> handed = handed_networks({}, skus);
+  const NetworkAccess base({{kBaseScenario, NetworkUse::Add}}, handed);
   info("Resetting simulation");
   for (const Shared<SKU>& sku : skus) {
     auto locked = sku->lock();
@@ -233,6 +251,8 @@ void Simulation::reset(const std::vector<Shared<SKU>>& skus) {
 
 void Simulation::invoke_with_sku_policies(const std::string& sku_name,
                                           const std::vector<Shared<Demand>>& demands) {
+  const std::vector<HoldRequest> handed = handed_networks(demands, {});
+  const NetworkAccess base({{kBaseScenario, NetworkUse::Add}}, handed);
   Specification spec(2, 0);
   std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(kBaseScenario);
   std::vector<std::pair<int8_t, Shared<SKU>>> by_level;

@@ -11,6 +11,7 @@
 #include "core/text_columns.h"
 #include "models/demand.h"
 #include "models/flow_plan.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/sku.h"
@@ -97,6 +98,7 @@ void SKULotMapping::print_local_lots(std::string_view sku_name) const {
 }
 
 void SKU::print_local_lots_by_sku_name(std::string_view name, std::string_view scenario_id) {
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   const Shared<SKU> sku = fetch_with_scenario(name, scenario_id);
   if (!sku) {
     console::write_stdout_line("SKU not found: " + std::string(name));

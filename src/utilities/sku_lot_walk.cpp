@@ -22,6 +22,7 @@
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/sku.h"
@@ -315,6 +316,14 @@ MaterialLot::UpstreamLots MaterialLot::upstream_lots(const MaterialLot& lot,
 std::vector<std::vector<std::string>> SKU::show_upstream_lots(const Shared<SKU>& sku) {
   std::string name;
   std::string scenario_id;
+  {
+    const NetworkHold hold(HoldMode::Shared, sku->home());
+    scenario_id = sku->lock()->scenario_id;
+  }
+  // The walks look SKUs up by name in the SKU's scenario, whose network an SKU kept after its
+  // scenario was deleted is not part of: both are held.
+  const HoldRequest handed[] = {{sku->home(), HoldMode::Exclusive}};
+  const NetworkAccess network({{scenario_id, NetworkUse::Change}}, handed);
   Shared<SKULotMapping> mapping;
   {
     auto locked = sku->lock();

@@ -289,12 +289,16 @@ class ResourceWalk {
 }  // namespace
 
 std::vector<std::string> get_supply_chain(Shared<SKU> sku, unsigned level, Date effective_date) {
+  const NetworkHold hold(HoldMode::Shared, sku ? sku->home() : nullptr);
   TextTree tree(effective_date);
   tree.write(sku, level);
   return tree.take_lines();
 }
 
 std::vector<Shared<Resource>> get_upstream_resources_for_skus(std::vector<Shared<SKU>> skus) {
+  std::vector<HoldRequest> networks;
+  for (const auto& sku : skus) networks.push_back({sku ? sku->home() : nullptr, HoldMode::Shared});
+  const NetworkHold hold(networks);
   ResourceWalk walk;
   for (const auto& sku : skus) walk.walk(sku);
   return walk.take_result();

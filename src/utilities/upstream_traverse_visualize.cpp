@@ -591,6 +591,7 @@ class Builder {
 }  // namespace
 
 SupplyChainGraph visualize_supply_chain_with_config(Shared<SKU> sku, VisualizationConfig config) {
+  const NetworkHold hold(HoldMode::Shared, sku ? sku->home() : nullptr);
   Builder builder(config);
   if (sku) builder.build(sku);
   return builder.take_graph();

@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "models/demand.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/resource.h"
 #include "models/scenario.h"
@@ -102,6 +103,7 @@ ResourceInfo resource_info_of(const Shared<Resource>& resource) {
 
 ScenarioStats scenario_stats_of(std::string_view scenario_id) {
   ScenarioStats stats{std::string(scenario_id)};
+  const NetworkAccess network(scenario_id, NetworkUse::Read);
   stats.sku_count = SKU::get_all_skus_with_scenario(scenario_id).size();
   const auto operations = Operation::get_all_operations_with_scenario(scenario_id);
   stats.operation_count = operations.size();
@@ -114,6 +116,7 @@ ScenarioStats scenario_stats_of(std::string_view scenario_id) {
 }
 
 Reply list_demands(const RouteInput& input) {
+  const NetworkAccess network(input.scenario_id, NetworkUse::Read);
   const auto demands = Demand::get_all_demands_with_scenario(input.scenario_id);
   std::vector<DemandInfo> rows;
   rows.reserve(demands.size());
@@ -122,6 +125,7 @@ Reply list_demands(const RouteInput& input) {
 }
 
 Reply list_resources(const RouteInput& input) {
+  const NetworkAccess network(input.scenario_id, NetworkUse::Read);
   const auto resources = Resource::get_all_resources_with_scenario(input.scenario_id);
   std::vector<ResourceInfo> rows;
   rows.reserve(resources.size());

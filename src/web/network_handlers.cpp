@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/network_depth.h"
+#include "models/network.h"
 #include "models/resource.h"
 #include "models/scenario.h"
 #include "models/sku.h"
@@ -71,7 +72,7 @@ Date local_today() {
 
 Reply get_upstream_resources(const UpstreamResourcesRequest& request) {
   console::write_stdout_line("Getting upstream resources");
-  // The table lock ends with the lookup: the walk below locks the objects it visits itself.
+  const NetworkAccess base(kBaseScenario, NetworkUse::Read);
   auto resolved = resolve_in_base(request.sku_names);
   if (!resolved) {
     const std::string text =
@@ -92,6 +93,7 @@ Reply get_upstream_resources(const UpstreamResourcesRequest& request) {
 
 Reply get_upstream_supply_chain(const RetrieveSKURequest& request) {
   const std::string scenario = effective_scenario(request.scenario_id);
+  const NetworkAccess network(scenario, NetworkUse::Read);
   Shared<SKU> sku = SKU::fetch_with_scenario(request.sku_name, scenario);
   if (!sku) {
     const std::string text =
@@ -109,6 +111,7 @@ Reply get_upstream_supply_chain(const RetrieveSKURequest& request) {
 Reply network_upstream_of_sku(const NetworkUpstreamOfSKURequest& request) {
   const std::string scenario = effective_scenario(request.scenario_id);
   const std::string name = request.product_name + "@" + request.location_name;
+  const NetworkAccess network(scenario, NetworkUse::Read);
   Shared<SKU> sku = SKU::fetch_with_scenario(name, scenario);
   if (!sku) {
     const std::string text = "SKU '" + name + "' not found in scenario '" + scenario + "'";

@@ -8,6 +8,7 @@
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/inventory_profile.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/scenario.h"
@@ -73,6 +74,7 @@ OperationPlanDetail operation_plan_detail(const Shared<OperationPlan>& plan,
 Reply get_inventory_profile(const RetrieveSKURequest& request) {
   InventoryProfileResponse response{true, request.sku_name,
                                     effective_scenario(request.scenario_id)};
+  const NetworkAccess network(response.scenario_id, NetworkUse::Read);
   const Shared<SKU> sku = SKU::fetch_with_scenario(request.sku_name, response.scenario_id);
   if (!sku) {
     response.success = false;
@@ -89,6 +91,7 @@ Reply get_inventory_profile(const RetrieveSKURequest& request) {
 Reply get_operation_plans(const GetOperationPlansRequest& request) {
   OperationPlansResponse response{true, request.operation_name,
                                   effective_scenario(request.scenario_id)};
+  const NetworkAccess network(response.scenario_id, NetworkUse::Read);
   const Shared<Operation> operation =
       Operation::fetch_with_scenario(request.operation_name, response.scenario_id);
   if (!operation) {

@@ -1,7 +1,8 @@
 // Planning from several threads at once through a cyclic network: X@L is made from Y@L and
 // Y@L from X@L. An ask entering the cycle at X meets the producers in the reverse order of an
 // ask entering at Y, so every ask must finish whatever the interleaving (and ThreadSanitizer
-// must find no lock taken in both orders).
+// must find no lock taken in both orders). Each ask holds the network, as planning a demand
+// does.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/network_hold.h"
 
 #include "planning/basic_sku_planning_service.h"
 #include "planning/motivator.h"
@@ -51,6 +54,7 @@ Cycle make_cycle(const std::string& scenario, int producers) {
 // Asks the SKU for 10 on 2024-01-10 again and again, each time giving back what was taken.
 void ask_repeatedly(const Shared<SKU>& sku, int times) {
   for (int round = 0; round < times; ++round) {
+    const NetworkHold hold(HoldMode::Exclusive, sku->home());
     Specification spec(2, 0);
     ProposalStack stack;
     (void)BasicSKUPlanningService(sku).ask(jan(10), stack, spec, Motivator::sku(sku), 10);

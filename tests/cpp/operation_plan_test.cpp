@@ -220,6 +220,7 @@ TEST(OperationPlanIdTest, PlansMadeAtOnceOnSeveralThreadsGetDistinctIds) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
+      const NetworkHold hold(HoldMode::Exclusive, networks[i].operation->home());
       for (int n = 0; n < kPlansEach; ++n)
         ids[i].push_back(networks[i].plan(jan(1), jan(2), 1)->lock()->id);
     });

@@ -1,0 +1,210 @@
+#include "core/network_hold.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/fatal_error.h"
+
+namespace supply {
+namespace {
+
+struct HeldLock {
+  NetworkLock* root;
+  HoldMode mode;
+};
+
+// What this thread holds, the latest last. Holds and borrows are scoped, so they add and
+// remove their entries in stack order.
+thread_local boost::container::small_vector<HeldLock, 8> held_locks;
+thread_local bool exempt_from_checks = false;
+
+std::atomic<void* (*)()> wait_before{nullptr};
+std::atomic<void (*)(void*)> wait_after{nullptr};
+
+const HeldLock* find_held(NetworkLock* root) {
+  for (auto entry = held_locks.rbegin(); entry != held_locks.rend(); ++entry) {
+    if (entry->root->root() == root) return &*entry;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void misuse(const char* what) {
+#ifdef SUPPLY_CHECK_NETWORK_HOLDS
+  std::fprintf(stderr, "network hold misused: %s\n", what);
+  std::abort();
+#else
+  fatal(what);
+#endif
+}
+
+template <class TryLock, class Lock>
+void take_waiting(TryLock try_lock, Lock lock) {
+  if (try_lock()) return;
+  void* (*before)() = wait_before.load(std::memory_order_acquire);
+  void (*after)(void*) = wait_after.load(std::memory_order_acquire);
+  void* token = before ? before() : nullptr;
+  lock();
+  if (after) after(token);
+}
+
+void lock(NetworkLock* root, HoldMode mode) {
+  WriterPreferringMutex& mutex = root->mutex();
+  if (mode == HoldMode::Exclusive) {
+    take_waiting([&] { return mutex.try_lock(); }, [&] { mutex.lock(); });
+  } else {
+    take_waiting([&] { return mutex.try_lock_shared(); }, [&] { mutex.lock_shared(); });
+  }
+}
+
+void unlock(NetworkLock* root, HoldMode mode) {
+  if (mode == HoldMode::Exclusive) {
+    root->mutex().unlock();
+  } else {
+    root->mutex().unlock_shared();
+  }
+}
+
+}  // namespace
+
+NetworkHold::NetworkHold(HoldMode mode, std::initializer_list<NetworkLock*> locks, Join join) {
+  boost::container::small_vector<HoldRequest, 4> requests;
+  for (NetworkLock* lock : locks) requests.push_back({lock, mode});
+  take(requests, join);
+}
+
+NetworkHold::NetworkHold(std::span<const HoldRequest> requests, Join join) {
+  take(requests, join);
+}
+
+void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
+  boost::container::small_vector<HoldRequest, 4> wanted;
+  for (;;) {
+    // Each root once, in the strongest mode asked for it.
+    wanted.clear();
+    for (const HoldRequest& request : requests) {
+      if (request.lock == nullptr) continue;
+      NetworkLock* root = request.lock->root();
+      const HoldMode mode = join == Join::Yes ? HoldMode::Exclusive : request.mode;
+      auto same = std::find_if(wanted.begin(), wanted.end(),
+                               [&](const HoldRequest& w) { return w.lock == root; });
+      if (same == wanted.end()) {
+        wanted.push_back({root, mode});
+      } else if (mode == HoldMode::Exclusive) {
+        same->mode = mode;
+      }
+    }
+    // What this thread holds already is not taken again.
+    boost::container::small_vector<HoldRequest, 4> to_take;
+    for (const HoldRequest& w : wanted) {
+      const HeldLock* held = find_held(w.lock);
+      if (held == nullptr) {
+        to_take.push_back(w);
+      } else if (held->mode == HoldMode::Shared && w.mode == HoldMode::Exclusive) {
+        misuse("a network held for reading is asked for writing on the same thread");
+      }
+    }
+    if (to_take.empty()) break;
+#ifdef SUPPLY_CHECK_NETWORK_HOLDS
+    if (!held_locks.empty()) misuse("a nested hold takes a network that the outer holds did not");
+#endif
+    std::sort(to_take.begin(), to_take.end(),
+              [](const HoldRequest& a, const HoldRequest& b) { return a.lock < b.lock; });
+    for (const HoldRequest& t : to_take) lock(t.lock, t.mode);
+    // A lock joined into another while this thread waited for it no longer guards its objects:
+    // give everything back and take the roots as they are now.
+    const bool moved = std::any_of(requests.begin(), requests.end(), [&](const HoldRequest& r) {
+      if (r.lock == nullptr) return false;
+      NetworkLock* root = r.lock->root();
+      return find_held(root) == nullptr &&
+             std::none_of(to_take.begin(), to_take.end(),
+                          [&](const HoldRequest& t) { return t.lock == root; });
+    });
+    if (moved) {
+      for (auto t = to_take.rbegin(); t != to_take.rend(); ++t) unlock(t->lock, t->mode);
+      continue;
+    }
+    for (const HoldRequest& t : to_take) {
+      held_locks.push_back({t.lock, t.mode});
+      taken_.push_back(t.lock);
+    }
+    records_ = to_take.size();
+    break;
+  }
+  if (join == Join::Yes && wanted.size() > 1) {
+    NetworkLock* survivor = std::min_element(wanted.begin(), wanted.end(), [](auto& a, auto& b) {
+                              return a.lock < b.lock;
+                            })->lock;
+    for (const HoldRequest& w : wanted) {
+      if (w.lock != survivor) w.lock->join_into(*survivor);
+    }
+  }
+}
+
+NetworkHold::~NetworkHold() {
+  // This hold's entries are the last ones of the record, in the order taken.
+  for (size_t i = records_; i > 0; --i) {
+    const HeldLock entry = held_locks.back();
+    held_locks.pop_back();
+    unlock(entry.root, entry.mode);
+  }
+}
+
+NetworkLock* NetworkHold::home_for_new_objects() {
+  for (auto entry = held_locks.rbegin(); entry != held_locks.rend(); ++entry) {
+    if (entry->mode == HoldMode::Exclusive) return entry->root;
+  }
+  return nullptr;
+}
+
+bool NetworkHold::held_by_this_thread(NetworkLock* home) {
+  return home != nullptr && find_held(home->root()) != nullptr;
+}
+
+void NetworkHold::check_access_checked(NetworkLock* home) {
+  if (home == nullptr || exempt_from_checks || held_by_this_thread(home)) return;
+  misuse("a model object is touched without holding its network");
+}
+
+void NetworkHold::exempt_this_thread_from_checks() {
+  exempt_from_checks = true;
+}
+
+void NetworkHold::set_wait_hooks(WaitHooks hooks) {
+  wait_before.store(hooks.before, std::memory_order_release);
+  wait_after.store(hooks.after, std::memory_order_release);
+}
+
+void SteppedHold::step(NetworkLock* home) {
+  NetworkLock* const root = home ? home->root() : nullptr;
+  if (hold_ && root == held_ && steps_ < steps_per_stretch_) {
+    ++steps_;
+    return;
+  }
+  hold_.reset();
+  hold_.emplace(mode_, home);
+  held_ = home ? home->root() : nullptr;
+  steps_ = 1;
+}
+
+LentHolds LentHolds::of_this_thread() {
+  LentHolds lent;
+  for (const HeldLock& entry : held_locks) lent.entries_.push_back({entry.root, entry.mode});
+  lent.exempt_ = exempt_from_checks;
+  return lent;
+}
+
+LentHolds::Borrow::Borrow(const LentHolds& lent)
+    : records_(lent.entries_.size()), was_exempt_(exempt_from_checks) {
+  for (const Entry& entry : lent.entries_) held_locks.push_back({entry.root, entry.mode});
+  exempt_from_checks = was_exempt_ || lent.exempt_;
+}
+
+LentHolds::Borrow::~Borrow() {
+  for (size_t i = records_; i > 0; --i) held_locks.pop_back();
+  exempt_from_checks = was_exempt_;
+}
+
+}  // namespace supply
