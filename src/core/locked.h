@@ -1,11 +1,14 @@
 #pragma once
-// Model objects are shared between registries, links and wrappers, and each is guarded by its
-// own mutex: Locked<T> pairs the mutex (one word, core/word_mutex.h) with the value, and every
-// access goes through a Guard.
+// Model objects are shared between tables, links and wrappers. Locked<T> pairs the value with
+// the network it belongs to (its home, core/network_lock.h): the one whose lock the thread that
+// made it held for writing. One lock per network guards all of the network's objects, taken by
+// the entry points (core/network_hold.h); lock() is a plain accessor, named for the per-object
+// mutex it replaced, which in the checked builds checks that the calling thread holds the
+// object's network.
 //
-// Each object also names the network it belongs to (its home, core/network_lock.h): the one
-// whose lock the thread that made it held for writing. The checked builds check on every
-// access that the thread holds that network.
+// A kind that lives outside every network (a scenario record) keeps a mutex of its own
+// instead: it says so with kLocksItself, and every access then goes through a Guard that holds
+// that mutex.
 
 #include <memory>
 #include <mutex>
@@ -18,7 +21,14 @@
 namespace supply {
 
 template <class T>
-class Locked {
+inline constexpr bool kLocksItself = false;
+
+template <class T, bool = kLocksItself<T>>
+class Locked;
+
+// An object of a network.
+template <class T>
+class Locked<T, false> {
  public:
   template <class... Args>
   explicit Locked(Args&&... args)
@@ -29,9 +39,50 @@ class Locked {
 
   class Guard {
    public:
-    explicit Guard(Locked& owner) : lock_(owner.mutex_), value_(&owner.value_) {
-      NetworkHold::check_access(owner.home_.get());
-    }
+    explicit Guard(T& value) : value_(&value) {}
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+
+   private:
+    T* value_;
+  };
+
+  Guard lock() {
+    NetworkHold::check_access(home_.get());
+    return Guard(value_);
+  }
+
+  // The lock of the network the object belongs to; null for an object of no network.
+  NetworkLock* home() const { return home_.get(); }
+  // An object of no network that gets linked into one belongs to it from then on.
+  void adopt_home(NetworkLock* home) {
+    if (!home_) home_ = NetworkLockRef(home);
+  }
+
+  // Runs f on the value and returns its result.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    return std::forward<F>(f)(*lock());
+  }
+
+ private:
+  NetworkLockRef home_;
+  T value_;
+};
+
+// An object outside every network, guarded by its own mutex (one word, core/word_mutex.h).
+template <class T>
+class Locked<T, true> {
+ public:
+  template <class... Args>
+  explicit Locked(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+  class Guard {
+   public:
+    explicit Guard(Locked& owner) : lock_(owner.mutex_), value_(&owner.value_) {}
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
 
@@ -42,12 +93,7 @@ class Locked {
 
   Guard lock() { return Guard(*this); }
 
-  // The lock of the network the object belongs to; null for an object of no network.
-  NetworkLock* home() const { return home_.get(); }
-  // An object of no network that gets linked into one belongs to it from then on.
-  void adopt_home(NetworkLock* home) {
-    if (!home_) home_ = NetworkLockRef(home);
-  }
+  NetworkLock* home() const { return nullptr; }
 
   // Runs f on the value under the lock and returns its result.
   template <class F>
@@ -58,7 +104,6 @@ class Locked {
 
  private:
   ObjectMutex mutex_;
-  NetworkLockRef home_;
   T value_;
 };
 

@@ -16,20 +16,45 @@ struct HeldLock {
   HoldMode mode;
 };
 
-// What this thread holds, the latest last. Holds and borrows are scoped, so they add and
-// remove their entries in stack order.
-thread_local boost::container::small_vector<HeldLock, 8> held_locks;
-thread_local bool exempt_from_checks = false;
+// What this thread holds, the latest last, and what follows from it. Holds and borrows are
+// scoped, so they add and remove their entries in stack order. One thread-local object, so
+// that an operation looks it up once.
+struct ThreadHolds {
+  boost::container::small_vector<HeldLock, 8> held;
+  // The root that objects made now belong to: that of the last entry held exclusively.
+  NetworkLock* home = nullptr;
+  bool exempt_from_checks = false;
+
+  void push(NetworkLock* root, HoldMode mode) {
+    held.push_back({root, mode});
+    if (mode == HoldMode::Exclusive) home = root;
+  }
+  void pop() {
+    const bool was_home = held.back().root == home && held.back().mode == HoldMode::Exclusive;
+    held.pop_back();
+    if (was_home) home = last_exclusive();
+  }
+  NetworkLock* last_exclusive() const {
+    for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
+      if (entry->mode == HoldMode::Exclusive) return entry->root;
+    }
+    return nullptr;
+  }
+  const HeldLock* find(NetworkLock* root) const {
+    for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
+      if (entry->root == root || entry->root->root() == root) return &*entry;
+    }
+    return nullptr;
+  }
+};
+
+ThreadHolds& this_thread() {
+  thread_local ThreadHolds holds;
+  return holds;
+}
 
 std::atomic<void* (*)()> wait_before{nullptr};
 std::atomic<void (*)(void*)> wait_after{nullptr};
-
-const HeldLock* find_held(NetworkLock* root) {
-  for (auto entry = held_locks.rbegin(); entry != held_locks.rend(); ++entry) {
-    if (entry->root->root() == root) return &*entry;
-  }
-  return nullptr;
-}
 
 [[noreturn]] void misuse(const char* what) {
 #ifdef SUPPLY_CHECK_NETWORK_HOLDS
@@ -69,6 +94,16 @@ void unlock(NetworkLock* root, HoldMode mode) {
 
 }  // namespace
 
+NetworkHold::NetworkHold(HoldMode mode, NetworkLock* lock) {
+  // The common case inside another hold: the one lock asked for is held already.
+  if (lock != nullptr) {
+    const HeldLock* held = this_thread().find(lock->root());
+    if (held != nullptr && (held->mode == HoldMode::Exclusive || mode == HoldMode::Shared)) return;
+  }
+  const HoldRequest request{lock, mode};
+  take(std::span<const HoldRequest>(&request, 1), Join::No);
+}
+
 NetworkHold::NetworkHold(HoldMode mode, std::initializer_list<NetworkLock*> locks, Join join) {
   boost::container::small_vector<HoldRequest, 4> requests;
   for (NetworkLock* lock : locks) requests.push_back({lock, mode});
@@ -80,6 +115,7 @@ NetworkHold::NetworkHold(std::span<const HoldRequest> requests, Join join) {
 }
 
 void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
+  ThreadHolds& holds = this_thread();
   boost::container::small_vector<HoldRequest, 4> wanted;
   for (;;) {
     // Each root once, in the strongest mode asked for it.
@@ -99,7 +135,7 @@ void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
     // What this thread holds already is not taken again.
     boost::container::small_vector<HoldRequest, 4> to_take;
     for (const HoldRequest& w : wanted) {
-      const HeldLock* held = find_held(w.lock);
+      const HeldLock* held = holds.find(w.lock);
       if (held == nullptr) {
         to_take.push_back(w);
       } else if (held->mode == HoldMode::Shared && w.mode == HoldMode::Exclusive) {
@@ -108,7 +144,7 @@ void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
     }
     if (to_take.empty()) break;
 #ifdef SUPPLY_CHECK_NETWORK_HOLDS
-    if (!held_locks.empty()) misuse("a nested hold takes a network that the outer holds did not");
+    if (!holds.held.empty()) misuse("a nested hold takes a network that the outer holds did not");
 #endif
     std::sort(to_take.begin(), to_take.end(),
               [](const HoldRequest& a, const HoldRequest& b) { return a.lock < b.lock; });
@@ -118,7 +154,7 @@ void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
     const bool moved = std::any_of(requests.begin(), requests.end(), [&](const HoldRequest& r) {
       if (r.lock == nullptr) return false;
       NetworkLock* root = r.lock->root();
-      return find_held(root) == nullptr &&
+      return holds.find(root) == nullptr &&
              std::none_of(to_take.begin(), to_take.end(),
                           [&](const HoldRequest& t) { return t.lock == root; });
     });
@@ -127,7 +163,7 @@ void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
       continue;
     }
     for (const HoldRequest& t : to_take) {
-      held_locks.push_back({t.lock, t.mode});
+      holds.push(t.lock, t.mode);
       taken_.push_back(t.lock);
     }
     records_ = to_take.size();
@@ -144,32 +180,33 @@ void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
 }
 
 NetworkHold::~NetworkHold() {
+  if (records_ == 0) return;
   // This hold's entries are the last ones of the record, in the order taken.
+  ThreadHolds& holds = this_thread();
   for (size_t i = records_; i > 0; --i) {
-    const HeldLock entry = held_locks.back();
-    held_locks.pop_back();
+    const HeldLock entry = holds.held.back();
+    holds.pop();
     unlock(entry.root, entry.mode);
   }
 }
 
 NetworkLock* NetworkHold::home_for_new_objects() {
-  for (auto entry = held_locks.rbegin(); entry != held_locks.rend(); ++entry) {
-    if (entry->mode == HoldMode::Exclusive) return entry->root;
-  }
-  return nullptr;
+  return this_thread().home;
 }
 
 bool NetworkHold::held_by_this_thread(NetworkLock* home) {
-  return home != nullptr && find_held(home->root()) != nullptr;
+  return home != nullptr && this_thread().find(home->root()) != nullptr;
 }
 
 void NetworkHold::check_access_checked(NetworkLock* home) {
-  if (home == nullptr || exempt_from_checks || held_by_this_thread(home)) return;
+  if (home == nullptr) return;
+  const ThreadHolds& holds = this_thread();
+  if (holds.exempt_from_checks || holds.find(home->root()) != nullptr) return;
   misuse("a model object is touched without holding its network");
 }
 
 void NetworkHold::exempt_this_thread_from_checks() {
-  exempt_from_checks = true;
+  this_thread().exempt_from_checks = true;
 }
 
 void NetworkHold::set_wait_hooks(WaitHooks hooks) {
@@ -190,21 +227,24 @@ void SteppedHold::step(NetworkLock* home) {
 }
 
 LentHolds LentHolds::of_this_thread() {
+  const ThreadHolds& holds = this_thread();
   LentHolds lent;
-  for (const HeldLock& entry : held_locks) lent.entries_.push_back({entry.root, entry.mode});
-  lent.exempt_ = exempt_from_checks;
+  for (const HeldLock& entry : holds.held) lent.entries_.push_back({entry.root, entry.mode});
+  lent.exempt_ = holds.exempt_from_checks;
   return lent;
 }
 
 LentHolds::Borrow::Borrow(const LentHolds& lent)
-    : records_(lent.entries_.size()), was_exempt_(exempt_from_checks) {
-  for (const Entry& entry : lent.entries_) held_locks.push_back({entry.root, entry.mode});
-  exempt_from_checks = was_exempt_ || lent.exempt_;
+    : records_(lent.entries_.size()), was_exempt_(this_thread().exempt_from_checks) {
+  ThreadHolds& holds = this_thread();
+  for (const Entry& entry : lent.entries_) holds.push(entry.root, entry.mode);
+  holds.exempt_from_checks = was_exempt_ || lent.exempt_;
 }
 
 LentHolds::Borrow::~Borrow() {
-  for (size_t i = records_; i > 0; --i) held_locks.pop_back();
-  exempt_from_checks = was_exempt_;
+  ThreadHolds& holds = this_thread();
+  for (size_t i = records_; i > 0; --i) holds.pop();
+  holds.exempt_from_checks = was_exempt_;
 }
 
 }  // namespace supply

@@ -41,7 +41,7 @@ enum class Join : uint8_t { No, Yes };
 
 class NetworkHold {
  public:
-  NetworkHold(HoldMode mode, NetworkLock* lock) : NetworkHold({HoldRequest{lock, mode}}) {}
+  NetworkHold(HoldMode mode, NetworkLock* lock);
   NetworkHold(HoldMode mode, std::initializer_list<NetworkLock*> locks, Join join = Join::No);
   explicit NetworkHold(std::initializer_list<HoldRequest> requests, Join join = Join::No)
       : NetworkHold(std::span<const HoldRequest>(requests.begin(), requests.size()), join) {}
@@ -50,6 +50,9 @@ class NetworkHold {
 
   NetworkHold(const NetworkHold&) = delete;
   NetworkHold& operator=(const NetworkHold&) = delete;
+
+  // Whether this hold took a lock (rather than finding everything held already).
+  bool took_any() const { return records_ > 0; }
 
   // The network that objects made now on this thread belong to: the one it last took
   // exclusively, or null when it holds none that way (the object then belongs to no network

@@ -1,8 +1,8 @@
 #pragma once
-// A mutex of one 32-bit word for the model's many small objects: an uncontended lock or unlock
-// is one inline atomic operation, and a waiter sleeps on the word itself (std::atomic::wait).
-// std::mutex costs 40 bytes and a call into the C library per lock and per unlock; with one
-// mutex per model object both added up.
+// A mutex of one 32-bit word for small objects that guard themselves (core/locked.h): an
+// uncontended lock or unlock is one inline atomic operation, and a waiter sleeps on the word
+// itself (std::atomic::wait). std::mutex costs 40 bytes and a call into the C library per lock
+// and per unlock.
 //
 // Under ThreadSanitizer the objects keep std::mutex, whose locks the sanitizer follows to report
 // inversions of lock order.

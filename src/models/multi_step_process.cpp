@@ -90,8 +90,7 @@ void MultiStepProcess::clear_repository_for_scenario(std::string_view scenario_i
 void MultiStepProcess::add_step(const Shared<MultiStepProcess>& process,
                                 const Shared<Operation>& operation) {
   const NetworkHold hold(HoldMode::Exclusive, {process->home(), operation->home()}, Join::Yes);
-  // One look at the new operation gives what every step copies; the process and the steps are
-  // then locked one at a time, never together with it or with each other.
+  // One look at the new operation gives what every step copies.
   const auto [name, new_min_lot, new_increment] = operation->with([](const Operation& op) {
     return std::tuple<std::string, int32_t, int32_t>(op.name, op.min_lot, op.increment);
   });

@@ -55,8 +55,8 @@ struct MultiStepProcess {
 
   // Appends the operation as the process's last step unless a step of that name is there
   // already (then nothing changes); every earlier step takes the new step's min_lot and
-  // increment, and the new step points to this process from now on. The caller holds neither:
-  // planning locks an operation before its process, so they are locked one at a time.
+  // increment, and the new step points to this process from now on. An operation of another
+  // scenario links the two networks.
   static void add_step(const Shared<MultiStepProcess>& process, const Shared<Operation>& operation);
 
   // The quantity one run of the process produces, the last step's single produce flow's

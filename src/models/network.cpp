@@ -28,8 +28,50 @@ std::shared_ptr<Network> network_for(std::string_view scenario_id) {
   if (std::shared_ptr<Network> found = find_network(scenario_id)) return found;
   auto all = networks().write();
   auto [entry, inserted] = all->try_emplace(std::string(scenario_id), nullptr);
-  if (inserted) entry->second = std::make_shared<Network>();
+  if (inserted) {
+    entry->second = std::make_shared<Network>();
+    entry->second->scenario_id = std::string(scenario_id);
+  }
   return entry->second;
+}
+
+namespace {
+
+// The networks this thread holds through accesses it still has, the latest last.
+struct ListedAccess {
+  Network* network;
+  HoldMode mode;
+};
+
+boost::container::small_vector<ListedAccess, 8>& listed_accesses() {
+  thread_local boost::container::small_vector<ListedAccess, 8> listed;
+  return listed;
+}
+
+HoldMode mode_of(NetworkUse use) {
+  return use == NetworkUse::Read ? HoldMode::Shared : HoldMode::Exclusive;
+}
+
+}  // namespace
+
+NetworkAccess::NetworkAccess(std::string_view scenario_id, NetworkUse use) {
+  // Inside an access to the same scenario's network on this thread, nothing is looked up or
+  // taken again; asking for writing where it reads goes the long way, which refuses it.
+  const HoldMode mode = mode_of(use);
+  const auto& listed = listed_accesses();
+  for (auto entry = listed.rbegin(); entry != listed.rend(); ++entry) {
+    if (entry->network->scenario_id != scenario_id) continue;
+    if (entry->mode == HoldMode::Exclusive || mode == HoldMode::Shared) {
+      networks_.push_back(entry->network);
+      return;
+    }
+    break;
+  }
+  take({{scenario_id, use}}, {}, Join::No);
+}
+
+NetworkAccess::~NetworkAccess() {
+  if (listed_) listed_accesses().pop_back();
 }
 
 NetworkAccess::NetworkAccess(std::string_view scenario_id, NetworkUse use,
@@ -48,25 +90,33 @@ NetworkAccess::NetworkAccess(Wanted wanted, std::span<const HoldRequest> also, J
 void NetworkAccess::take(Wanted wanted, std::span<const HoldRequest> also, Join join) {
   for (;;) {
     networks_.clear();
+    kept_.clear();
     boost::container::small_vector<HoldRequest, 4> requests;
     for (const auto& [scenario_id, use] : wanted) {
       std::shared_ptr<Network> network =
           use == NetworkUse::Add ? network_for(scenario_id) : find_network(scenario_id);
-      const HoldMode mode = use == NetworkUse::Read ? HoldMode::Shared : HoldMode::Exclusive;
-      requests.push_back({network ? network->lock.get() : nullptr, mode});
-      networks_.push_back(std::move(network));
+      requests.push_back({network ? network->lock.get() : nullptr, mode_of(use)});
+      networks_.push_back(network.get());
+      kept_.push_back(std::move(network));
     }
     requests.insert(requests.end(), also.begin(), also.end());
     hold_.emplace(std::span<const HoldRequest>(requests.data(), requests.size()), join);
     // Deleting a scenario drops its network under the network's lock: once held, the network
-    // found is the one registered, unless it was dropped (or made) while this waited.
+    // found is the one registered, unless it was dropped (or made) while this waited. One held
+    // already when this began cannot have been.
     bool current = true;
-    size_t index = 0;
-    for (const auto& entry : wanted) {
-      if (find_network(entry.first) != networks_[index++]) current = false;
+    if (hold_->took_any()) {
+      size_t index = 0;
+      for (const auto& entry : wanted) {
+        if (find_network(entry.first) != kept_[index++]) current = false;
+      }
     }
-    if (current) return;
+    if (current) break;
     hold_.reset();
+  }
+  if (wanted.size() == 1 && networks_.front() != nullptr) {
+    listed_accesses().push_back({networks_.front(), mode_of(wanted.begin()->second)});
+    listed_ = true;
   }
 }
 
@@ -84,6 +134,7 @@ void drop_network(std::string_view scenario_id, Leftover leftover) {
         auto kept = std::make_shared<Network>();
         // The products keep the lock they were made under.
         kept->lock = dropped->lock;
+        kept->scenario_id = dropped->scenario_id;
         std::swap(*kept->products.write(), *products);
         all->emplace(std::string(scenario_id), std::move(kept));
       }

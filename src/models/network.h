@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -47,6 +48,7 @@ struct Network {
 
   // Guards every object of the network; it stays with the objects when the network is dropped.
   NetworkLockRef lock = NetworkLock::make();
+  std::string scenario_id;
 
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;
@@ -83,8 +85,7 @@ class NetworkAccess {
  public:
   using Wanted = std::initializer_list<std::pair<std::string_view, NetworkUse>>;
 
-  NetworkAccess(std::string_view scenario_id, NetworkUse use)
-      : NetworkAccess({{scenario_id, use}}) {}
+  NetworkAccess(std::string_view scenario_id, NetworkUse use);
   NetworkAccess(std::string_view scenario_id, NetworkUse use,
                 std::initializer_list<NetworkLock*> linked)
       : NetworkAccess(scenario_id, use, std::span(linked.begin(), linked.size())) {}
@@ -92,21 +93,27 @@ class NetworkAccess {
   explicit NetworkAccess(Wanted wanted, std::span<const HoldRequest> also = {},
                          Join join = Join::No);
 
+  ~NetworkAccess();
+
   NetworkAccess(const NetworkAccess&) = delete;
   NetworkAccess& operator=(const NetworkAccess&) = delete;
 
   // The first network asked for; null when it does not exist.
-  Network* operator->() const { return networks_.front().get(); }
+  Network* operator->() const { return networks_.front(); }
   Network& operator*() const { return *networks_.front(); }
   explicit operator bool() const { return networks_.front() != nullptr; }
   // The network asked for in position `index`; null when it does not exist.
-  const std::shared_ptr<Network>& network(size_t index) const { return networks_[index]; }
+  Network* network(size_t index) const { return networks_[index]; }
 
  private:
   void take(Wanted wanted, std::span<const HoldRequest> also, Join join);
 
-  boost::container::small_vector<std::shared_ptr<Network>, 2> networks_;
+  boost::container::small_vector<Network*, 2> networks_;
+  // Keeps the networks looked up alive; an access inside another on the same thread reuses the
+  // outer one's network and hold, and keeps nothing.
+  boost::container::small_vector<std::shared_ptr<Network>, 2> kept_;
   std::optional<NetworkHold> hold_;
+  bool listed_ = false;
 };
 
 // What a dropped network leaves under its scenario id.

@@ -20,6 +20,11 @@ std::string_view to_string(ScenarioState state);
 
 inline constexpr std::string_view kBaseScenario = "Base";
 
+struct Scenario;
+// A scenario record belongs to no network: it keeps a mutex of its own.
+template <>
+inline constexpr bool kLocksItself<Scenario> = true;
+
 struct Scenario {
   std::string id;
   std::string description;

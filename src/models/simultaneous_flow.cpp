@@ -54,8 +54,7 @@ void SimultaneousFlow::add_flow(const Shared<Flow>& flow) {
   }
   const std::string name = sku_name(sku);
   for (const Shared<Flow>& member : flows) {
-    // Members and their SKUs are locked one at a time, and an SKU shared with the new flow is
-    // recognised by its handle, so nothing is locked twice.
+    // An SKU shared with the new flow is recognised by its handle.
     const Shared<SKU> member_sku = member->lock()->sku.lock();
     if (member_sku != sku && sku_name(member_sku) != name) continue;
     if (log::enabled(log::Level::Trace)) {

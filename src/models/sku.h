@@ -128,19 +128,17 @@ struct SKU {
   static std::vector<std::string> get_locations_for_product_with_scenario(
       std::string_view product_id, std::string_view scenario_id);
 
-  // Books on-hand stock at the date and records it as a receipt. Locks the SKU itself.
+  // Books on-hand stock at the date and records it as a receipt. Holds the SKU's network.
   static void add_on_hand(const Shared<SKU>& sku, Date date, double quantity);
 
-  // Appends the operation unless one of that name is listed already. The caller holds neither
-  // lock: planning locks an operation before the SKUs it books, so an SKU is never held while
-  // an operation is locked, and these lock one object at a time.
+  // Appends the operation unless one of that name is listed already. Holds both networks; an
+  // operation of another scenario links them.
   static void add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation);
   static void add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation);
 
   // One producer becomes the top producing operation; several are grouped into a new alternate
   // operation named like the SKU, which becomes every producer's parent; with none, the top
-  // producing operation stays as it is. The caller holds no lock; one object is locked at a
-  // time.
+  // producing operation stays as it is. Holds the SKU's network.
   static void generate_top_producing_operation(const Shared<SKU>& sku);
 
   // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date
@@ -171,8 +169,8 @@ struct SKU {
 
   // The costs of one of the SKU's lots priced at the consumption and production dates:
   // inbound, outbound, throughput, storage, their sum, sourcing, inbound quantity and outbound
-  // quantity, all in 32-bit arithmetic. May sort the cost periods. The caller holds no lock:
-  // the lot's plans and their operations are read first, then the SKU is locked.
+  // quantity, all in 32-bit arithmetic. May sort the cost periods. The caller holds the SKU's
+  // network for writing.
   static std::array<float, 8> calculate_all_sku_costs(const Shared<SKU>& sku,
                                                       const MaterialLot& lot, Date consumption_date,
                                                       Date production_date);

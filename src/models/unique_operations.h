@@ -1,7 +1,6 @@
 #pragma once
 // Operation lists kept unique by name on their owner (an SKU's producers and consumers, a
-// process's steps). Planning locks an operation before the SKUs and processes it reaches, so an
-// owner is never held while an operation is locked: names are compared on a copy of the list.
+// process's steps). The caller holds the networks of the owner and the operation.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +15,7 @@
 namespace supply {
 
 // Appends the operation to the owner's list unless that list holds it already or holds one of
-// the same name. The caller holds neither the owner nor an operation. Returns the entries
+// the same name. Returns the entries
 // listed before the new one, or nothing when it was not added. The operation is appended only
 // if the list is still the one compared; entries added meanwhile are compared too.
 template <class Owner>

@@ -195,8 +195,6 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
         break;
     }
   }
-  // The process is locked after the operation is released, and released before any step is
-  // locked: adding a step locks the process alone.
   if (process != nullptr) {
     // A process whose last step is asked further up the path (a cyclic network) makes nothing
     // here.
@@ -299,8 +297,6 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
   double feasible = quantity;
   double lot = 0.0;
   {
-    // The operation is released before upstream is asked: in a cyclic network another ask
-    // may come the other way round and lock the operations of this path in the reverse order.
     const MaterialFlowVariant consume = operation->lock()->consume_flow;
     if (consume.is_none()) return quantity;
 

@@ -25,7 +25,7 @@ void change_stock(const Shared<supply::SKU>& sku, Date date, double quantity) {
 }
 
 // Material moved by a flow: taken by a consume flow, delivered by any other. `sign` is +1 to
-// play and -1 to give back. The flow is released before its SKU is locked.
+// play and -1 to give back.
 void move_on_flow(const Proposal::Flow& proposal, double sign) {
   if (proposal.flow == nullptr) return;
   bool consume = false;

@@ -7,7 +7,7 @@ namespace supply::common {
 // profile (on-hand stock included), each operation's plan list and each demand's plan list,
 // and sets every capacity bucket's available capacity back to its original capacity. The
 // removed plans are neither unplanned nor deleted; on-hand receipts, the SKUs' own demand-plan
-// lists and everything else stay. Objects are locked one at a time: run it while nothing plans.
+// lists and everything else stay. Holds "Base" for writing.
 void reset_network_elements();
 
 }  // namespace supply::common

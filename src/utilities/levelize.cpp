@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kMaxPasses = 100000;
 constexpr int kMaxLevel = 20;
 
-// The SKUs an operation consumes, in flow order. Objects are locked one at a time.
+// The SKUs an operation consumes, in flow order.
 std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
   const MaterialFlowVariant consume = operation->lock()->consume_flow;
   std::vector<Shared<SKU>> skus;

@@ -295,8 +295,7 @@ std::string resource_name_of(const Shared<ResourceFlow>& flow) {
   return resource ? resource->lock()->resource_name : std::string();
 }
 
-// Flow plans selected by a filter on the flow plan's flow, in plan order, then sorted. Flow
-// plans are read one at a time after their plan's lock is released.
+// Flow plans selected by a filter on the flow plan's flow, in plan order, then sorted.
 template <class Select>
 std::vector<FlowPlanData> collect(const std::vector<Shared<OperationPlan>>& plans,
                                   const VisualizationConfig& config, Select select) {

@@ -66,8 +66,6 @@ DemandInfo demand_info_of(const Shared<Demand>& demand) {
   DemandInfo row;
   Shared<SKU> sku;
   {
-    // Released before the SKU is locked, so this listing never holds two model locks at once
-    // while planning runs on another worker.
     auto locked = demand->lock();
     row.id = locked->id;
     row.quantity = locked->quantity;
@@ -115,21 +113,27 @@ ScenarioStats scenario_stats_of(std::string_view scenario_id) {
   return stats;
 }
 
+// The rows are read under one hold of the scenario's network; the JSON is written after it,
+// so that planning waits only for the reading.
 Reply list_demands(const RouteInput& input) {
-  const NetworkAccess network(input.scenario_id, NetworkUse::Read);
-  const auto demands = Demand::get_all_demands_with_scenario(input.scenario_id);
   std::vector<DemandInfo> rows;
-  rows.reserve(demands.size());
-  for (const auto& demand : demands) rows.push_back(demand_info_of(demand));
+  {
+    const NetworkAccess network(input.scenario_id, NetworkUse::Read);
+    const auto demands = Demand::get_all_demands_with_scenario(input.scenario_id);
+    rows.reserve(demands.size());
+    for (const auto& demand : demands) rows.push_back(demand_info_of(demand));
+  }
   return json_reply(200, to_json(rows));
 }
 
 Reply list_resources(const RouteInput& input) {
-  const NetworkAccess network(input.scenario_id, NetworkUse::Read);
-  const auto resources = Resource::get_all_resources_with_scenario(input.scenario_id);
   std::vector<ResourceInfo> rows;
-  rows.reserve(resources.size());
-  for (const auto& resource : resources) rows.push_back(resource_info_of(resource));
+  {
+    const NetworkAccess network(input.scenario_id, NetworkUse::Read);
+    const auto resources = Resource::get_all_resources_with_scenario(input.scenario_id);
+    rows.reserve(resources.size());
+    for (const auto& resource : resources) rows.push_back(resource_info_of(resource));
+  }
   return json_reply(200, to_json(rows));
 }
 

@@ -362,7 +362,7 @@ TEST(AltOperationServiceTest, AnAskThatComesBackToTheSameAlternateSuppliesNothin
   spec.add_alternate_period({jan(1), jan(20), 7});
   ASSERT_TRUE(spec.enter(net.alternate.get(), &held));
   // The alternate is locked further up the path; the ask must not wait for it.
-  auto locked = net.alternate->lock();
+  [[maybe_unused]] auto locked = net.alternate->lock();
   ProposalStack stack;
   double promised = -1;
   EXPECT_EQ(capture_stdout([&] { promised = net.ask(spec, stack, jan(10), 100); }),

@@ -372,7 +372,7 @@ TEST(MultiStepServiceTest, AStepAlreadyBeingAskedOnThePathMakesTheProcessSupplyN
   Specification spec(2, 0);
   ASSERT_TRUE(spec.enter(net.a.get(), &held));
   // A is locked further up the path; the ask must not wait for it.
-  auto locked = net.a->lock();
+  [[maybe_unused]] auto locked = net.a->lock();
   ProposalStack stack;
   EXPECT_EQ(net.ask(spec, stack, may(10), 100), 0);
   EXPECT_TRUE(stack.empty());

@@ -350,11 +350,11 @@ TEST(MultiStepProcessProducePerTest, AStepTheCallerHoldsLockedIsNotLockedAgain) 
 
   {
     // The planner asks while planning the last step, which has no flow of its own then.
-    auto held = last->lock();
+    [[maybe_unused]] auto held = last->lock();
     EXPECT_EQ(MultiStepProcess::get_process_produce_per(process, last.get()), 1.0);
   }
   {
-    auto held = first->lock();
+    [[maybe_unused]] auto held = first->lock();
     EXPECT_EQ(MultiStepProcess::get_process_produce_per(process, first.get()), 3.0);
   }
 }

@@ -18,6 +18,18 @@
 namespace supply {
 namespace {
 
+// A record outside every network.
+struct Tally {
+  long value = 0;
+};
+
+}  // namespace
+
+template <>
+inline constexpr bool kLocksItself<Tally> = true;
+
+namespace {
+
 struct Item {
   std::string name;
   int uses = 0;
@@ -282,11 +294,19 @@ TEST(RegistryConcurrencyTest, WritersExcludeEachOther) {
   EXPECT_EQ(*shared_registry.read(), static_cast<long>(kThreads) * kIncrements);
 }
 
+// An object of a network is guarded by its network's lock: every access under a hold of it.
 TEST(LockedTest, WithRunsUnderTheLock) {
   constexpr int kIncrements = 20000;
-  const Shared<long> counter = make_shared_locked<long>(0);
+  const NetworkLockRef network = NetworkLock::make();
+  Shared<long> counter;
+  {
+    const NetworkHold made(HoldMode::Exclusive, network.get());
+    counter = make_shared_locked<long>(0);
+  }
+  ASSERT_EQ(counter->home(), network.get());
   run_together([&](int) {
     for (int n = 0; n < kIncrements; ++n) {
+      const NetworkHold hold(HoldMode::Exclusive, counter->home());
       counter->with([](long& value) {
         const long seen = value;
         value = seen + 1;
@@ -299,17 +319,42 @@ TEST(LockedTest, WithRunsUnderTheLock) {
 
 TEST(LockedTest, GuardAndWithMixSafely) {
   constexpr int kIncrements = 20000;
-  Locked<std::vector<int>> values;
+  const NetworkLockRef network = NetworkLock::make();
+  Shared<std::vector<int>> values;
+  {
+    const NetworkHold made(HoldMode::Exclusive, network.get());
+    values = make_shared_locked<std::vector<int>>();
+  }
   run_together([&](int i) {
     for (int n = 0; n < kIncrements; ++n) {
+      const NetworkHold hold(HoldMode::Exclusive, values->home());
       if (i % 2 == 0) {
-        values.lock()->push_back(n);
+        values->lock()->push_back(n);
       } else {
-        values.with([n](std::vector<int>& v) { v.push_back(n); });
+        values->with([n](std::vector<int>& v) { v.push_back(n); });
       }
     }
   });
-  EXPECT_EQ(values.lock()->size(), static_cast<size_t>(kThreads) * kIncrements);
+  EXPECT_EQ(values->lock()->size(), static_cast<size_t>(kThreads) * kIncrements);
+}
+
+// A kind outside every network keeps a mutex of its own: each access holds it.
+TEST(LockedTest, AKindThatLocksItselfIsGuardedByItsOwnMutex) {
+  constexpr int kIncrements = 20000;
+  const Shared<Tally> tally = make_shared_locked<Tally>();
+  EXPECT_EQ(tally->home(), nullptr);
+  run_together([&](int i) {
+    for (int n = 0; n < kIncrements; ++n) {
+      if (i % 2 == 0) {
+        auto guard = tally->lock();
+        const long seen = guard->value;
+        guard->value = seen + 1;
+      } else {
+        tally->with([](Tally& t) { ++t.value; });
+      }
+    }
+  });
+  EXPECT_EQ(tally->lock()->value, static_cast<long>(kThreads) * kIncrements);
 }
 
 TEST(LockedTest, ForwardsConstructorArgumentsAndResults) {
