@@ -54,10 +54,6 @@ class Locked<T, false> {
 
   // The lock of the network the object belongs to; null for an object of no network.
   NetworkLock* home() const { return home_.get(); }
-  // An object of no network that gets linked into one belongs to it from then on.
-  void adopt_home(NetworkLock* home) {
-    if (!home_) home_ = NetworkLockRef(home);
-  }
 
   // Runs f on the value and returns its result.
   template <class F>

@@ -7,11 +7,11 @@
 // for each other crosswise. Each thread keeps a record of the locks it holds; an entry point
 // reached from inside another finds its locks held and takes nothing. The outermost entry point
 // therefore chooses the mode: a network held for reading cannot be taken for writing on the
-// same thread (it would wait for itself), and a nested hold may not take a network that the
-// outer ones did not (it could wait crosswise with another thread); both are programming
-// errors, fatal in the checked builds (debug and sanitizer builds, SUPPLY_CHECK_NETWORK_HOLDS).
-// The checked builds also check, on every access to a model object, that the thread holds the
-// object's network.
+// same thread (it would wait for itself: refused with a fatal error), and a nested hold may not
+// take a network that the outer ones did not (it could wait crosswise with another thread).
+// Both are programming errors; the checked builds (debug and sanitizer builds,
+// SUPPLY_CHECK_NETWORK_HOLDS) end the process on either, and also check, on every access to a
+// model object, that the thread holds the object's network.
 //
 // A thread that waits for its own tasks on other threads lends them its holds (LentHolds): the
 // tasks work under the locks the waiting thread took.
