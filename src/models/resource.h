@@ -3,13 +3,13 @@
 // of dated buckets; a bucket is in force from its start date until the next bucket starts, and
 // the last one for ever. Resources are registered per scenario under their name.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/date.h"
+#include "core/flat_map.h"
 #include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
@@ -53,7 +53,7 @@ struct Resource {
   std::string resource_name;
   bool is_constrained = true;  // shown to clients; planning does not read it
   std::string scenario_id;
-  std::map<Date, CapacityBucketValue> capacities;  // by start date
+  FlatMap<Date, CapacityBucketValue> capacities;  // by start date
   std::optional<ResourceCostStructure> cost;
   ResourceId network_id;  // its row in the scenario's network
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -325,7 +324,7 @@ Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Ne
 Shared<Resource> copy_resource(const Shared<Resource>& source, std::optional<ResourceId> new_row,
                                const std::string& target_id) {
   std::string name;
-  std::map<Date, CapacityBucketValue> buckets;
+  FlatMap<Date, CapacityBucketValue> buckets;
   {
     auto locked = source->lock();
     name = locked->resource_name;
