@@ -1,6 +1,7 @@
-// Builds and plans the sample laptop network at growing sizes and prints, per size, the time to
-// build (reset, chains and demands), the time to plan, the planning throughput and the peak
-// resident memory.
+// Builds, levels and plans the sample laptop network at growing sizes, as the module's
+// create_scaled_laptop_supply_chain does, and prints, per size, the time to build (reset,
+// chains, demands and levels), the time to plan, the planning throughput and the peak resident
+// memory.
 //
 //   laptop_bench [chains ...]   (default: 1000, 10000 and, when memory allows, 100000)
 //
@@ -22,6 +23,7 @@
 #include "models/demand.h"
 #include "models/scenario.h"
 #include "scale/laptop_sc_scaled.h"
+#include "utilities/levelize.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ std::optional<uint64_t> kib_field(const char* path, const std::string& name) {
 
 Figures run(uint32_t chains) {
   using namespace supply;
-  const auto result = laptop_sc_scaled::create_scaled_laptop_supply_chain({.chains = chains});
+  const auto result = laptop_sc_scaled::create_scaled_laptop_supply_chain(
+      {.chains = chains,
+       .before_planning = [] { levelize::update_sku_levels_with_scenario(kBaseScenario); }});
   Figures figures{
       .chains = chains,
       .demands = result.total_demands,
