@@ -92,6 +92,25 @@ void unlock(NetworkLock* root, HoldMode mode) {
   }
 }
 
+// Whether the thread holds everything asked for already, each in a mode strong enough, and a
+// join would find its networks joined: then a hold has nothing to do.
+bool held_already(const ThreadHolds& holds, std::span<const HoldRequest> requests, Join join) {
+  NetworkLock* joined = nullptr;
+  for (const HoldRequest& request : requests) {
+    if (request.lock == nullptr) continue;
+    NetworkLock* root = request.lock->root();
+    const HeldLock* held = holds.find(root);
+    if (held == nullptr) return false;
+    const HoldMode mode = join == Join::Yes ? HoldMode::Exclusive : request.mode;
+    if (held->mode == HoldMode::Shared && mode == HoldMode::Exclusive) return false;
+    if (join == Join::Yes) {
+      if (joined != nullptr && joined != root) return false;
+      joined = root;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 NetworkHold::NetworkHold(HoldMode mode, NetworkLock* lock) {
@@ -116,6 +135,8 @@ NetworkHold::NetworkHold(std::span<const HoldRequest> requests, Join join) {
 
 void NetworkHold::take(std::span<const HoldRequest> requests, Join join) {
   ThreadHolds& holds = this_thread();
+  // The common case inside another hold; a mode too weak goes the long way, which refuses it.
+  if (held_already(holds, requests, join)) return;
   boost::container::small_vector<HoldRequest, 4> wanted;
   for (;;) {
     // Each root once, in the strongest mode asked for it.
