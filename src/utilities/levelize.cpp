@@ -21,15 +21,15 @@ namespace {
 constexpr int32_t kMaxPasses = 100000;
 constexpr int kMaxLevel = 20;
 
-// The SKUs an operation consumes, in flow order.
+// The SKUs an operation consumes, in flow order. The network is held for the whole levelling,
+// so flows are read in place.
 std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
-  const MaterialFlowVariant consume = operation->lock()->consume_flow;
+  const MaterialFlowVariant& consume = operation->lock()->consume_flow;
   std::vector<Shared<SKU>> skus;
   if (const Shared<Flow> single = consume.single()) {
     if (Shared<SKU> sku = single->lock()->sku.lock()) skus.push_back(std::move(sku));
   } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
-    const std::vector<Shared<Flow>> members = group->lock()->flows;
-    for (const Shared<Flow>& member : members) {
+    for (const Shared<Flow>& member : group->lock()->flows) {
       if (Shared<SKU> sku = member->lock()->sku.lock()) skus.push_back(std::move(sku));
     }
   }
@@ -39,23 +39,14 @@ std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
 // The SKU an operation delivers to: a step of a multi-step process delivers the process's final
 // product. Null for a process without steps and for a co-product or missing produce flow.
 Shared<SKU> produced_sku(const Shared<Operation>& operation) {
-  MaterialFlowVariant produce;
-  Shared<MultiStepProcess> process;
-  {
-    const auto locked = operation->lock();
-    process = locked->parent_multi_step_process.lock();
-    if (!process) produce = locked->produce_flow;
+  const MaterialFlowVariant* produce = &operation->lock()->produce_flow;
+  if (const Shared<MultiStepProcess> process =
+          operation->lock()->parent_multi_step_process.lock()) {
+    const auto& steps = process->lock()->steps;
+    if (steps.empty()) return nullptr;
+    produce = &steps.back()->lock()->produce_flow;
   }
-  if (process) {
-    Shared<Operation> last;
-    {
-      const auto locked = process->lock();
-      if (locked->steps.empty()) return nullptr;
-      last = locked->steps.back();
-    }
-    produce = last->lock()->produce_flow;
-  }
-  const Shared<Flow> flow = produce.single();
+  const Shared<Flow> flow = produce->single();
   return flow ? flow->lock()->sku.lock() : nullptr;
 }
 
@@ -84,15 +75,11 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
   std::vector<Visit> visits;
   std::vector<Shared<SKU>> produced;
   for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(scenario)) {
-    std::vector<Shared<Operation>> consumers;
-    {
-      auto locked = sku->lock();
-      locked->level = locked->consuming_operations.empty() ? 1 : 0;
-      if (locked->consuming_operations.empty()) continue;
-      consumers = locked->consuming_operations;
-    }
+    auto locked = sku->lock();
+    locked->level = locked->consuming_operations.empty() ? 1 : 0;
+    if (locked->consuming_operations.empty()) continue;
     Visit visit{.sku = sku, .first = produced.size()};
-    for (const Shared<Operation>& operation : consumers) {
+    for (const Shared<Operation>& operation : locked->consuming_operations) {
       if (Shared<SKU> output = produced_sku(operation)) produced.push_back(std::move(output));
     }
     visit.last = produced.size();
