@@ -1,7 +1,10 @@
 #include "planning/planning_journal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "models/demand.h"
@@ -17,13 +20,17 @@ namespace {
 
 thread_local PlanningJournal* open_journal = nullptr;
 
-// Removes the last copy of the plan: what was appended last is nearest the end.
-template <class List>
-void erase_last(List& list, const DemandPlan& plan) {
-  const auto found = std::find_if(list.rbegin(), list.rend(), [&](const DemandPlan& listed) {
-    return same_record(listed, plan);
-  });
+// Removes the last plan that is the noted one: what was appended last is nearest the end.
+template <class List, class Noted>
+void erase_last(List& list, const Noted& noted) {
+  const auto found = std::find_if(list.rbegin(), list.rend(), noted);
   if (found != list.rend()) list.erase(std::next(found).base());
+}
+
+// The object an entry names by address.
+template <class T>
+Locked<T>& object(void* address) {
+  return *static_cast<Locked<T>*>(address);
 }
 
 }  // namespace
@@ -43,7 +50,11 @@ PlanningJournal* PlanningJournal::open() {
 void PlanningJournal::add_inventory(const Shared<SKU>& sku, Date date, double quantity) {
   const std::optional<double> before = sku->lock()->inventory_profile.add_inventory(date, quantity);
   if (PlanningJournal* journal = open_journal) {
-    journal->entries_.emplace_back(StockEntry{.sku = sku, .date = date, .change = before});
+    journal->entries_.push_back(Entry{.kind = Kind::Stock,
+                                      .had = before.has_value(),
+                                      .date = date,
+                                      .object = sku.get(),
+                                      .value = before.value_or(0.0)});
   }
 }
 
@@ -52,8 +63,10 @@ Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Dat
   auto locked = resource->lock();
   if (PlanningJournal* journal = open_journal) {
     if (const CapacityBucketValue* bucket = locked->bucket_in_force(date)) {
-      journal->entries_.emplace_back(CapacityEntry{
-          .resource = resource, .date = date, .available = bucket->available_capacity});
+      journal->entries_.push_back(Entry{.kind = Kind::Capacity,
+                                        .date = date,
+                                        .object = resource.get(),
+                                        .value = bucket->available_capacity});
     }
   }
   return locked->add_capacity(date, quantity);
@@ -61,36 +74,64 @@ Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Dat
 
 void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,
                                          const OperationPlan& plan) {
-  const size_t first = numbers_.size();
+  const auto first = static_cast<uint32_t>(numbers_.size());
   for (const FlowPlan& flow : plan.in_flows()) numbers_.push_back(flow.quantity);
   for (const FlowPlan& flow : plan.out_flows()) numbers_.push_back(flow.quantity);
   for (const ResourceFlowPlan& load : plan.in_resource_flows) numbers_.push_back(load.quantity);
-  entries_.emplace_back(
-      EnlargedPlanEntry{.plan = handle, .quantity = plan.quantity, .first_number = first});
+  entries_.push_back(Entry{.kind = Kind::EnlargedPlan,
+                           .first_number = first,
+                           .object = handle.get(),
+                           .value = plan.quantity});
 }
 
 void PlanningJournal::note_demand_quantity(const Shared<Demand>& handle, const Demand& demand) {
-  std::optional<double> drawn;
+  Entry entry{.kind = Kind::DemandQuantity, .object = handle.get(), .value = demand.quantity};
   if (demand.distribution && demand.distribution->quantity) {
-    drawn = demand.distribution->quantity->value;
+    if (const std::optional<double>& drawn = demand.distribution->quantity->value) {
+      entry.had = true;
+      entry.drawn = *drawn;
+    }
   }
-  entries_.emplace_back(
-      DemandQuantityEntry{.demand = handle, .quantity = demand.quantity, .drawn = drawn});
+  entries_.push_back(entry);
 }
 
 void PlanningJournal::note_new_plan(const Shared<Operation>& operation,
                                     const Shared<OperationPlan>& plan) {
-  entries_.emplace_back(NewPlanEntry{.operation = operation, .plan = plan});
+  entries_.push_back(Entry{.kind = Kind::NewPlan, .object = plan.get(), .other = operation.get()});
 }
 
 void PlanningJournal::note_demand_plan(const Shared<Demand>& demand, const DemandPlan& plan,
                                        const Shared<SKU>& sku) {
-  entries_.emplace_back(DemandPlanEntry{.demand = demand, .plan = plan, .sku = sku});
+  entries_.push_back(Entry{.kind = Kind::DemandPlan,
+                           .had = plan.root_cause,
+                           .date = plan.date,
+                           .object = demand.get(),
+                           .other = sku.get(),
+                           .value = plan.quantity});
 }
 
 void PlanningJournal::roll_back() {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    std::visit([this](const auto& noted) { undo(noted); }, *entry);
+    switch (entry->kind) {
+      case Kind::Stock:
+        undo_stock(*entry);
+        break;
+      case Kind::Capacity:
+        undo_capacity(*entry);
+        break;
+      case Kind::EnlargedPlan:
+        undo_enlarged_plan(*entry);
+        break;
+      case Kind::NewPlan:
+        undo_new_plan(*entry);
+        break;
+      case Kind::DemandQuantity:
+        undo_demand_quantity(*entry);
+        break;
+      case Kind::DemandPlan:
+        undo_demand_plan(*entry);
+        break;
+    }
   }
   clear();
 }
@@ -100,20 +141,22 @@ void PlanningJournal::clear() {
   numbers_.clear();
 }
 
-void PlanningJournal::undo(const StockEntry& entry) {
-  entry.sku->lock()->inventory_profile.restore_entry(entry.date, entry.change);
+void PlanningJournal::undo_stock(const Entry& entry) {
+  const std::optional<double> change =
+      entry.had ? std::optional<double>(entry.value) : std::nullopt;
+  object<SKU>(entry.object).lock()->inventory_profile.restore_entry(entry.date, change);
 }
 
-void PlanningJournal::undo(const CapacityEntry& entry) {
-  auto resource = entry.resource->lock();
+void PlanningJournal::undo_capacity(const Entry& entry) {
+  auto resource = object<Resource>(entry.object).lock();
   if (CapacityBucketValue* bucket = resource->bucket_in_force(entry.date)) {
-    bucket->available_capacity = entry.available;
+    bucket->available_capacity = entry.value;
   }
 }
 
-void PlanningJournal::undo(const EnlargedPlanEntry& entry) {
-  auto plan = entry.plan->lock();
-  plan->quantity = entry.quantity;
+void PlanningJournal::undo_enlarged_plan(const Entry& entry) const {
+  auto plan = object<OperationPlan>(entry.object).lock();
+  plan->quantity = entry.value;
   // Enlarging changes quantities only, so the lists have the lengths they had when noted.
   size_t next = entry.first_number;
   for (FlowPlan& flow : plan->in_flows()) flow.quantity = numbers_[next++];
@@ -121,23 +164,37 @@ void PlanningJournal::undo(const EnlargedPlanEntry& entry) {
   for (ResourceFlowPlan& load : plan->in_resource_flows) load.quantity = numbers_[next++];
 }
 
-void PlanningJournal::undo(const NewPlanEntry& entry) {
-  entry.operation->lock()->operation_plans.remove_last(entry.plan);
+void PlanningJournal::undo_new_plan(const Entry& entry) {
+  auto operation = object<Operation>(entry.other).lock();
+  const OperationPlanList::Plans& listed = operation->operation_plans.all();
+  // The operation's list holds the plan: its handle is kept while it leaves the list.
+  const auto found = std::find_if(listed.rbegin(), listed.rend(), [&](const auto& plan) {
+    return plan.get() == entry.object;
+  });
+  if (found == listed.rend()) return;
+  const Shared<OperationPlan> plan = *found;
+  operation->operation_plans.remove_last(plan);
   // Nothing else can reach the plan now: its links to its flow plans and operation go too.
-  entry.plan->lock()->delete_plan();
+  plan->lock()->delete_plan();
 }
 
-void PlanningJournal::undo(const DemandQuantityEntry& entry) {
-  auto demand = entry.demand->lock();
-  demand->quantity = entry.quantity;
+void PlanningJournal::undo_demand_quantity(const Entry& entry) {
+  auto demand = object<Demand>(entry.object).lock();
+  demand->quantity = entry.value;
   if (demand->distribution && demand->distribution->quantity) {
-    demand->distribution->quantity->value = entry.drawn;
+    demand->distribution->quantity->value =
+        entry.had ? std::optional<double>(entry.drawn) : std::nullopt;
   }
 }
 
-void PlanningJournal::undo(const DemandPlanEntry& entry) {
-  if (entry.sku != nullptr) erase_last(entry.sku->lock()->demand_plans, entry.plan);
-  erase_last(entry.demand->lock()->demand_plans, entry.plan);
+void PlanningJournal::undo_demand_plan(const Entry& entry) {
+  const auto noted = [&entry](const DemandPlan& listed) {
+    return std::bit_cast<uint64_t>(listed.quantity) == std::bit_cast<uint64_t>(entry.value) &&
+           listed.date == entry.date && listed.root_cause == entry.had &&
+           listed.demand.lock().get() == entry.object;
+  };
+  if (entry.other != nullptr) erase_last(object<SKU>(entry.other).lock()->demand_plans, noted);
+  erase_last(object<Demand>(entry.object).lock()->demand_plans, noted);
 }
 
 }  // namespace supply

@@ -1,13 +1,16 @@
 #pragma once
 // An undo log of the changes that planning one demand makes to the network: before each change
 // it keeps what the change overwrites, so that planning cut short by a fatal error can put the
-// network back exactly as it was, down to profile entries that did not exist before. A journal
+// network back exactly as it was, down to profile entries that did not exist before. Planning
+// holds the network exclusively for the demand, so the objects noted stay alive and unchanged
+// by others until the journal is rolled back or cleared: entries name them by address, and a
+// journal is cleared (a size reset) after every demand. A journal
 // is opened on the planning thread; the planning code books stock and capacity through the
 // functions below, which note the change in the thread's open journal, if any.
 
 #include <cstddef>
-#include <optional>
-#include <variant>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/date.h"
@@ -59,54 +62,43 @@ class PlanningJournal {
   void note_demand_plan(const Shared<Demand>& demand, const DemandPlan& plan,
                         const Shared<SKU>& sku);
 
-  // Undoes every noted change, the last one first, and empties the journal. Locks one object
-  // at a time.
+  // Undoes every noted change, the last one first, and empties the journal.
   void roll_back();
   // Forgets the noted changes; they stay made.
   void clear();
   bool empty() const { return entries_.empty(); }
 
  private:
-  struct StockEntry {
-    Shared<SKU> sku;
-    Date date;
-    std::optional<double> change;  // the profile's entry of the date; none: no entry
+  enum class Kind : uint8_t { Stock, Capacity, EnlargedPlan, NewPlan, DemandQuantity, DemandPlan };
+  // One noted change, a plain record: the objects it names are the network's, which keeps them
+  // for at least as long as the journal holds the demand's changes, so it holds their addresses.
+  struct Entry {
+    Kind kind;
+    // Stock: the date had a profile entry. Demand quantity: a value had been drawn. Demand
+    // plan: the plan's root cause flag.
+    bool had = false;
+    // Enlarged plan: where its flow quantities start in numbers_.
+    uint32_t first_number = 0;
+    Date date;  // stock, capacity, demand plan
+    // Stock: the SKU. Capacity: the resource. Enlarged and new plan: the plan. Demand quantity
+    // and demand plan: the demand.
+    void* object = nullptr;
+    // New plan: its operation. Demand plan: the SKU whose list took the plan too, or null.
+    void* other = nullptr;
+    // Stock: the date's change. Capacity: the bucket's available capacity. Enlarged plan: its
+    // quantity. Demand quantity: the quantity. Demand plan: the plan's quantity.
+    double value = 0.0;
+    // Demand quantity: the drawn value.
+    double drawn = 0.0;
   };
-  struct CapacityEntry {
-    Shared<Resource> resource;
-    Date date;
-    double available = 0.0;  // of the bucket in force on the date
-  };
-  struct EnlargedPlanEntry {
-    Shared<OperationPlan> plan;
-    double quantity = 0.0;
-    // Quantities of the plan's flow plans, then of its resource flow plans, in list order, at
-    // this position of numbers_.
-    size_t first_number = 0;
-  };
-  struct NewPlanEntry {
-    Shared<Operation> operation;
-    Shared<OperationPlan> plan;
-  };
-  struct DemandQuantityEntry {
-    Shared<Demand> demand;
-    double quantity = 0.0;
-    std::optional<double> drawn;  // the distribution's last drawn value
-  };
-  struct DemandPlanEntry {
-    Shared<Demand> demand;
-    DemandPlan plan;
-    Shared<SKU> sku;  // null when the SKU's list was not changed
-  };
-  using Entry = std::variant<StockEntry, CapacityEntry, EnlargedPlanEntry, NewPlanEntry,
-                             DemandQuantityEntry, DemandPlanEntry>;
+  static_assert(std::is_trivially_copyable_v<Entry>);
 
-  void undo(const StockEntry& entry);
-  void undo(const CapacityEntry& entry);
-  void undo(const EnlargedPlanEntry& entry);
-  void undo(const NewPlanEntry& entry);
-  void undo(const DemandQuantityEntry& entry);
-  void undo(const DemandPlanEntry& entry);
+  static void undo_stock(const Entry& entry);
+  static void undo_capacity(const Entry& entry);
+  void undo_enlarged_plan(const Entry& entry) const;
+  static void undo_new_plan(const Entry& entry);
+  static void undo_demand_quantity(const Entry& entry);
+  static void undo_demand_plan(const Entry& entry);
 
   std::vector<Entry> entries_;
   std::vector<double> numbers_;
