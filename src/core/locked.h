@@ -107,6 +107,10 @@ class Locked<T, true> {
 template <class T>
 using Shared = std::shared_ptr<Locked<T>>;
 
+// A null handle, for functions that answer a handle by reference.
+template <class T>
+inline const Shared<T> kNullHandle{};
+
 template <class T, class... Args>
 Shared<T> make_shared_locked(Args&&... args) {
   return std::make_shared<Locked<T>>(std::forward<Args>(args)...);

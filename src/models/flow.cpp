@@ -40,14 +40,14 @@ MaterialFlowVariant::Kind MaterialFlowVariant::kind() const {
   }
 }
 
-Shared<Flow> MaterialFlowVariant::single() const {
+const Shared<Flow>& MaterialFlowVariant::single() const {
   const auto* held = std::get_if<1>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<Flow> : *held;
 }
 
-Shared<SimultaneousFlow> MaterialFlowVariant::simultaneous() const {
+const Shared<SimultaneousFlow>& MaterialFlowVariant::simultaneous() const {
   const auto* held = std::get_if<2>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<SimultaneousFlow> : *held;
 }
 
 }  // namespace supply

@@ -45,8 +45,8 @@ class MaterialFlowVariant {
   Kind kind() const;
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
-  Shared<Flow> single() const;
-  Shared<SimultaneousFlow> simultaneous() const;
+  const Shared<Flow>& single() const;
+  const Shared<SimultaneousFlow>& simultaneous() const;
 
  private:
   std::variant<std::monostate, Shared<Flow>, Shared<SimultaneousFlow>> value_;

@@ -33,19 +33,19 @@ OperationVariant OperationVariant::make_multi_step(Shared<MultiStepProcess> proc
   return variant;
 }
 
-Shared<AlternateOperation> OperationVariant::alternate() const {
+const Shared<AlternateOperation>& OperationVariant::alternate() const {
   const auto* held = std::get_if<1>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<AlternateOperation> : *held;
 }
 
-Shared<Operation> OperationVariant::basic() const {
+const Shared<Operation>& OperationVariant::basic() const {
   const auto* held = std::get_if<2>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<Operation> : *held;
 }
 
-Shared<MultiStepProcess> OperationVariant::multi_step() const {
+const Shared<MultiStepProcess>& OperationVariant::multi_step() const {
   const auto* held = std::get_if<3>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<MultiStepProcess> : *held;
 }
 
 WeakOperationVariant::WeakOperationVariant() = default;

@@ -34,9 +34,9 @@ class OperationVariant {
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
-  Shared<AlternateOperation> alternate() const;
-  Shared<Operation> basic() const;
-  Shared<MultiStepProcess> multi_step() const;
+  const Shared<AlternateOperation>& alternate() const;
+  const Shared<Operation>& basic() const;
+  const Shared<MultiStepProcess>& multi_step() const;
 
  private:
   std::variant<std::monostate, Shared<AlternateOperation>, Shared<Operation>,

@@ -56,14 +56,14 @@ ResourceFlowVariant ResourceFlowVariant::make_simultaneous(Shared<SimultaneousRe
   return variant;
 }
 
-Shared<ResourceFlow> ResourceFlowVariant::single() const {
+const Shared<ResourceFlow>& ResourceFlowVariant::single() const {
   const auto* held = std::get_if<1>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<ResourceFlow> : *held;
 }
 
-Shared<SimultaneousResourceFlow> ResourceFlowVariant::simultaneous() const {
+const Shared<SimultaneousResourceFlow>& ResourceFlowVariant::simultaneous() const {
   const auto* held = std::get_if<2>(&value_);
-  return held == nullptr ? nullptr : *held;
+  return held == nullptr ? kNullHandle<SimultaneousResourceFlow> : *held;
 }
 
 std::vector<Shared<ResourceFlow>> ResourceFlowVariant::flows() const {

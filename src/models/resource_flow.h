@@ -47,8 +47,8 @@ class ResourceFlowVariant {
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
-  Shared<ResourceFlow> single() const;
-  Shared<SimultaneousResourceFlow> simultaneous() const;
+  const Shared<ResourceFlow>& single() const;
+  const Shared<SimultaneousResourceFlow>& simultaneous() const;
   // Every resource flow loaded, in order: the single flow, or the group's members (the group
   // is locked briefly to copy them).
   std::vector<Shared<ResourceFlow>> flows() const;

@@ -164,13 +164,14 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
 
-  // An operation's name never changes, and the handle keeps it alive for the ask.
+  // An operation's name and flows do not change while the network is planned, and the handle
+  // keeps them alive for the ask.
   const std::string* name = nullptr;
   int32_t lead_time = 0;
   Date start;
   double produce_per = 1.0;
   double runs = 0.0;
-  Shared<Flow> produce_flow;
+  const Shared<Flow>* produce_flow = nullptr;
   Shared<MultiStepProcess> process;
   int32_t min_lot = 0;
   int32_t increment = 0;
@@ -184,8 +185,8 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
     start = date.add_days(-static_cast<int64_t>(lead_time));
     switch (locked->produce_flow.kind()) {
       case MaterialFlowVariant::Kind::Single:
-        produce_flow = locked->produce_flow.single();
-        produce_per = produce_flow->lock()->quantity_per;
+        produce_flow = &locked->produce_flow.single();
+        produce_per = (*produce_flow)->lock()->quantity_per;
         break;
       case MaterialFlowVariant::Kind::Simultaneous:
         log::message(log::Level::Error, kTarget, "Co-product flows not yet supported");
@@ -257,11 +258,11 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
     if (made > 0.0) {
       const Date end = found.date.add_days(lead_time);
       if (produce_flow != nullptr) {
-        const double produce_quantity = produce_flow->lock()->quantity_per * made;
+        const double produce_quantity = (*produce_flow)->lock()->quantity_per * made;
         Proposal output{
             .value =
                 Proposal::Flow{
-                    .flow = produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
+                    .flow = *produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
             .group_id = group};
         proposals.play_and_push(std::move(output));
       }
@@ -297,7 +298,8 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
   double feasible = quantity;
   double lot = 0.0;
   {
-    const MaterialFlowVariant consume = operation->lock()->consume_flow;
+    // The operation's flows do not change while the network is planned.
+    const MaterialFlowVariant& consume = operation->lock()->consume_flow;
     if (consume.is_none()) return quantity;
 
     // Asks one consumed SKU for the whole quantity and lowers the feasible quantity to what
@@ -324,23 +326,18 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
         feasible = 0.0;
         return false;
       }
-      MaterialAsk ask{.sku = sku, .proposals = {}};
+      MaterialAsk ask{.sku = std::move(sku), .proposals = {}};
       const double promise = planner::ask_consumed_sku(
-          sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
+          ask.sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
       out.push_back(std::move(ask));
       if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
       return true;
     };
-    if (const Shared<Flow> flow = consume.single()) {
+    if (const Shared<Flow>& flow = consume.single()) {
       ask_flow(flow);
-    } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
-      // The members are copied out: the group is not held while upstream is asked.
-      RecycledVector<Shared<Flow>> members;
-      {
-        auto locked_group = group->lock();
-        members->assign(locked_group->flows.begin(), locked_group->flows.end());
-      }
-      for (const Shared<Flow>& flow : *members) {
+    } else if (const Shared<SimultaneousFlow>& group = consume.simultaneous()) {
+      // Planning changes no group's members, so they are read in place while upstream is asked.
+      for (const Shared<Flow>& flow : group->lock()->flows) {
         if (!ask_flow(flow)) break;
       }
     }
@@ -390,7 +387,7 @@ CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operati
       return check_single_resource_capacity(locked->resource_flow.single(), date, windows, spec,
                                             stack, *locked, quantity);
     case ResourceFlowVariant::Kind::SimultaneousResource: {
-      const Shared<SimultaneousResourceFlow> group = locked->resource_flow.simultaneous();
+      const Shared<SimultaneousResourceFlow>& group = locked->resource_flow.simultaneous();
       auto members = group->lock();
       double running = quantity;
       Date day = date;

@@ -42,10 +42,11 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
   const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
 
-  // An SKU's name never changes, and the handle keeps it alive for the ask.
+  // An SKU's name and producer do not change while the network is planned, and the handle
+  // keeps both alive for the ask.
   const std::string* name = nullptr;
   double available = 0.0;
-  OperationVariant producer;
+  const OperationVariant* producer = nullptr;
   std::optional<PathGuard> visit;
   {
     auto locked = sku->lock();
@@ -60,7 +61,7 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
     if (traced) {
       info(spec.indent() + sku_service::required_text(*name, quantity, date, available));
     }
-    producer = locked->top_producing_operation;
+    producer = &locked->top_producing_operation;
   }
 
   double promised = 0.0;
@@ -70,7 +71,7 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
     promised = available >= kTolerance ? available : 0.0;
     const double shortfall = quantity - promised;
     ChosenService service =
-        sku_service::producer_service(producer, spec, kTarget, "Basic SKU Planning Service");
+        sku_service::producer_service(*producer, spec, kTarget, "Basic SKU Planning Service");
     if (service) {
       const double answer = service.ask(date, proposals, spec, Motivator::sku(sku), shortfall);
       // NaN never adds to a promise.

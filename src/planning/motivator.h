@@ -53,16 +53,13 @@ class Motivator {
   }
 
  private:
-  template <class T>
-  static inline const Shared<T> kNoHandle{};
-
   // The handle is held type-erased, so that holders need none of the four types complete (for
   // the same reason its address is taken without looking for an operator&).
   Motivator(Kind kind, const void* handle) : kind_(kind), handle_(handle) {}
 
   template <class T>
   const Shared<T>& handle_as(Kind kind) const {
-    if (kind_ != kind) return kNoHandle<T>;
+    if (kind_ != kind) return kNullHandle<T>;
     return *static_cast<const Shared<T>*>(handle_);
   }
 

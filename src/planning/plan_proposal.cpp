@@ -41,7 +41,7 @@ void move_on_flow(const Proposal::Flow& proposal, double sign) {
 // A date without a bucket in force has no capacity to change: that failure is dropped.
 void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
   if (proposal.resource_flow == nullptr || !std::isfinite(quantity)) return;
-  const Shared<Resource> resource = proposal.resource_flow->lock()->resource;
+  const Shared<Resource>& resource = proposal.resource_flow->lock()->resource;
   if (resource == nullptr) return;
   (void)PlanningJournal::add_capacity(resource, proposal.date, quantity);
 }
