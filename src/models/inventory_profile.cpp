@@ -66,6 +66,11 @@ InventoryProfile& InventoryProfile::operator=(InventoryProfile&& other) noexcept
 }
 
 size_t InventoryProfile::first_from(Date date) const {
+  if (walked()) {
+    size_t position = 0;
+    while (position < entries_.size() && entries_[position].date < date) ++position;
+    return position;
+  }
   const auto found = std::ranges::lower_bound(entries_, date, {}, &Entry::date);
   return static_cast<size_t>(found - entries_.begin());
 }
@@ -202,20 +207,25 @@ double InventoryProfile::running_total(Date date) const {
 }
 
 double InventoryProfile::get_available_inventory(Date date) const {
-  const size_t through = count_through(date);
-  if (!walked()) {
-    refresh();
-    // As in the walk, a later total replaces the one at the date only when strictly smaller:
-    // a NaN at the date stays (with its own bits), and so does the total when none is later.
-    const double smallest = std::min(indexed_total_of_first(through), smallest_total_from(through));
+  if (walked()) {
+    // One walk: the total at the date, then the smallest total from there on.
+    double running = 0.0;
+    size_t next = 0;
+    for (; next < entries_.size() && entries_[next].date <= date; ++next) {
+      running += entries_[next].change;
+    }
+    double smallest = running;
+    for (; next < entries_.size(); ++next) {
+      running += entries_[next].change;
+      smallest = std::min(smallest, running);
+    }
     return std::max(smallest, 0.0);
   }
-  double running = total_of_first(through);
-  double smallest = running;
-  for (size_t i = through; i < entries_.size(); ++i) {
-    running += entries_[i].change;
-    smallest = std::min(smallest, running);
-  }
+  const size_t through = count_through(date);
+  refresh();
+  // As in the walk, a later total replaces the one at the date only when strictly smaller:
+  // a NaN at the date stays (with its own bits), and so does the total when none is later.
+  const double smallest = std::min(indexed_total_of_first(through), smallest_total_from(through));
   return std::max(smallest, 0.0);
 }
 

@@ -5,6 +5,11 @@
 #include "models/operation_plan.h"
 
 namespace supply {
+namespace {
+
+constexpr size_t kFirstCapacity = 4;
+
+}  // namespace
 
 bool OperationPlanList::any_starting_on(Date day) const {
   return visit_starting_on(day, [](const Shared<OperationPlan>&) { return true; });
@@ -25,6 +30,9 @@ Date OperationPlanList::start_of(const Shared<OperationPlan>& plan) {
 }
 
 void OperationPlanList::append(Shared<OperationPlan> plan) {
+  // An operation that is planned at all mostly gets a few plans: room for them at once spares
+  // the first regrowths.
+  if (plans_.capacity() == 0) plans_.reserve(kFirstCapacity);
   if (indexed()) (*by_start_)[start_of(plan)].push_back(plan);
   plans_.push_back(std::move(plan));
   if (!indexed() && plans_.size() > kIndexFrom) rebuild_index();

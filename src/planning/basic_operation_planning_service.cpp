@@ -259,11 +259,11 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
       const Date end = found.date.add_days(lead_time);
       if (produce_flow != nullptr) {
         const double produce_quantity = (*produce_flow)->lock()->quantity_per * made;
-        Proposal output{
-            .value =
-                Proposal::Flow{
-                    .flow = *produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
-            .group_id = group};
+        Proposal output{.value = Proposal::Flow{.flow = *produce_flow,
+                                                .quantity = produce_quantity,
+                                                .op_plan = {},
+                                                .date = end},
+                        .group_id = group};
         proposals.play_and_push(std::move(output));
       }
       proposals.push(Proposal{.value = Proposal::Operation{.start_date = found.date,

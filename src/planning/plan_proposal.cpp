@@ -77,12 +77,15 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
       }
     }
   }
-  OperationPlan made{.id = OperationPlan::next_op_plan_id(),
-                     .start_date = run.start_date,
-                     .end_date = run.end_date,
-                     .quantity = run.quantity,
-                     .state = OperationState::PLANNED,
-                     .operation = operation};
+  // Made in place: the plan is filled where it will live.
+  auto plan = make_shared_locked<OperationPlan>();
+  OperationPlan& made = *plan->lock();
+  made.id = OperationPlan::next_op_plan_id();
+  made.start_date = run.start_date;
+  made.end_date = run.end_date;
+  made.quantity = run.quantity;
+  made.state = OperationState::PLANNED;
+  made.operation = operation;
   // Which flows consume, read once, so that the in-flows can be placed before the out-flows
   // and the lists are sized before they are filled.
   RecycledVector<uint8_t> consumes;
@@ -116,7 +119,6 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
           .flow_ref = load->resource_flow, .quantity = load->quantity, .date = load->date});
     }
   }
-  auto plan = make_shared_locked<OperationPlan>(std::move(made));
   operation->lock()->add_operation_plan_arc(plan);
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = std::move(plan);

@@ -168,9 +168,8 @@ void PlanningJournal::undo_new_plan(const Entry& entry) {
   auto operation = object<Operation>(entry.other).lock();
   const OperationPlanList::Plans& listed = operation->operation_plans.all();
   // The operation's list holds the plan: its handle is kept while it leaves the list.
-  const auto found = std::find_if(listed.rbegin(), listed.rend(), [&](const auto& plan) {
-    return plan.get() == entry.object;
-  });
+  const auto found = std::find_if(listed.rbegin(), listed.rend(),
+                                  [&](const auto& plan) { return plan.get() == entry.object; });
   if (found == listed.rend()) return;
   const Shared<OperationPlan> plan = *found;
   operation->operation_plans.remove_last(plan);
