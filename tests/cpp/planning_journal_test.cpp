@@ -97,6 +97,58 @@ TEST(PlanningJournalTest, RollBackPutsBackEveryNotedChangeExactly) {
   EXPECT_EQ(available_stock(net.component, jan(5)), 43);
 }
 
+// A demand plan noted in the journal goes on roll back, and an equal-looking plan listed after
+// it stays: one of another demand, or of the same demand with another root cause flag, date or
+// quantity.
+TEST(PlanningJournalTest, RollBackTakesOutTheNotedDemandPlanAndNoneThatOnlyLooksLikeIt) {
+  struct Case {
+    const char* name;
+    bool other_demand;
+    bool root_cause;
+    Date date;
+    double quantity;
+  };
+  const Case cases[] = {
+      {"another demand", true, false, jan(4), 5},
+      {"another root cause flag", false, true, jan(4), 5},
+      {"another date", false, false, jan(5), 5},
+      {"another quantity", false, false, jan(4), 5.000000000001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = scenario();
+    id += c.name;
+    const Network net(id);
+    const Shared<Demand> noted_demand =
+        Demand::new_with_scenario("D1", 5, jan(4), 0, net.sku, net.scenario);
+    const Shared<Demand> other_demand =
+        Demand::new_with_scenario("D2", 5, jan(4), 0, net.sku, net.scenario);
+    const Shared<Demand>& owner = c.other_demand ? other_demand : noted_demand;
+
+    PlanningJournal journal;
+    DemandPlan other;
+    {
+      PlanningJournal::Open open(journal);
+      const DemandPlan noted = Demand::add_demand_plan(noted_demand, 5, jan(4), false);
+      net.sku->lock()->demand_plans.push_back(noted);
+      journal.note_demand_plan(noted_demand, noted, net.sku);
+      other = Demand::add_demand_plan(owner, c.quantity, c.date, c.root_cause);
+      net.sku->lock()->demand_plans.push_back(other);
+      journal.roll_back();
+    }
+
+    const std::vector<DemandPlan> listed = net.sku->lock()->demand_plans;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(same_record(listed[0], other));
+    const DemandPlanList owner_plans = owner->lock()->demand_plans;
+    ASSERT_EQ(owner_plans.size(), 1u);
+    EXPECT_TRUE(same_record(owner_plans[0], other));
+    if (c.other_demand) {
+      EXPECT_TRUE(noted_demand->lock()->demand_plans.empty());
+    }
+  }
+}
+
 TEST(PlanningJournalTest, OnlyTheJournalOpenOnTheThreadNotesAndClosingReopensThePrevious) {
   const Network net(scenario());
   EXPECT_EQ(PlanningJournal::open(), nullptr);
