@@ -29,10 +29,18 @@ namespace supply {
 template <class IdT>
 using FlatNameIndex = boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>>;
 
+// TextHash's values, for a node map that keeps each node's hash: libstdc++ keeps it for a
+// hash that may throw, and then a rehash (and a failed comparison) does not hash a name again.
+struct KeptTextHash {
+  using is_transparent = void;
+  // Not noexcept, on purpose (see above).
+  size_t operator()(std::string_view text) const { return TextHash{}(text); }
+};
+
 // Iterates as a TextMap filled with the same names in the same order would: same hash, same
 // bucket history. Its keys point into the table's names, so it stores no text of its own.
 template <class IdT>
-using HashOrderIndex = std::unordered_map<std::string_view, IdT, TextHash, std::equal_to<>>;
+using HashOrderIndex = std::unordered_map<std::string_view, IdT, KeptTextHash, std::equal_to<>>;
 
 template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {

@@ -31,21 +31,15 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
                                          std::string_view scenario_id) {
   // A demand for an SKU of another scenario links the two networks.
   const NetworkAccess network(scenario_id, NetworkUse::Add, {sku ? sku->home() : nullptr});
-  {
-    // A poisoned table counts as not holding the id.
-    auto demands = network->demands.read();
-    if (demands) {
-      if (Shared<Demand> found = demands->find(id)) return found;
-    }
-  }
+  // The lookup and the registration share one hold of the table's write lock, so no other
+  // caller can register the id in between.
+  auto demands = network->demands.write();
+  // A poisoned table counts as not holding the id, and the new demand is handed out
+  // unregistered.
+  if (!demands) return make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
+  if (Shared<Demand> found = demands->find(id)) return found;
   Shared<Demand> created =
       make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
-
-  auto demands = network->demands.write();
-  if (!demands) return created;  // poisoned: handed out unregistered
-  // Another thread may have registered the id since the lookup: its demand wins, so every
-  // caller holds the one registered object.
-  if (Shared<Demand> found = demands->find(id)) return found;
   created->lock()->network_id = demands->next_id();  // nobody else holds it yet
   demands->add(id, created);
   return created;

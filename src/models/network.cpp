@@ -52,20 +52,28 @@ HoldMode mode_of(NetworkUse use) {
   return use == NetworkUse::Read ? HoldMode::Shared : HoldMode::Exclusive;
 }
 
-}  // namespace
-
-NetworkAccess::NetworkAccess(std::string_view scenario_id, NetworkUse use) {
-  // Inside an access to the same scenario's network on this thread, nothing is looked up or
-  // taken again; asking for writing where it reads goes the long way, which refuses it.
+// The network of an access to the scenario that this thread has already, when it holds it in a
+// mode that serves `use`; null when there is none (asking for writing where the thread reads
+// goes the long way, which refuses it).
+Network* reusable_access(std::string_view scenario_id, NetworkUse use) {
   const HoldMode mode = mode_of(use);
   const auto& listed = listed_accesses();
   for (auto entry = listed.rbegin(); entry != listed.rend(); ++entry) {
     if (entry->network->scenario_id != scenario_id) continue;
-    if (entry->mode == HoldMode::Exclusive || mode == HoldMode::Shared) {
-      networks_.push_back(entry->network);
-      return;
-    }
+    if (entry->mode == HoldMode::Exclusive || mode == HoldMode::Shared) return entry->network;
     break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+NetworkAccess::NetworkAccess(std::string_view scenario_id, NetworkUse use) {
+  // Inside an access to the same scenario's network on this thread, nothing is looked up or
+  // taken again.
+  if (Network* outer = reusable_access(scenario_id, use)) {
+    networks_.push_back(outer);
+    return;
   }
   take({{scenario_id, use}}, {}, Join::No);
 }
@@ -76,6 +84,18 @@ NetworkAccess::~NetworkAccess() {
 
 NetworkAccess::NetworkAccess(std::string_view scenario_id, NetworkUse use,
                              std::span<NetworkLock* const> linked) {
+  // Linking what the scenario's network guards already joins nothing: inside an access that
+  // holds it exclusively on this thread, nothing is looked up or taken again. (A join takes
+  // every lock exclusively, so only an access for writing can be reused here.)
+  Network* const outer = use == NetworkUse::Read ? nullptr : reusable_access(scenario_id, use);
+  if (outer != nullptr) {
+    NetworkLock* const root = outer->lock->root();
+    if (std::all_of(linked.begin(), linked.end(),
+                    [&](NetworkLock* lock) { return lock == nullptr || lock->root() == root; })) {
+      networks_.push_back(outer);
+      return;
+    }
+  }
   boost::container::small_vector<HoldRequest, 4> also;
   for (NetworkLock* lock : linked) {
     if (lock != nullptr) also.push_back({lock, HoldMode::Exclusive});

@@ -1,7 +1,10 @@
 #include "models/operation.h"
 
+#include <span>
 #include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "core/fatal_error.h"
 #include "core/log.h"
@@ -44,8 +47,10 @@ NetworkLock* reach_of(const Shared<ResourceFlow>& flow) {
 }
 
 // The locks of the networks that the flows of a new operation reach.
+using ReachedLocks = boost::container::small_vector<NetworkLock*, 8>;
+
 template <class Variant>
-void add_reach(const Variant& variant, std::vector<NetworkLock*>& locks) {
+void add_reach(const Variant& variant, ReachedLocks& locks) {
   if (const auto flow = variant.single()) {
     locks.push_back(reach_of(flow));
   } else if (const auto group = variant.simultaneous()) {
@@ -81,11 +86,12 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
                                                std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kOperationNameEmpty);
   // Flows that reach SKUs or resources of other scenarios link their networks to this one.
-  std::vector<NetworkLock*> linked;
+  ReachedLocks linked;
   add_reach(produce_flow, linked);
   add_reach(consume_flow, linked);
   add_reach(resource_flow, linked);
-  const NetworkAccess network(scenario_id, NetworkUse::Add, linked);
+  const NetworkAccess network(scenario_id, NetworkUse::Add,
+                              std::span<NetworkLock* const>(linked.data(), linked.size()));
   auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
   if (Shared<Operation> found = operations->find(name)) return found;

@@ -43,9 +43,34 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   const NetworkAccess network(scenario_id, NetworkUse::Add);
   Shared<Product> product = Product::new_with_scenario(product_id, scenario_id);
   Shared<Location> location = Location::new_with_category(location_id, category, scenario_id);
-  const std::string name =
-      std::string(product_id) + "@" + Location::create_key(location_id, category);
-  Shared<SKU> sku = SKU::new_with_scenario(name, scenario_id);
+  std::string name;
+  name.reserve(product_id.size() + 1 + location_id.size());
+  name += product_id;
+  name += '@';
+  name += Location::create_key(location_id, category);
+  // The lookup and the registration share one hold of the table's write lock. The links are
+  // the ones just made, so a new SKU is built with them rather than looking them up again.
+  if (network->skus.poisoned()) fatal(fatal_text::kReadLock);
+  Shared<SKU> sku;
+  {
+    auto skus = network->skus.write();
+    if (!skus) fatal(fatal_text::kWriteLock);
+    sku = skus->find(name);
+    if (sku == nullptr) {
+      SKU made{
+          .product_id = std::string(product_id),
+          .location_id = std::string(location_id),
+          .product = std::move(product),
+          .location = std::move(location),
+          .scenario_id = std::string(scenario_id),
+          .network_id = skus->next_id(),
+      };
+      made.name = name;
+      sku = make_shared_locked<SKU>(std::move(made));
+      skus->add(name, sku);
+      return sku;
+    }
+  }
   auto locked = sku->lock();
   locked->product_id = std::string(product_id);
   locked->location_id = std::string(location_id);

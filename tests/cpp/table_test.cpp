@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,29 @@ TEST(TableTest, NodeMapIndexListsInTheMapsOrder) {
   EXPECT_EQ(moved.names_in_index_order().size(), many.size());
   EXPECT_EQ(moved.rows_in_index_order().front()->lock()->name, names_in_map_order(many).front());
   EXPECT_TRUE(listed_names().empty());
+}
+
+// The index of SKUs and demands keeps each name's hash in its node, and lists as a TextMap
+// filled alike: through many rehashes, and with names whose hashes share buckets.
+TEST(TableTest, HashOrderIndexListsAsATextMapThroughRehashes) {
+  Table<Row, RowId, HashOrderIndex<RowId>> table;
+  TextMap<int> map;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "Laptop@DC_";
+    name += std::to_string(i * 7919 % 5000);
+    table.add(name, row(name));
+    map.emplace(name, 0);
+  }
+  std::vector<std::string> expected;
+  for (const auto& entry : map) expected.push_back(entry.first);
+  const std::vector<std::string_view> listed = table.names_in_index_order();
+  EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.end()), expected);
+  for (const std::string& name : expected) {
+    const Shared<Row> found = table.find(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->lock()->name, name);
+  }
+  EXPECT_EQ(table.find("Laptop@DC_5000"), nullptr);
 }
 
 TEST(TableTest, NamesAreKeptInIdOrderAndFoundAfterTheTableGrowsAndMoves) {
