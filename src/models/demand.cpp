@@ -47,13 +47,15 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
 
 Shared<Demand> Demand::make_unregistered(std::string_view id, double quantity, Date request_date,
                                          uint16_t max_lateness, Shared<SKU> sku) {
-  Demand fresh;
-  fresh.id = std::string(id);
-  fresh.quantity = quantity;
-  fresh.request_date = request_date;
-  fresh.max_lateness = max_lateness;
-  fresh.sku = std::move(sku);
-  return make_shared_locked<Demand>(std::move(fresh));
+  // Filled in place: nobody else holds it yet.
+  Shared<Demand> made = make_shared_locked<Demand>();
+  auto fresh = made->lock();
+  fresh->id = id;
+  fresh->quantity = quantity;
+  fresh->request_date = request_date;
+  fresh->max_lateness = max_lateness;
+  fresh->sku = std::move(sku);
+  return made;
 }
 
 std::vector<Shared<Demand>> Demand::get_all_demands_with_scenario(std::string_view scenario_id) {

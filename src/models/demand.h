@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
@@ -29,7 +30,7 @@ struct Demand {
   Shared<SKU> sku;
   int32_t priority = 1;
   DemandPlanList demand_plans;  // in the order they were added
-  std::optional<DemandDistribution> distribution;
+  ColdOptional<DemandDistribution> distribution;
   bool distribution_enabled = false;
   DemandId network_id;  // its row in the scenario's network; none for an unregistered demand
 

@@ -29,9 +29,14 @@ std::string Location::create_key(std::string_view id, LocationCategory category)
 Shared<Location> Location::new_with_category(std::string_view id, LocationCategory category,
                                              std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kLocationIdEmpty);
-  const std::string key = create_key(id, category);
   const NetworkAccess network(scenario_id, NetworkUse::Add);
-  auto locations = network->locations.write();
+  return new_in_network(*network, id, category);
+}
+
+Shared<Location> Location::new_in_network(Network& network, std::string_view id,
+                                          LocationCategory category) {
+  const std::string key = create_key(id, category);
+  auto locations = network.locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
   auto location = make_shared_locked<Location>(
       Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});

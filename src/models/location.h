@@ -14,6 +14,8 @@
 
 namespace supply {
 
+struct Network;
+
 enum class LocationCategory : uint8_t { Customer = 0, Vendor = 1, Internal = 2 };
 
 std::string_view to_string(LocationCategory category);
@@ -43,6 +45,9 @@ struct Location {
   // left as it is. Fatal "Location ID cannot be empty" for an empty id.
   static Shared<Location> new_with_category(std::string_view id, LocationCategory category,
                                             std::string_view scenario_id);
+  // The same in a network the caller holds for writing, for an id known not to be empty.
+  static Shared<Location> new_in_network(Network& network, std::string_view id,
+                                         LocationCategory category);
   static Shared<Location> fetch_with_scenario(std::string_view key, std::string_view scenario_id);
   static std::vector<Shared<Location>> get_all_locations_with_scenario(
       std::string_view scenario_id);

@@ -108,19 +108,19 @@ Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_ti
                                                MaterialFlowVariant consume_flow,
                                                ResourceFlowVariant resource_flow,
                                                std::string_view scenario_id) {
-  std::string internal_name = internal_name_of(name);
-  auto operation = make_shared_locked<Operation>(Operation{
-      .name = std::move(name),
-      .internal_name = std::move(internal_name),
-      .lead_time = lead_time,
-      .min_lot = min_lot,
-      .increment = increment,
-      .produce_flow = std::move(produce_flow),
-      .consume_flow = std::move(consume_flow),
-      .resource_flow = std::move(resource_flow),
-      .scenario_id = std::string(scenario_id),
-  });
-  operation->lock()->self = operation;
+  // Filled in place: nobody else holds it yet.
+  auto operation = make_shared_locked<Operation>();
+  auto made = operation->lock();
+  made->internal_name = internal_name_of(name);
+  made->name = std::move(name);
+  made->lead_time = lead_time;
+  made->min_lot = min_lot;
+  made->increment = increment;
+  made->produce_flow = std::move(produce_flow);
+  made->consume_flow = std::move(consume_flow);
+  made->resource_flow = std::move(resource_flow);
+  made->scenario_id = scenario_id;
+  made->self = operation;
   return operation;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
@@ -54,11 +55,11 @@ struct Operation {
   std::vector<EffectivePeriod> effective_periods;
   bool effectivity_processed = false;
   // A stochastic lead time; plans of an operation with one are never merged.
-  std::optional<OperationDistribution> distribution;
+  ColdOptional<OperationDistribution> distribution;
   OperationCategory category = OperationCategory::Unspecified;
   std::string scenario_id;
   OperationId network_id;  // its row in the scenario's network
-  std::optional<OperationCostStructure> cost;
+  ColdOptional<OperationCostStructure> cost;
   // The operation's own registered handle, so that it never has to look itself up in the
   // registry while it is locked.
   std::weak_ptr<Locked<Operation>> self;

@@ -8,7 +8,11 @@ namespace supply {
 Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view scenario_id) {
   if (id.empty()) fatal(fatal_text::kProductIdEmpty);
   const NetworkAccess network(scenario_id, NetworkUse::Add);
-  auto products = network->products.write();
+  return new_in_network(*network, id);
+}
+
+Shared<Product> Product::new_in_network(Network& network, std::string_view id) {
+  auto products = network.products.write();
   if (Shared<Product> found = products->find(id)) return found;
   auto product = make_shared_locked<Product>(
       Product{.id = std::string(id), .network_id = products->next_id()});

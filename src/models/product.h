@@ -12,6 +12,8 @@
 
 namespace supply {
 
+struct Network;
+
 struct Product {
   std::string id;
   std::string product_type;
@@ -22,6 +24,8 @@ struct Product {
 
   // Get-or-create under the id; fatal "Product ID cannot be empty" for an empty id.
   static Shared<Product> new_with_scenario(std::string_view id, std::string_view scenario_id);
+  // The same in a network the caller holds for writing, for an id known not to be empty.
+  static Shared<Product> new_in_network(Network& network, std::string_view id);
   static Shared<Product> fetch_with_scenario(std::string_view id, std::string_view scenario_id);
   static std::vector<Shared<Product>> get_all_products_with_scenario(std::string_view scenario_id);
 };

@@ -41,8 +41,8 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
   if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
   const NetworkAccess network(scenario_id, NetworkUse::Add);
-  Shared<Product> product = Product::new_with_scenario(product_id, scenario_id);
-  Shared<Location> location = Location::new_with_category(location_id, category, scenario_id);
+  Shared<Product> product = Product::new_in_network(*network, product_id);
+  Shared<Location> location = Location::new_in_network(*network, location_id, category);
   std::string name;
   name.reserve(product_id.size() + 1 + location_id.size());
   name += product_id;
@@ -57,16 +57,16 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
     if (!skus) fatal(fatal_text::kWriteLock);
     sku = skus->find(name);
     if (sku == nullptr) {
-      SKU made{
-          .product_id = std::string(product_id),
-          .location_id = std::string(location_id),
-          .product = std::move(product),
-          .location = std::move(location),
-          .scenario_id = std::string(scenario_id),
-          .network_id = skus->next_id(),
-      };
-      made.name = name;
-      sku = make_shared_locked<SKU>(std::move(made));
+      // Filled in place: nobody else holds it yet.
+      sku = make_shared_locked<SKU>();
+      auto made = sku->lock();
+      made->name = name;
+      made->product_id = product_id;
+      made->location_id = location_id;
+      made->product = std::move(product);
+      made->location = std::move(location);
+      made->scenario_id = scenario_id;
+      made->network_id = skus->next_id();
       skus->add(name, sku);
       return sku;
     }
@@ -359,7 +359,7 @@ std::array<float, 8> SKU::calculate_all_sku_costs(const Shared<SKU>& sku, const 
     out_quantity = m;
   }
   auto locked = sku->lock();
-  std::optional<SKUCostStructure>& cost = locked->cost;
+  auto& cost = locked->cost;
   float inbound = 0.0f;
   float outbound = 0.0f;
   float throughput = 0.0f;

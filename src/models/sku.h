@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
@@ -64,20 +65,20 @@ struct SKU {
   OperationVariant top_producing_operation;
   std::vector<Shared<Operation>> producing_operations;  // unique by operation name
   std::vector<Shared<Operation>> consuming_operations;  // unique by operation name
-  std::optional<OnHandFlows> on_hand_flows;
+  ColdOptional<OnHandFlows> on_hand_flows;
   int8_t level = 0;
   bool most_upstream = false;
-  std::optional<PlanningPolicy> planning_policy;
-  std::vector<DeliveryNetwork> delivery_network;
+  ColdOptional<PlanningPolicy> planning_policy;
+  ColdVector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
-  Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
+  Shared<SKULotMapping> lot_mapping;     // null until the first create_peggings
   std::vector<DemandPlan> demand_plans;  // copies of its demands' plans, in the order added
   std::string scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;
-  std::vector<QuantityDate> min_on_hand;
-  std::vector<DaysDate> min_time;
-  std::optional<SKUCostStructure> cost;
+  ColdVector<QuantityDate> min_on_hand;
+  ColdVector<DaysDate> min_time;
+  ColdOptional<SKUCostStructure> cost;
 
   // Get-or-create under the name. A new SKU is linked to the product and the location named
   // by its name only if they are registered already; nothing else is created. Fatal "SKU name

@@ -97,14 +97,21 @@ void for_each_stretch(size_t count, Work work) {
 uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
                       std::string_view id_prefix) {
   uint64_t made = 0;
+  const Date first_day = Date::from_ymd(2024, 2, 1).value();
+  std::string id;
   for_each_stretch(distribution_centres.size(), [&](size_t index) {
-    const std::string chain = std::to_string(index + 1);
+    // Every id of the chain starts with the prefix, the chain's number and "_".
+    id.assign(id_prefix);
+    id += std::to_string(index + 1);
+    id += '_';
+    const size_t chain_part = id.size();
     // Computed wide: the narrowing only matters past 214748364 chains.
     const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
     for (unsigned day = 1; day <= kDemandsPerChain; ++day) {
-      const std::string id = std::string(id_prefix) + chain + "_" + std::to_string(day);
+      id.resize(chain_part);
+      id += std::to_string(day);
       Shared<Demand> demand =
-          Demand::new_with_scenario(id, kDemandQuantity, Date::from_ymd(2024, 2, day).value(), 0,
+          Demand::new_with_scenario(id, kDemandQuantity, first_day.add_days(day - 1), 0,
                                     distribution_centres[index], kBaseScenario);
       demand->lock()->priority = static_cast<int32_t>(first_priority + day);
       ++made;
@@ -175,7 +182,7 @@ Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
   for (const Plant& plant : plants) {
     auto line = plant.line->lock();
     for (int64_t day = kFirstBucketDay; day <= kLastBucketDay; ++day) {
-      line->capacities.insert_or_assign(january(static_cast<unsigned>(day)),
+      line->capacities.insert_or_assign(stock_date.add_days(day - kFirstBucketDay),
                                         CapacityBucketValue{.available_capacity = kBucketCapacity,
                                                             .original_capacity = kBucketCapacity,
                                                             .line_utilization = 1.0});
