@@ -10,12 +10,12 @@
 namespace supply {
 namespace {
 
-// What the map is built from, read once per alternate so that no operation is locked while
-// another one is, not even inside the sort.
+// What the map is built from, per alternate: its name and periods are read where they are,
+// since nothing changes them while the map is built (the caller holds their network).
 struct Snapshot {
   Shared<Operation> operation;
-  std::string name;
-  std::vector<EffectivePeriod> periods;
+  const std::string& name;
+  const std::vector<EffectivePeriod>& periods;
 };
 
 struct Candidate {

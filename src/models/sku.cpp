@@ -251,13 +251,13 @@ void SKU::add_on_hand(const Shared<SKU>& sku, Date date, double quantity) {
 
 void SKU::add_producing_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
   const NetworkHold hold(HoldMode::Exclusive, {sku->home(), operation->home()}, Join::Yes);
-  const std::string name = operation->lock()->name;
+  const std::string& name = operation->lock()->name;
   (void)append_unless_named(sku, &SKU::producing_operations, operation, name);
 }
 
 void SKU::add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation>& operation) {
   const NetworkHold hold(HoldMode::Exclusive, {sku->home(), operation->home()}, Join::Yes);
-  const std::string name = operation->lock()->name;
+  const std::string& name = operation->lock()->name;
   (void)append_unless_named(sku, &SKU::consuming_operations, operation, name);
 }
 
@@ -277,11 +277,13 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
     group.name = locked->name;
   }
   // The group is built before it is shared, so nothing else can hold its lock yet.
-  std::vector<std::string> names;
+  // Views of the producers' names: nothing renames them while the group is built.
+  std::vector<std::string_view> names;
+  names.reserve(producers.size());
   for (const Shared<Operation>& producer : producers) {
-    std::string producer_name = producer->lock()->name;
+    const std::string_view producer_name = producer->lock()->name;
     if (std::find(names.begin(), names.end(), producer_name) == names.end()) {
-      names.push_back(std::move(producer_name));
+      names.push_back(producer_name);
       group.alternates.push_back(producer);
     }
   }
