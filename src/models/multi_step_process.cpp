@@ -94,11 +94,12 @@ void MultiStepProcess::add_step(const Shared<MultiStepProcess>& process,
   const auto [name, new_min_lot, new_increment] = operation->with([](const Operation& op) {
     return std::tuple<std::string, int32_t, int32_t>(op.name, op.min_lot, op.increment);
   });
-  const std::optional<std::vector<Shared<Operation>>> earlier =
+  const std::optional<size_t> earlier =
       append_unless_named(process, &MultiStepProcess::steps, operation, name);
   if (!earlier) return;
-  for (const Shared<Operation>& step : *earlier) {
-    auto locked = step->lock();
+  const std::vector<Shared<Operation>>& steps = process->lock()->steps;
+  for (size_t index = 0; index < *earlier; ++index) {
+    auto locked = steps[index]->lock();
     locked->min_lot = new_min_lot;
     locked->increment = new_increment;
   }
