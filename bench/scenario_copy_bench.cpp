@@ -1,0 +1,110 @@
+// The scenario copy alone: the sample laptop network is built and planned in "Base", then
+// copied into a new scenario a few times (each copy deleted before the next). Prints the build
+// and plan time, and per copy its wall and processor time and its heap allocations.
+//
+//   scenario_copy_bench [chains] [copies]   (default: 1000 chains, the SMALL size; 3 copies)
+//
+// Under callgrind, only the copies are counted when instrumentation starts off:
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/scenario_copy_bench 1000 1
+// The copies' progress lines go to /dev/null; the figures go to standard error.
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "models/scenario.h"
+#include "scale/laptop_sc_scaled.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// Every allocation of the process is counted; the bench reads the count around each copy.
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace {
+
+double process_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace supply;
+  const uint32_t chains =
+      argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000;
+  const int copies = argc > 2 ? std::atoi(argv[2]) : 3;
+
+  // Progress lines of the build and the copies would drown the figures.
+  const int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 1;
+
+  const auto build_start = std::chrono::steady_clock::now();
+  const double build_cpu = process_seconds();
+  const auto result = laptop_sc_scaled::create_scaled_laptop_supply_chain({.chains = chains});
+  if (!result.planning_success()) return 1;
+  const double build_s = seconds_since(build_start);
+  std::fprintf(stderr, "%u chains: build and plan %.3f s (processor %.3f s)\n", chains, build_s,
+               process_seconds() - build_cpu);
+
+  double best = -1.0;
+  for (int copy = 1; copy <= copies; ++copy) {
+    const uint64_t before = allocations.load(std::memory_order_relaxed);
+    const double cpu = process_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    CALLGRIND_START_INSTRUMENTATION;
+    const Shared<Scenario> scenario =
+        Scenario::new_scenario("Copy", std::optional<std::string>("Base"), "a copy");
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const double seconds = seconds_since(start);
+    const double cpu_s = process_seconds() - cpu;
+    const uint64_t made = allocations.load(std::memory_order_relaxed) - before;
+    std::fprintf(stderr, "copy %d: %.3f s (processor %.3f s), %llu allocations\n", copy, seconds,
+                 cpu_s, static_cast<unsigned long long>(made));
+    if (best < 0 || seconds < best) best = seconds;
+    Scenario::delete_scenario(*scenario->lock());
+  }
+  if (best >= 0) {
+    std::fprintf(stderr, "best copy: %.3f s = %.1f %% of build and plan\n", best,
+                 100.0 * best / build_s);
+  }
+  return 0;
+}
