@@ -116,4 +116,10 @@ Shared<T> make_shared_locked(Args&&... args) {
   return std::make_shared<Locked<T>>(std::forward<Args>(args)...);
 }
 
+// The same, its memory (object and control block in one) from `allocator`.
+template <class T, class Allocator, class... Args>
+Shared<T> allocate_shared_locked(const Allocator& allocator, Args&&... args) {
+  return std::allocate_shared<Locked<T>>(allocator, std::forward<Args>(args)...);
+}
+
 }  // namespace supply

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 
 namespace supply {
 
+class Slab;
 struct MultiStepProcess;
 struct OperationPlan;
 
@@ -110,6 +112,15 @@ struct Operation {
   // zero, dates may be out of order, the quantity may be zero or negative.
   Shared<OperationPlan> create_operation_plan_and_play(Date start, Date end, double quantity,
                                                        bool play);
+  // A plan's dates and quantity.
+  struct PlanRun {
+    Date start;
+    Date end;
+    double quantity = 0.0;
+  };
+  // Makes a plan of each run, in order, as create_operation_plan_and_play does without booking,
+  // and appends them. Their objects are carved out of `slab` (core/slab.h).
+  void create_operation_plans(std::span<const PlanRun> runs, Slab& slab);
   // Appends the plan (no check for duplicates) and returns it. The plan is locked to read its
   // start date.
   Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);

@@ -1,5 +1,7 @@
 #include "models/operation_plan.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "core/id_counters.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/slab.h"
 #include "core/text_columns.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
@@ -27,38 +30,59 @@ constexpr std::string_view kTarget = "supply::models::operation_plan";
 constexpr std::string_view kFlowTarget = "supply::models::flow";
 constexpr std::string_view kBaseScenario = "Base";
 
-// One flow plan per flow of the variant (the single flow, or each group member in order),
-// quantity_per x quantity, appended to the in-flows or the out-flows of the plan being made.
-void add_material_flow_plans(OperationPlan& plan, void (OperationPlan::*add_to)(FlowPlan),
-                             const MaterialFlowVariant& variant, double quantity, Date date) {
-  const auto add = [&](const Shared<Flow>& flow) {
-    const double quantity_per = flow->lock()->quantity_per;
-    (plan.*add_to)(FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = date});
-  };
-  if (const Shared<Flow> flow = variant.single()) {
-    add(flow);
-  } else if (const Shared<SimultaneousFlow> group = variant.simultaneous()) {
-    const auto members = group->lock();
-    for (const Shared<Flow>& flow : members->flows) add(flow);
+// An operation's flows with their quantities per unit, read once for any number of plans made
+// from them: one flow plan per flow of each variant (the single flow, or each group member in
+// order), quantity_per x the plan's quantity.
+class PlanShape {
+ public:
+  explicit PlanShape(const Operation& operation) {
+    add_flows(consumed_, operation.consume_flow);
+    add_flows(produced_, operation.produce_flow);
+    add_flows(loads_, operation.resource_flow);
   }
-}
 
-ResourceFlowPlanList resource_flow_plans(const ResourceFlowVariant& variant, double quantity,
-                                         Date date) {
-  ResourceFlowPlanList flow_plans;
-  const auto add = [&](const Shared<ResourceFlow>& flow) {
-    const double quantity_per = flow->lock()->quantity_per;
-    flow_plans.push_back(
-        ResourceFlowPlan{.flow_ref = flow, .quantity = quantity * quantity_per, .date = date});
-  };
-  if (const Shared<ResourceFlow> flow = variant.single()) {
-    add(flow);
-  } else if (const Shared<SimultaneousResourceFlow> group = variant.simultaneous()) {
-    const auto members = group->lock();
-    for (const Shared<ResourceFlow>& flow : members->flows) add(flow);
+  // The flow plans of a plan being made, from its quantity and dates: in-flows at the start,
+  // out-flows at the end, loads at the start.
+  void add_flow_plans(OperationPlan& plan) const {
+    const double quantity = plan.quantity;
+    if (consumed_.size() + produced_.size() > plan.flow_plans.capacity()) {
+      plan.flow_plans.reserve(consumed_.size() + produced_.size());
+    }
+    for (const auto& [flow, quantity_per] : consumed_) {
+      plan.add_in_flow(
+          FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.start_date});
+    }
+    for (const auto& [flow, quantity_per] : produced_) {
+      plan.add_out_flow(
+          FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
+    }
+    for (const auto& [flow, quantity_per] : loads_) {
+      plan.in_resource_flows.push_back(ResourceFlowPlan{
+          .flow_ref = flow, .quantity = quantity * quantity_per, .date = plan.start_date});
+    }
   }
-  return flow_plans;
-}
+
+ private:
+  template <class FlowT>
+  using Flows = boost::container::small_vector<std::pair<Shared<FlowT>, double>, 4>;
+
+  template <class FlowT, class Variant>
+  static void add_flows(Flows<FlowT>& flows, const Variant& variant) {
+    const auto add = [&](const Shared<FlowT>& flow) {
+      flows.emplace_back(flow, flow->lock()->quantity_per);
+    };
+    if (const Shared<FlowT> flow = variant.single()) {
+      add(flow);
+    } else if (const auto group = variant.simultaneous()) {
+      const auto members = group->lock();
+      for (const Shared<FlowT>& flow : members->flows) add(flow);
+    }
+  }
+
+  Flows<Flow> consumed_;
+  Flows<Flow> produced_;
+  Flows<ResourceFlow> loads_;
+};
 
 struct Movement {
   Shared<SKU> sku;
@@ -215,12 +239,29 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
   if (own == nullptr) fatal("Operation not registered: " + name);
   OperationPlan made{
       .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own};
-  add_material_flow_plans(made, &OperationPlan::add_in_flow, consume_flow, quantity, start);
-  add_material_flow_plans(made, &OperationPlan::add_out_flow, produce_flow, quantity, end);
-  made.in_resource_flows = resource_flow_plans(resource_flow, quantity, start);
+  PlanShape(*this).add_flow_plans(made);
   auto plan = make_shared_locked<OperationPlan>(std::move(made));
   if (play) plan->lock()->play();
   return add_operation_plan_arc(std::move(plan));
+}
+
+void Operation::create_operation_plans(std::span<const PlanRun> runs, Slab& slab) {
+  if (runs.empty()) return;
+  const Shared<Operation> own = self.lock();
+  const PlanShape shape(*this);
+  operation_plans.reserve(runs.size());
+  for (const PlanRun& run : runs) {
+    const uint64_t id = OperationPlan::next_op_plan_id();
+    if (own == nullptr) fatal("Operation not registered: " + name);
+    auto plan = allocate_shared_locked<OperationPlan>(SlabAllocator<Locked<OperationPlan>>(slab),
+                                                      OperationPlan{.id = id,
+                                                                    .start_date = run.start,
+                                                                    .end_date = run.end,
+                                                                    .quantity = run.quantity,
+                                                                    .operation = own});
+    shape.add_flow_plans(*plan->lock());
+    add_operation_plan_arc(std::move(plan));
+  }
 }
 
 Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> plan) {

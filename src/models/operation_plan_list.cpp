@@ -29,6 +29,10 @@ Date OperationPlanList::start_of(const Shared<OperationPlan>& plan) {
   return plan->lock()->start_date;
 }
 
+void OperationPlanList::reserve(size_t count) {
+  plans_.reserve(plans_.size() + count);
+}
+
 void OperationPlanList::append(Shared<OperationPlan> plan) {
   // An operation that is planned at all mostly gets a few plans: room for them at once spares
   // the first regrowths.

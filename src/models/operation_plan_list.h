@@ -45,6 +45,8 @@ class OperationPlanList {
   bool visit_starting_on(Date day, Visit&& visit) const;
   bool any_starting_on(Date day) const;
 
+  // Makes room for `count` more plans.
+  void reserve(size_t count);
   // Appends the plan, which must not be null (listed again if it is listed already).
   void append(Shared<OperationPlan> plan);
   // Removes every entry of the plan; the others keep their order.

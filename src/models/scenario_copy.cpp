@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/ids.h"
+#include "core/slab.h"
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
@@ -118,14 +119,13 @@ void say_closing(const KindLines& lines, size_t n) {
   say(line);
 }
 
-// Runs the batches in parallel on the pool; each visits its positions in order.
-template <class Visit>
-void in_batches(size_t n, Visit visit) {
+// Runs the batches in parallel on the pool, each as visit_batch(first position, end position).
+template <class VisitBatch>
+void for_each_batch(size_t n, VisitBatch visit_batch) {
   const size_t batch_size = batch_size_of(n);
   const size_t batches = (n + batch_size - 1) / batch_size;
   pool::for_each(batches, [&](size_t batch) {
-    const size_t end = std::min((batch + 1) * batch_size, n);
-    for (size_t position = batch * batch_size; position < end; ++position) visit(position);
+    visit_batch(batch * batch_size, std::min((batch + 1) * batch_size, n));
   });
 }
 
@@ -200,9 +200,9 @@ class CopyLines {
 namespace {
 
 // Copies the objects of one kind that `read_source` lists (in `order`) between the kind's
-// count and closing lines, `copy_one(id, source row, into_new_row, lines)` giving the target's
-// object of each (null for an object not copied). Into new rows when the target holds none of
-// the kind, and still none once they are made: they then become the target's rows in id order
+// count and closing lines, `copy_one(id, source row, into_new_row, lines, slab)` giving the
+// target's object of each (null for an object not copied). Into new rows when the target holds none
+// of the kind, and still none once they are made: they then become the target's rows in id order
 // and `on_added` sees them. Otherwise by name.
 template <auto Member, auto Name, class Rows, class T, class ReadSource, class CopyOne,
           class OnAdded>
@@ -217,9 +217,13 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   if (n == 0) return copied;
   copied.target.resize(n);
   const auto copy_all = [&](bool into_new_rows, CopyLines& lines) {
-    in_batches(n, [&](size_t position) {
-      const uint32_t id = listing.order[position];
-      copied.target[id] = copy_one(id, listing.rows[id], into_new_rows, lines);
+    for_each_batch(n, [&](size_t first, size_t end) {
+      // The flows and groups a batch makes are carved out of blocks of its own.
+      Slab slab;
+      for (size_t position = first; position < end; ++position) {
+        const uint32_t id = listing.order[position];
+        copied.target[id] = copy_one(id, listing.rows[id], into_new_rows, lines, slab);
+      }
     });
   };
   bool added = false;
@@ -295,7 +299,7 @@ void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operat
 
 // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
 Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Network* links,
-                     const std::string& target_id) {
+                     const std::string& target_id, Slab& slab) {
   std::string name;
   InventoryProfile profile;
   std::optional<std::vector<FlowPlan>> receipts;
@@ -309,7 +313,8 @@ Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Ne
                                : SKU::new_with_scenario(name, target_id);
   std::optional<OnHandFlows> on_hand;
   if (receipts) {
-    on_hand = OnHandFlows{.produce_flow = make_shared_locked<Flow>(
+    on_hand = OnHandFlows{.produce_flow = allocate_shared_locked<Flow>(
+                              SlabAllocator<Locked<Flow>>(slab),
                               Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
     on_hand->in_flows.reserve(receipts->size());
     for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
@@ -359,9 +364,9 @@ void ScenarioCopy::copy_skus() {
   skus_ = copy_kind<&Network::skus, &SKU::name, SKU::Rows, SKU>(
       target_id_, kSkuLines, [&](auto read) { read_source_skus(source_id_, read); },
       ListOrder::NameIndex,
-      [&](uint32_t id, const Shared<SKU>& source, bool into_new_row, CopyLines&) {
+      [&](uint32_t id, const Shared<SKU>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_sku(source, into_new_row ? std::optional(SkuId(id)) : std::nullopt, links.get(),
-                        target_id_);
+                        target_id_, slab);
       },
       [](const std::vector<Shared<SKU>>&) {});
 }
@@ -370,7 +375,7 @@ void ScenarioCopy::copy_resources() {
   resources_ = copy_kind<&Network::resources, &Resource::resource_name, ResourceRows, Resource>(
       target_id_, kResourceLines, [&](auto read) { read_source_resources(source_id_, read); },
       ListOrder::Ids,
-      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&) {
+      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&, Slab&) {
         return copy_resource(source, into_new_row ? std::optional(ResourceId(id)) : std::nullopt,
                              target_id_);
       },
@@ -381,9 +386,10 @@ void ScenarioCopy::copy_operations() {
   operations_ = copy_kind<&Network::operations, &Operation::name, OperationRows, Operation>(
       target_id_, kOperationLines, [&](auto read) { read_source_operations(source_id_, read); },
       ListOrder::Ids,
-      [&](uint32_t id, const Shared<Operation>& source, bool into_new_row, CopyLines& lines) {
+      [&](uint32_t id, const Shared<Operation>& source, bool into_new_row, CopyLines& lines,
+          Slab& slab) {
         return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
-                              lines);
+                              lines, slab);
       },
       [&](const std::vector<Shared<Operation>>& added) {
         // In id order, so the producers of an SKU are listed as the source's operations are.
@@ -398,7 +404,7 @@ void ScenarioCopy::copy_demands() {
   copy_kind<&Network::demands, &Demand::id, DemandTable, Demand>(
       target_id_, kDemandLines, [&](auto read) { read_source_demands(source_id_, read); },
       ListOrder::NameIndex,
-      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines) {
+      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines, Slab&) {
         return copy_demand(source, into_new_row ? std::optional(DemandId(id)) : std::nullopt,
                            lines);
       },
@@ -412,7 +418,13 @@ void ScenarioCopy::copy_operation_plans() {
   const size_t n = rows.size();
   say_count(kPlanLines, n);
   if (n == 0) return;
-  in_batches(n, [&](size_t id) { copy_plans(static_cast<uint32_t>(id), rows[id]); });
+  for_each_batch(n, [&](size_t first, size_t end) {
+    // A batch makes thousands of plans: they are carved out of blocks of its own.
+    Slab slab;
+    std::vector<Operation::PlanRun> runs;
+    for (size_t id = first; id < end; ++id)
+      copy_plans(static_cast<uint32_t>(id), rows[id], runs, slab);
+  });
   say_closing(kPlanLines, n);
 }
 
@@ -447,7 +459,8 @@ Shared<Resource> ScenarioCopy::target_resource(const Shared<Resource>& linked,
   return found;
 }
 
-Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lines) const {
+Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lines,
+                                        Slab& slab) const {
   Flow copy;
   {
     auto locked = flow->lock();
@@ -456,18 +469,18 @@ Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lin
   Shared<SKU> sku = target_sku(copy.sku.lock(), lines);
   if (!sku) return nullptr;
   copy.sku = sku;
-  return make_shared_locked<Flow>(std::move(copy));
+  return allocate_shared_locked<Flow>(SlabAllocator<Locked<Flow>>(slab), std::move(copy));
 }
 
 MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& variant,
-                                                   CopyLines& lines) const {
+                                                   CopyLines& lines, Slab& slab) const {
   return rebuild_variant(
-      variant, [&](const Shared<Flow>& flow) { return rebuild_flow(flow, lines); },
+      variant, [&](const Shared<Flow>& flow) { return rebuild_flow(flow, lines, slab); },
       [](std::vector<Shared<Flow>> flows) { return SimultaneousFlow::create(std::move(flows)); });
 }
 
-Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow,
-                                                CopyLines& lines) const {
+Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines,
+                                                Slab& slab) const {
   ResourceFlow copy;
   {
     auto locked = flow->lock();
@@ -475,22 +488,24 @@ Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow
   }
   copy.resource = target_resource(copy.resource, lines);
   if (!copy.resource) return nullptr;
-  return make_shared_locked<ResourceFlow>(std::move(copy));
+  return allocate_shared_locked<ResourceFlow>(SlabAllocator<Locked<ResourceFlow>>(slab),
+                                              std::move(copy));
 }
 
 ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& variant,
-                                                CopyLines& lines) const {
+                                                CopyLines& lines, Slab& slab) const {
   return rebuild_variant(
-      variant, [&](const Shared<ResourceFlow>& flow) { return rebuild_load(flow, lines); },
-      [](std::vector<Shared<ResourceFlow>> flows) {
-        return make_shared_locked<SimultaneousResourceFlow>(
+      variant, [&](const Shared<ResourceFlow>& flow) { return rebuild_load(flow, lines, slab); },
+      [&](std::vector<Shared<ResourceFlow>> flows) {
+        return allocate_shared_locked<SimultaneousResourceFlow>(
+            SlabAllocator<Locked<SimultaneousResourceFlow>>(slab),
             SimultaneousResourceFlow{.flows = std::move(flows)});
       });
 }
 
 Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
-                                               std::optional<OperationId> new_row,
-                                               CopyLines& lines) const {
+                                               std::optional<OperationId> new_row, CopyLines& lines,
+                                               Slab& slab) const {
   std::string name;
   int32_t lead_time = 0, min_lot = 0, increment = 0;
   MaterialFlowVariant produce, consume;
@@ -505,9 +520,9 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
     consume = locked->consume_flow;
     loads = locked->resource_flow;
   }
-  MaterialFlowVariant new_produce = rebuild_material(produce, lines);
-  MaterialFlowVariant new_consume = rebuild_material(consume, lines);
-  ResourceFlowVariant new_loads = rebuild_loads(loads, lines);
+  MaterialFlowVariant new_produce = rebuild_material(produce, lines, slab);
+  MaterialFlowVariant new_consume = rebuild_material(consume, lines, slab);
+  ResourceFlowVariant new_loads = rebuild_loads(loads, lines, slab);
   const Shared<Flow> single = new_produce.single();
   Shared<Operation> target;
   if (new_row) {
@@ -557,14 +572,22 @@ Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
     target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,
                                        std::move(target_sku), target_id_);
   }
-  for (const DemandPlan& plan : plans) {
-    Demand::add_demand_plan(target, plan.quantity, plan.date, plan.root_cause);
+  // Added as Demand::add_demand_plan adds them, under the target's hold the copy has.
+  if (!plans.empty()) {
+    auto locked = target->lock();
+    locked->demand_plans.reserve(locked->demand_plans.size() + plans.size());
+    for (const DemandPlan& plan : plans) {
+      locked->demand_plans.push_back(DemandPlan{.quantity = plan.quantity,
+                                                .date = plan.date,
+                                                .root_cause = plan.root_cause,
+                                                .demand = target});
+    }
   }
   return target;
 }
 
-void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source) const {
-  std::vector<Shared<OperationPlan>> plans = source->lock()->operation_plans.all();
+void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source,
+                              std::vector<Operation::PlanRun>& runs, Slab& slab) const {
   Shared<Operation> target = operations_.target_of(source, id);
   if (!target) {
     // An operation the source listed only after its operations were copied.
@@ -575,22 +598,17 @@ void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source) cons
       return;
     }
   }
-  struct Run {
-    Date start;
-    Date end;
-    double quantity = 0.0;
-  };
-  std::vector<Run> runs;
-  runs.reserve(plans.size());
-  for (const Shared<OperationPlan>& plan : plans) {
-    auto locked = plan->lock();
-    runs.push_back({locked->start_date, locked->end_date, locked->quantity});
+  runs.clear();
+  {
+    auto locked = source->lock();
+    runs.reserve(locked->operation_plans.size());
+    for (const Shared<OperationPlan>& plan : locked->operation_plans) {
+      auto run = plan->lock();
+      runs.push_back({.start = run->start_date, .end = run->end_date, .quantity = run->quantity});
+    }
   }
   // Not booked: the copied profiles and buckets carry the plans' effect already.
-  auto locked = target->lock();
-  for (const Run& run : runs) {
-    locked->create_operation_plan_and_play(run.start, run.end, run.quantity, false);
-  }
+  target->lock()->create_operation_plans(runs, slab);
 }
 
 }  // namespace supply

@@ -23,14 +23,15 @@
 #include "core/ids.h"
 #include "core/locked.h"
 #include "models/flow.h"
+#include "models/operation.h"
 #include "models/resource_flow.h"
 
 namespace supply {
 
 class CopyLines;
+class Slab;
 struct Demand;
 struct Flow;
-struct Operation;
 struct Resource;
 struct ResourceFlow;
 struct SKU;
@@ -65,16 +66,23 @@ class ScenarioCopy {
  private:
   Shared<SKU> target_sku(const Shared<SKU>& linked, CopyLines& lines) const;
   Shared<Resource> target_resource(const Shared<Resource>& linked, CopyLines& lines) const;
-  Shared<Flow> rebuild_flow(const Shared<Flow>& flow, CopyLines& lines) const;
-  MaterialFlowVariant rebuild_material(const MaterialFlowVariant& variant, CopyLines& lines) const;
-  Shared<ResourceFlow> rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines) const;
-  ResourceFlowVariant rebuild_loads(const ResourceFlowVariant& variant, CopyLines& lines) const;
+  // New flows and groups are carved out of `slab`.
+  Shared<Flow> rebuild_flow(const Shared<Flow>& flow, CopyLines& lines, Slab& slab) const;
+  MaterialFlowVariant rebuild_material(const MaterialFlowVariant& variant, CopyLines& lines,
+                                       Slab& slab) const;
+  Shared<ResourceFlow> rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines,
+                                    Slab& slab) const;
+  ResourceFlowVariant rebuild_loads(const ResourceFlowVariant& variant, CopyLines& lines,
+                                    Slab& slab) const;
   // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
   Shared<Operation> copy_operation(const Shared<Operation>& source,
-                                   std::optional<OperationId> new_row, CopyLines& lines) const;
+                                   std::optional<OperationId> new_row, CopyLines& lines,
+                                   Slab& slab) const;
   Shared<Demand> copy_demand(const Shared<Demand>& source, std::optional<DemandId> new_row,
                              CopyLines& lines) const;
-  void copy_plans(uint32_t id, const Shared<Operation>& source) const;
+  // `runs`: room to reuse; `slab`: where the plans are carved from.
+  void copy_plans(uint32_t id, const Shared<Operation>& source,
+                  std::vector<Operation::PlanRun>& runs, Slab& slab) const;
 
   std::string source_id_;
   std::string target_id_;

@@ -22,6 +22,7 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "core/slab.h"
 #include "model_test_support.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
@@ -194,6 +195,118 @@ TEST(OperationPlanCreateTest, OperationWithoutFlowsGetsABarePlan) {
     EXPECT_TRUE(plan->is_feasible());
   }
   EXPECT_EQ(operation->lock()->operation_plans.size(), 1u);
+}
+
+// Plans made many at once (as a scenario copy makes them) are the plans that one-by-one creation
+// without booking makes: same fields, same flow plans in the same order, listed in run order
+// after the plans already there, ids counting up, nothing booked. One operation shape per case:
+// single flows, a group of more members than a plan keeps inline, a group of loads, no flows.
+TEST(OperationPlanCreateTest, PlansMadeAtOnceAreThoseMadeOneByOneWithoutBooking) {
+  const std::string scenario = test_scenario();
+  const Shared<Resource> line = Resource::from_name_with_scenario("Line", scenario);
+  const Shared<Resource> crew = Resource::from_name_with_scenario("Crew", scenario);
+  line->lock()->set_capacity(jan(1), 100);
+  std::vector<Shared<SKU>> parts;
+  std::vector<Shared<Flow>> takes;
+  for (int index = 0; index < 6; ++index) {
+    std::string name = "P";
+    name += std::to_string(index);
+    name += "@L";
+    parts.push_back(SKU::new_with_scenario(name, scenario));
+    takes.push_back(make_flow(true, 0.5 + index, parts.back()));
+  }
+  const Shared<SKU> made = SKU::new_with_scenario("M@L", scenario);
+  struct Shape {
+    std::string name;
+    MaterialFlowVariant produce;
+    MaterialFlowVariant consume;
+    ResourceFlowVariant loads;
+  };
+  const std::vector<Shape> shapes = {
+      {"Single", MaterialFlowVariant::make_single(make_flow(false, 2, made)),
+       MaterialFlowVariant::make_single(takes[0]),
+       ResourceFlowVariant::make_single(make_load(0.3, line))},
+      {"WideGroup",
+       MaterialFlowVariant::make_single(make_flow(false, 1, made)),
+       MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create(takes)),
+       {}},
+      {"LoadGroup",
+       {},
+       MaterialFlowVariant::make_single(takes[1]),
+       ResourceFlowVariant::make_simultaneous(make_shared_locked<SimultaneousResourceFlow>(
+           SimultaneousResourceFlow{.flows = {make_load(2, crew), make_load(0.25, line)}}))},
+      {"Bare", {}, {}, {}},
+  };
+  const std::vector<Operation::PlanRun> runs = {
+      {.start = jan(1), .end = jan(3), .quantity = 10},
+      {.start = jan(5), .end = jan(2), .quantity = -3.7},
+      {.start = jan(1), .end = jan(1), .quantity = 0.1},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const auto make_operation = [&](const std::string& suffix) {
+      return Operation::new_with_scenario(shape.name + suffix, 1, 0, 0, shape.produce,
+                                          shape.consume, shape.loads, scenario);
+    };
+    const Shared<Operation> one_by_one = make_operation("1");
+    const Shared<Operation> at_once = make_operation("N");
+    const Shared<OperationPlan> earlier =
+        at_once->lock()->create_operation_plan_and_play(jan(9), jan(9), 1, false);
+    for (const Operation::PlanRun& run : runs) {
+      one_by_one->lock()->create_operation_plan_and_play(run.start, run.end, run.quantity, false);
+    }
+    const uint64_t first_id = OperationPlan::next_op_plan_id() + 1;
+    {
+      Slab slab;
+      at_once->lock()->create_operation_plans(runs, slab);
+    }  // the plans outlive the slab they were carved from
+    EXPECT_EQ(OperationPlan::next_op_plan_id(), first_id + runs.size());
+
+    const auto expected = one_by_one->lock()->operation_plans.all();
+    const auto listed = at_once->lock()->operation_plans.all();
+    ASSERT_EQ(listed.size(), runs.size() + 1);
+    EXPECT_EQ(listed.front(), earlier);
+    for (size_t index = 0; index < runs.size(); ++index) {
+      SCOPED_TRACE(index);
+      const auto want = expected[index]->lock();
+      const auto got = listed[index + 1]->lock();
+      EXPECT_EQ(got->id, first_id + index);
+      EXPECT_EQ(got->start_date, want->start_date);
+      EXPECT_EQ(got->end_date, want->end_date);
+      EXPECT_EQ(got->quantity, want->quantity);
+      EXPECT_EQ(got->state, OperationState::PLANNED);
+      EXPECT_EQ(got->operation.lock(), at_once);
+      EXPECT_EQ(got->prev_op_plan, nullptr);
+      EXPECT_EQ(got->next_op_plan, nullptr);
+      ASSERT_EQ(got->in_flow_count, want->in_flow_count);
+      ASSERT_EQ(got->out_flow_count, want->out_flow_count);
+      ASSERT_EQ(got->flow_plans.size(), want->flow_plans.size());
+      for (size_t place = 0; place < want->flow_plans.size(); ++place) {
+        EXPECT_EQ(got->flow_plans[place].flow, want->flow_plans[place].flow) << place;
+        EXPECT_EQ(got->flow_plans[place].quantity, want->flow_plans[place].quantity) << place;
+        EXPECT_EQ(got->flow_plans[place].date, want->flow_plans[place].date) << place;
+      }
+      ASSERT_EQ(got->in_resource_flows.size(), want->in_resource_flows.size());
+      for (size_t place = 0; place < want->in_resource_flows.size(); ++place) {
+        EXPECT_EQ(got->in_resource_flows[place].flow_ref, want->in_resource_flows[place].flow_ref);
+        EXPECT_EQ(got->in_resource_flows[place].quantity, want->in_resource_flows[place].quantity);
+        EXPECT_EQ(got->in_resource_flows[place].date, want->in_resource_flows[place].date);
+      }
+    }
+  }
+  // Nothing was booked.
+  for (const Shared<SKU>& part : parts) EXPECT_TRUE(profile_of(part).empty());
+  EXPECT_TRUE(profile_of(made).empty());
+  EXPECT_EQ(available(line, jan(1)), 100);
+}
+
+TEST(OperationPlanCreateTest, PlansMadeAtOnceOnAnUnregisteredOperationAreRefused) {
+  const Shared<Operation> stray = make_shared_locked<Operation>(Operation{.name = "Stray"});
+  const std::vector<Operation::PlanRun> runs = {{.start = jan(1), .end = jan(2), .quantity = 1}};
+  Slab slab;
+  EXPECT_EQ(fatal_text_of([&] { stray->lock()->create_operation_plans(runs, slab); }),
+            "Operation not registered: Stray");
+  EXPECT_TRUE(stray->lock()->operation_plans.empty());
 }
 
 TEST(OperationPlanIdTest, IdsCountUpAcrossOperationsAndScenarios) {

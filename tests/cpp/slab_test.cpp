@@ -1,0 +1,131 @@
+// Objects carved out of a Slab's blocks through SlabAllocator and std::allocate_shared: they keep
+// their values through the Slab's end, die in any order and on any thread, and every block goes
+// back once its last object is gone (the sanitizer passes report a block kept or freed twice,
+// and a carving used after its object died).
+
+#include "core/slab.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace supply {
+namespace {
+
+std::atomic<int> alive{0};
+
+// An object with memory of its own, so that a destructor not run shows as a leak.
+template <size_t Padding>
+struct Counted {
+  explicit Counted(int v) : value(v), text(std::string(40, 'x') + std::to_string(v)) { ++alive; }
+  ~Counted() { --alive; }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+  int value;
+  std::string text;
+  char padding[Padding] = {};
+};
+
+template <class T>
+std::shared_ptr<T> carve(Slab& slab, int value) {
+  return std::allocate_shared<T>(SlabAllocator<T>(slab), value);
+}
+
+TEST(SlabTest, ObjectsOutliveTheSlabAndDieInAnyOrder) {
+  std::vector<std::shared_ptr<Counted<8>>> small;
+  std::vector<std::shared_ptr<Counted<200>>> middling;
+  std::vector<std::shared_ptr<Counted<Slab::kLargestCarving>>> large;  // each on its own
+  {
+    Slab slab;
+    // Enough objects of each size to fill several blocks, interleaved.
+    for (int index = 0; index < 3000; ++index) {
+      small.push_back(carve<Counted<8>>(slab, index));
+      middling.push_back(carve<Counted<200>>(slab, -index));
+      if (index % 100 == 0) large.push_back(carve<Counted<Slab::kLargestCarving>>(slab, index));
+    }
+  }
+  EXPECT_EQ(alive.load(), 3000 + 3000 + 30);
+  for (int index = 0; index < 3000; ++index) {
+    ASSERT_EQ(small[index]->value, index);
+    ASSERT_EQ(small[index]->text, std::string(40, 'x') + std::to_string(index));
+    ASSERT_EQ(middling[index]->value, -index);
+  }
+  // Every third object first, then the large ones, then the rest from the back.
+  for (size_t index = 0; index < small.size(); index += 3) {
+    small[index].reset();
+    middling[index].reset();
+  }
+  large.clear();
+  while (!small.empty()) {
+    small.pop_back();
+    middling.pop_back();
+  }
+  EXPECT_EQ(alive.load(), 0);
+}
+
+TEST(SlabTest, AWeakHandleKeepsItsCarvingUntilItGoes) {
+  std::weak_ptr<Counted<8>> weak;
+  std::shared_ptr<Counted<8>> other;
+  {
+    Slab slab;
+    const std::shared_ptr<Counted<8>> strong = carve<Counted<8>>(slab, 7);
+    other = carve<Counted<8>>(slab, 8);
+    weak = strong;
+  }
+  // The object is gone; its control block is not, nor the block it shares with `other`.
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(weak.lock(), nullptr);
+  EXPECT_EQ(other->value, 8);
+  other.reset();
+  EXPECT_FALSE(weak.lock());
+  weak.reset();
+  EXPECT_EQ(alive.load(), 0);
+}
+
+TEST(SlabTest, CarvingsAreAlignedForTheirType) {
+  struct alignas(16) Wide {
+    explicit Wide(int v) : value(v) {}
+    int value;
+  };
+  Slab slab;
+  std::vector<std::shared_ptr<Wide>> wide;
+  std::vector<std::shared_ptr<char>> bytes;
+  for (int index = 0; index < 500; ++index) {
+    wide.push_back(std::allocate_shared<Wide>(SlabAllocator<Wide>(slab), index));
+    bytes.push_back(std::allocate_shared<char>(SlabAllocator<char>(slab), 'a'));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.back().get()) % 16, 0u) << index;
+  }
+  for (int index = 0; index < 500; ++index) EXPECT_EQ(wide[index]->value, index);
+}
+
+// Objects made on one thread and dropped on several: the blocks' counts are shared.
+TEST(SlabTest, ObjectsDieOnOtherThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::vector<std::shared_ptr<Counted<24>>>> shares(kThreads);
+  {
+    Slab slab;
+    for (int index = 0; index < kThreads * kEach; ++index) {
+      // Neighbours in a block go to different threads.
+      shares[index % kThreads].push_back(carve<Counted<24>>(slab, index));
+    }
+  }
+  std::vector<std::thread> threads;
+  for (auto& share : shares) {
+    threads.emplace_back([&share] {
+      while (!share.empty()) share.pop_back();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace supply
