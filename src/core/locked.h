@@ -16,6 +16,7 @@
 
 #include "core/network_hold.h"
 #include "core/network_lock.h"
+#include "core/slab.h"
 #include "core/word_mutex.h"
 
 namespace supply {
@@ -116,10 +117,12 @@ Shared<T> make_shared_locked(Args&&... args) {
   return std::make_shared<Locked<T>>(std::forward<Args>(args)...);
 }
 
-// The same, its memory (object and control block in one) from `allocator`.
-template <class T, class Allocator, class... Args>
-Shared<T> allocate_shared_locked(const Allocator& allocator, Args&&... args) {
-  return std::allocate_shared<Locked<T>>(allocator, std::forward<Args>(args)...);
+// The same, carved out of `slab` when one is given (object and control block in one carving).
+template <class T, class... Args>
+Shared<T> make_shared_locked_in(Slab* slab, Args&&... args) {
+  if (slab == nullptr) return make_shared_locked<T>(std::forward<Args>(args)...);
+  return std::allocate_shared<Locked<T>>(SlabAllocator<Locked<T>>(*slab),
+                                         std::forward<Args>(args)...);
 }
 
 }  // namespace supply

@@ -46,9 +46,9 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
 }
 
 Shared<Demand> Demand::make_unregistered(std::string_view id, double quantity, Date request_date,
-                                         uint16_t max_lateness, Shared<SKU> sku) {
+                                         uint16_t max_lateness, Shared<SKU> sku, Slab* slab) {
   // Filled in place: nobody else holds it yet.
-  Shared<Demand> made = make_shared_locked<Demand>();
+  Shared<Demand> made = make_shared_locked_in<Demand>(slab);
   auto fresh = made->lock();
   fresh->id = id;
   fresh->quantity = quantity;

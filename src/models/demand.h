@@ -41,9 +41,11 @@ struct Demand {
                                           uint16_t max_lateness, Shared<SKU> sku,
                                           std::string_view scenario_id);
 
-  // A new demand, in no table yet: what new_with_scenario registers.
+  // A new demand, in no table yet: what new_with_scenario registers. Carved out of `slab` when
+  // one is given (core/slab.h).
   static Shared<Demand> make_unregistered(std::string_view id, double quantity, Date request_date,
-                                          uint16_t max_lateness, Shared<SKU> sku);
+                                          uint16_t max_lateness, Shared<SKU> sku,
+                                          Slab* slab = nullptr);
 
   // Every demand of the scenario, in no particular order; empty for an unknown scenario or a
   // poisoned registry.

@@ -107,9 +107,9 @@ Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_ti
                                                int32_t increment, MaterialFlowVariant produce_flow,
                                                MaterialFlowVariant consume_flow,
                                                ResourceFlowVariant resource_flow,
-                                               std::string_view scenario_id) {
+                                               std::string_view scenario_id, Slab* slab) {
   // Filled in place: nobody else holds it yet.
-  auto operation = make_shared_locked<Operation>();
+  auto operation = make_shared_locked_in<Operation>(slab);
   auto made = operation->lock();
   made->internal_name = internal_name_of(name);
   made->name = std::move(name);

@@ -27,7 +27,6 @@
 
 namespace supply {
 
-class Slab;
 struct MultiStepProcess;
 struct OperationPlan;
 
@@ -75,12 +74,12 @@ struct Operation {
                                              ResourceFlowVariant resource_flow,
                                              std::string_view scenario_id);
   // A new operation in the scenario, in no table yet, with its own handle set: what
-  // new_with_scenario registers.
+  // new_with_scenario registers. Carved out of `slab` when one is given (core/slab.h).
   static Shared<Operation> make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,
                                              int32_t increment, MaterialFlowVariant produce_flow,
                                              MaterialFlowVariant consume_flow,
                                              ResourceFlowVariant resource_flow,
-                                             std::string_view scenario_id);
+                                             std::string_view scenario_id, Slab* slab = nullptr);
   static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   // Calls `read` with the scenario's operation table (an empty one when nothing was ever made
   // under the id) under the table's read lock; `read` neither creates nor locks an operation.

@@ -253,12 +253,11 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, Slab& slab
   for (const PlanRun& run : runs) {
     const uint64_t id = OperationPlan::next_op_plan_id();
     if (own == nullptr) fatal("Operation not registered: " + name);
-    auto plan = allocate_shared_locked<OperationPlan>(SlabAllocator<Locked<OperationPlan>>(slab),
-                                                      OperationPlan{.id = id,
-                                                                    .start_date = run.start,
-                                                                    .end_date = run.end,
-                                                                    .quantity = run.quantity,
-                                                                    .operation = own});
+    auto plan = make_shared_locked_in<OperationPlan>(&slab, OperationPlan{.id = id,
+                                                                          .start_date = run.start,
+                                                                          .end_date = run.end,
+                                                                          .quantity = run.quantity,
+                                                                          .operation = own});
     shape.add_flow_plans(*plan->lock());
     add_operation_plan_arc(std::move(plan));
   }

@@ -62,9 +62,10 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
   return resource;
 }
 
-Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id) {
-  return make_shared_locked<Resource>(
-      Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
+Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id,
+                                             Slab* slab) {
+  return make_shared_locked_in<Resource>(
+      slab, Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
 }
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,

@@ -62,8 +62,9 @@ struct Resource {
   static Shared<Resource> from_name_with_scenario(std::string_view name,
                                                   std::string_view scenario_id);
   // A new resource of the name in the scenario, in no table yet: what from_name_with_scenario
-  // registers.
-  static Shared<Resource> make_unregistered(std::string_view name, std::string_view scenario_id);
+  // registers. Carved out of `slab` when one is given (core/slab.h).
+  static Shared<Resource> make_unregistered(std::string_view name, std::string_view scenario_id,
+                                            Slab* slab = nullptr);
   // Null when the scenario or the name is not registered.
   static Shared<Resource> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   static std::vector<Shared<Resource>> get_all_resources_with_scenario(

@@ -119,6 +119,16 @@ void say_closing(const KindLines& lines, size_t n) {
   say(line);
 }
 
+// Calls visit(i) for every i below n, in parallel on the pool, a chunk of positions per task.
+template <class Visit>
+void for_each_chunk(size_t n, Visit visit) {
+  constexpr size_t kChunk = 256;
+  pool::for_each((n + kChunk - 1) / kChunk, [&](size_t chunk) {
+    const size_t end = std::min((chunk + 1) * kChunk, n);
+    for (size_t index = chunk * kChunk; index < end; ++index) visit(index);
+  });
+}
+
 // Runs the batches in parallel on the pool, each as visit_batch(first position, end position).
 template <class VisitBatch>
 void for_each_batch(size_t n, VisitBatch visit_batch) {
@@ -218,7 +228,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   copied.target.resize(n);
   const auto copy_all = [&](bool into_new_rows, CopyLines& lines) {
     for_each_batch(n, [&](size_t first, size_t end) {
-      // The flows and groups a batch makes are carved out of blocks of its own.
+      // The objects a batch makes are carved out of blocks of its own.
       Slab slab;
       for (size_t position = first; position < end; ++position) {
         const uint32_t id = listing.order[position];
@@ -297,6 +307,39 @@ void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operat
   }
 }
 
+// Makes each new operation row a producer of the SKU of its single produce flow.
+void add_producers_in_id_order(const std::vector<Shared<Operation>>& added) {
+  // Each SKU gets its producers in id order, so it lists them as the source lists its
+  // operations; one SKU's list is apart from another's, so SKUs are served in parallel.
+  struct Producer {
+    Locked<SKU>* sku;
+    uint32_t row;
+  };
+  std::vector<Producer> producers;
+  std::vector<Shared<SKU>> skus(added.size());
+  for (uint32_t row = 0; row < added.size(); ++row) {
+    if (!added[row]) continue;
+    const Shared<Flow> single = added[row]->lock()->produce_flow.single();
+    if (!single) continue;
+    skus[row] = single->lock()->sku.lock();
+    if (skus[row]) producers.push_back({skus[row].get(), row});
+  }
+  std::stable_sort(producers.begin(), producers.end(),
+                   [](const Producer& a, const Producer& b) { return a.sku < b.sku; });
+  // The start of each SKU's run of producers.
+  std::vector<size_t> runs;
+  for (size_t index = 0; index < producers.size(); ++index) {
+    if (index == 0 || producers[index].sku != producers[index - 1].sku) runs.push_back(index);
+  }
+  for_each_chunk(runs.size(), [&](size_t run) {
+    const size_t end = run + 1 < runs.size() ? runs[run + 1] : producers.size();
+    for (size_t index = runs[run]; index < end; ++index) {
+      const uint32_t row = producers[index].row;
+      SKU::add_producing_operation(skus[row], added[row]);
+    }
+  });
+}
+
 // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
 Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Network* links,
                      const std::string& target_id, Slab& slab) {
@@ -309,13 +352,13 @@ Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Ne
     profile = locked->inventory_profile;
     if (locked->on_hand_flows) receipts = locked->on_hand_flows->in_flows;
   }
-  Shared<SKU> target = new_row ? SKU::make_unregistered(std::move(name), target_id, links)
+  Shared<SKU> target = new_row ? SKU::make_unregistered(std::move(name), target_id, links, &slab)
                                : SKU::new_with_scenario(name, target_id);
   std::optional<OnHandFlows> on_hand;
   if (receipts) {
-    on_hand = OnHandFlows{.produce_flow = allocate_shared_locked<Flow>(
-                              SlabAllocator<Locked<Flow>>(slab),
-                              Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
+    on_hand =
+        OnHandFlows{.produce_flow = make_shared_locked_in<Flow>(
+                        &slab, Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
     on_hand->in_flows.reserve(receipts->size());
     for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
   }
@@ -327,7 +370,7 @@ Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Ne
 }
 
 Shared<Resource> copy_resource(const Shared<Resource>& source, std::optional<ResourceId> new_row,
-                               const std::string& target_id) {
+                               const std::string& target_id, Slab& slab) {
   std::string name;
   FlatMap<Date, CapacityBucketValue> buckets;
   {
@@ -337,7 +380,7 @@ Shared<Resource> copy_resource(const Shared<Resource>& source, std::optional<Res
   }
   // The copy's original capacity is what the source has left, not what it started with.
   for (auto& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
-  Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id)
+  Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id, &slab)
                                     : Resource::from_name_with_scenario(name, target_id);
   auto locked = target->lock();
   if (new_row) locked->network_id = *new_row;
@@ -375,9 +418,9 @@ void ScenarioCopy::copy_resources() {
   resources_ = copy_kind<&Network::resources, &Resource::resource_name, ResourceRows, Resource>(
       target_id_, kResourceLines, [&](auto read) { read_source_resources(source_id_, read); },
       ListOrder::Ids,
-      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&, Slab&) {
+      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_resource(source, into_new_row ? std::optional(ResourceId(id)) : std::nullopt,
-                             target_id_);
+                             target_id_, slab);
       },
       [](const std::vector<Shared<Resource>>&) {});
 }
@@ -391,22 +434,17 @@ void ScenarioCopy::copy_operations() {
         return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
                               lines, slab);
       },
-      [&](const std::vector<Shared<Operation>>& added) {
-        // In id order, so the producers of an SKU are listed as the source's operations are.
-        for (const Shared<Operation>& operation : added) {
-          const Shared<Flow> single = operation->lock()->produce_flow.single();
-          add_as_producer(single, operation, producers_);
-        }
-      });
+      [&](const std::vector<Shared<Operation>>& added) { add_producers_in_id_order(added); });
 }
 
 void ScenarioCopy::copy_demands() {
   copy_kind<&Network::demands, &Demand::id, DemandTable, Demand>(
       target_id_, kDemandLines, [&](auto read) { read_source_demands(source_id_, read); },
       ListOrder::NameIndex,
-      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines, Slab&) {
-        return copy_demand(source, into_new_row ? std::optional(DemandId(id)) : std::nullopt,
-                           lines);
+      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines,
+          Slab& slab) {
+        return copy_demand(source, into_new_row ? std::optional(DemandId(id)) : std::nullopt, lines,
+                           slab);
       },
       [](const std::vector<Shared<Demand>>&) {});
 }
@@ -429,9 +467,16 @@ void ScenarioCopy::copy_operation_plans() {
 }
 
 void ScenarioCopy::regenerate_top_producing_operations() const {
-  // One SKU at a time: SKUs may share producers, and each sets the parent of its producers.
-  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(target_id_)) {
-    SKU::generate_top_producing_operation(sku);
+  // What each SKU's top producing operation becomes is worked out in parallel, since that only
+  // reads; it is set one SKU at a time in listing order: SKUs may share producers, and each
+  // sets the parent of its producers, so the last in that order wins, as one by one.
+  const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id_);
+  std::vector<std::optional<OperationVariant>> tops(skus.size());
+  for_each_chunk(skus.size(), [&](size_t index) {
+    tops[index] = SKU::make_top_producing_operation(skus[index]);
+  });
+  for (size_t index = 0; index < skus.size(); ++index) {
+    if (tops[index]) SKU::set_top_producing_operation(skus[index], *tops[index]);
   }
 }
 
@@ -469,7 +514,7 @@ Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lin
   Shared<SKU> sku = target_sku(copy.sku.lock(), lines);
   if (!sku) return nullptr;
   copy.sku = sku;
-  return allocate_shared_locked<Flow>(SlabAllocator<Locked<Flow>>(slab), std::move(copy));
+  return make_shared_locked_in<Flow>(&slab, std::move(copy));
 }
 
 MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& variant,
@@ -488,8 +533,7 @@ Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow
   }
   copy.resource = target_resource(copy.resource, lines);
   if (!copy.resource) return nullptr;
-  return allocate_shared_locked<ResourceFlow>(SlabAllocator<Locked<ResourceFlow>>(slab),
-                                              std::move(copy));
+  return make_shared_locked_in<ResourceFlow>(&slab, std::move(copy));
 }
 
 ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& variant,
@@ -497,9 +541,8 @@ ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& varia
   return rebuild_variant(
       variant, [&](const Shared<ResourceFlow>& flow) { return rebuild_load(flow, lines, slab); },
       [&](std::vector<Shared<ResourceFlow>> flows) {
-        return allocate_shared_locked<SimultaneousResourceFlow>(
-            SlabAllocator<Locked<SimultaneousResourceFlow>>(slab),
-            SimultaneousResourceFlow{.flows = std::move(flows)});
+        return make_shared_locked_in<SimultaneousResourceFlow>(
+            &slab, SimultaneousResourceFlow{.flows = std::move(flows)});
       });
 }
 
@@ -528,7 +571,7 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
   if (new_row) {
     target = Operation::make_unregistered(std::move(name), lead_time, min_lot, increment,
                                           std::move(new_produce), std::move(new_consume),
-                                          std::move(new_loads), target_id_);
+                                          std::move(new_loads), target_id_, &slab);
     target->lock()->network_id = *new_row;
   } else {
     target =
@@ -545,7 +588,8 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
 }
 
 Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
-                                         std::optional<DemandId> new_row, CopyLines& lines) const {
+                                         std::optional<DemandId> new_row, CopyLines& lines,
+                                         Slab& slab) const {
   std::string id;
   double quantity = 0.0;
   Date request_date;
@@ -565,8 +609,8 @@ Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
   if (!target_sku) return nullptr;
   Shared<Demand> target;
   if (new_row) {
-    target =
-        Demand::make_unregistered(id, quantity, request_date, max_lateness, std::move(target_sku));
+    target = Demand::make_unregistered(id, quantity, request_date, max_lateness,
+                                       std::move(target_sku), &slab);
     target->lock()->network_id = *new_row;
   } else {
     target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,

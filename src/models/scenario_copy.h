@@ -79,7 +79,7 @@ class ScenarioCopy {
                                    std::optional<OperationId> new_row, CopyLines& lines,
                                    Slab& slab) const;
   Shared<Demand> copy_demand(const Shared<Demand>& source, std::optional<DemandId> new_row,
-                             CopyLines& lines) const;
+                             CopyLines& lines, Slab& slab) const;
   // `runs`: room to reuse; `slab`: where the plans are carved from.
   void copy_plans(uint32_t id, const Shared<Operation>& source,
                   std::vector<Operation::PlanRun>& runs, Slab& slab) const;

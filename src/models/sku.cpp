@@ -121,7 +121,8 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   return sku;
 }
 
-Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links) {
+Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links,
+                                   Slab* slab) {
   const NameParts parts = split_name(name);
   Shared<Product> product;
   Shared<Location> location;
@@ -137,7 +138,7 @@ Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_i
       .scenario_id = std::string(scenario_id),
   };
   made.name = std::move(name);  // after its parts are copied: they point into it
-  return make_shared_locked<SKU>(std::move(made));
+  return make_shared_locked_in<SKU>(slab, std::move(made));
 }
 
 Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,
@@ -263,15 +264,19 @@ void SKU::add_consuming_operation(const Shared<SKU>& sku, const Shared<Operation
 
 void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
   const NetworkHold hold(HoldMode::Exclusive, sku->home());
+  if (const std::optional<OperationVariant> top = make_top_producing_operation(sku)) {
+    set_top_producing_operation(sku, *top);
+  }
+}
+
+std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<SKU>& sku) {
   std::vector<Shared<Operation>> producers;
   AlternateOperation group;
   {
     auto locked = sku->lock();
-    if (locked->producing_operations.empty()) return;
+    if (locked->producing_operations.empty()) return std::nullopt;
     if (locked->producing_operations.size() == 1) {
-      locked->top_producing_operation =
-          OperationVariant::make_basic(locked->producing_operations.front());
-      return;
+      return OperationVariant::make_basic(locked->producing_operations.front());
     }
     producers = locked->producing_operations;
     group.name = locked->name;
@@ -288,11 +293,18 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
     }
   }
   group.generate_period_to_effective_operation_map();
-  const OperationVariant parent =
-      OperationVariant::make_alternate(make_shared_locked<AlternateOperation>(std::move(group)));
-  // Every producer points at the new group, a skipped namesake too.
-  for (const Shared<Operation>& producer : producers) producer->lock()->parent_operation = parent;
-  sku->lock()->top_producing_operation = parent;
+  return OperationVariant::make_alternate(make_shared_locked<AlternateOperation>(std::move(group)));
+}
+
+void SKU::set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top) {
+  auto locked = sku->lock();
+  if (top.alternate()) {
+    // Every producer points at the new group, a skipped namesake too.
+    for (const Shared<Operation>& producer : locked->producing_operations) {
+      producer->lock()->parent_operation = top;
+    }
+  }
+  locked->top_producing_operation = top;
 }
 
 Shared<SKULotMapping> SKU::create_peggings(const Shared<SKU>& sku) {

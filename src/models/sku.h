@@ -87,9 +87,9 @@ struct SKU {
 
   // A new SKU of the name in the scenario, in no table yet: what new_with_scenario registers.
   // It is linked to the product and the location its name names when `links` holds them (to
-  // nothing with no network).
+  // nothing with no network). Carved out of `slab` when one is given (core/slab.h).
   static Shared<SKU> make_unregistered(std::string name, std::string_view scenario_id,
-                                       Network* links);
+                                       Network* links, Slab* slab = nullptr);
 
   // Get or create the product, the location of that kind and the SKU, and link them (also on
   // an SKU that existed already). Fatal for an empty product or location id, before anything
@@ -141,6 +141,12 @@ struct SKU {
   // operation named like the SKU, which becomes every producer's parent; with none, the top
   // producing operation stays as it is. Holds the SKU's network.
   static void generate_top_producing_operation(const Shared<SKU>& sku);
+  // The same in two steps, so that many SKUs may take the first at once: what the top producing
+  // operation becomes (the one producer, or a new group of them; nothing without producers),
+  // read without changing anything; then setting it, and with a group each producer's parent.
+  // The SKU's producers must not change in between. The caller holds the SKU's network.
+  static std::optional<OperationVariant> make_top_producing_operation(const Shared<SKU>& sku);
+  static void set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top);
 
   // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date
   // (sorting the periods first). Fails without a cost table or without such a period.

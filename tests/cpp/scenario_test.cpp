@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -610,6 +611,56 @@ TEST(ScenarioCopyTest, TopProducersAreRegeneratedForEveryTargetSku) {
   auto group = alternate->lock();
   EXPECT_EQ(group->name, "OUT@L");
   ASSERT_EQ(group->alternates.size(), 2u);
+}
+
+// Every SKU of the target regenerates its top producing operation, those it held before the
+// copy too. Where SKUs share a producer, each sets the producer's parent to its own group, and
+// the SKU listed last wins, as when they are served one by one in listing order. Enough pairs
+// of SKUs that the work is spread over several tasks.
+TEST(ScenarioCopyTest, ASharedProducerTakesTheGroupOfTheLastSkuListed) {
+  const std::string t = id_of("target");
+  const Shared<Scenario> target = quiet_new(t, std::nullopt);
+  struct Pair {
+    Shared<SKU> first, second;
+    Shared<Operation> own_first, own_second, shared;
+  };
+  std::vector<Pair> pairs;
+  for (int index = 0; index < 400; ++index) {
+    const std::string number = std::to_string(index);
+    const auto operation = [&](const std::string& name) {
+      return Operation::new_with_scenario(name + number, 1, 1, 1, {}, {}, {}, t);
+    };
+    Pair pair{.first = SKU::new_with_scenario("X" + number + "@L", t),
+              .second = SKU::new_with_scenario("Y" + number + "@L", t),
+              .own_first = operation("A"),
+              .own_second = operation("B"),
+              .shared = operation("S")};
+    SKU::add_producing_operation(pair.first, pair.own_first);
+    SKU::add_producing_operation(pair.first, pair.shared);
+    SKU::add_producing_operation(pair.second, pair.own_second);
+    SKU::add_producing_operation(pair.second, pair.shared);
+    pairs.push_back(std::move(pair));
+  }
+  ASSERT_TRUE(copy_into(target, id_of("no-such-source")).ok());
+
+  std::map<Locked<SKU>*, size_t> position;
+  const auto listing = SKU::get_all_skus_with_scenario(t);
+  for (size_t index = 0; index < listing.size(); ++index) position[listing[index].get()] = index;
+  const auto group_of = [](const Shared<SKU>& sku) {
+    return sku->lock()->top_producing_operation.alternate();
+  };
+  const auto parent_of = [](const Shared<Operation>& operation) {
+    return operation->lock()->parent_operation.lock().alternate();
+  };
+  for (const Pair& pair : pairs) {
+    ASSERT_NE(group_of(pair.first), nullptr);
+    ASSERT_NE(group_of(pair.second), nullptr);
+    EXPECT_EQ(parent_of(pair.own_first), group_of(pair.first));
+    EXPECT_EQ(parent_of(pair.own_second), group_of(pair.second));
+    const Shared<SKU>& last =
+        position.at(pair.first.get()) > position.at(pair.second.get()) ? pair.first : pair.second;
+    EXPECT_EQ(parent_of(pair.shared), group_of(last)) << pair.first->lock()->name;
+  }
 }
 
 // ---- deletion ----
