@@ -10,43 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <optional>
 
+#include "allocation_counter.h"
 #include "scale/laptop_sc_scaled.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Every allocation of the process is counted; the bench reads the count around planning.
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -61,9 +32,8 @@ Figures run(uint32_t chains) {
   using namespace supply;
   uint64_t before = 0;
   const auto result = laptop_sc_scaled::create_scaled_laptop_supply_chain(
-      {.chains = chains,
-       .before_planning = [&] { before = allocations.load(std::memory_order_relaxed); }});
-  const uint64_t after = allocations.load(std::memory_order_relaxed);
+      {.chains = chains, .before_planning = [&] { before = supply::bench::allocations_so_far(); }});
+  const uint64_t after = supply::bench::allocations_so_far();
   return Figures{
       .demands = result.total_demands,
       .planning_ms = std::chrono::duration<double, std::milli>(result.planning_time).count(),

@@ -12,46 +12,17 @@
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "allocation_counter.h"
 #include "models/scenario.h"
 #include "scale/laptop_sc_scaled.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Every allocation of the process is counted; the bench reads the count around each copy.
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -87,7 +58,7 @@ int main(int argc, char** argv) {
 
   double best = -1.0;
   for (int copy = 1; copy <= copies; ++copy) {
-    const uint64_t before = allocations.load(std::memory_order_relaxed);
+    const uint64_t before = supply::bench::allocations_so_far();
     const double cpu = process_seconds();
     const auto start = std::chrono::steady_clock::now();
     CALLGRIND_START_INSTRUMENTATION;
@@ -96,7 +67,7 @@ int main(int argc, char** argv) {
     CALLGRIND_STOP_INSTRUMENTATION;
     const double seconds = seconds_since(start);
     const double cpu_s = process_seconds() - cpu;
-    const uint64_t made = allocations.load(std::memory_order_relaxed) - before;
+    const uint64_t made = supply::bench::allocations_so_far() - before;
     std::fprintf(stderr, "copy %d: %.3f s (processor %.3f s), %llu allocations\n", copy, seconds,
                  cpu_s, static_cast<unsigned long long>(made));
     if (best < 0 || seconds < best) best = seconds;
