@@ -492,18 +492,14 @@ PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
     records.reserve(plans.size());
     for (const auto& plan : plans) {
       PlanRecord record;
-      std::vector<FlowPlan> in_flows;
-      std::vector<FlowPlan> out_flows;
-      {
-        auto guard = plan->lock();
-        record.start_date = guard->start_date;
-        record.end_date = guard->end_date;
-        record.quantity = guard->quantity;
-        in_flows.assign(guard->in_flows().begin(), guard->in_flows().end());
-        out_flows.assign(guard->out_flows().begin(), guard->out_flows().end());
-      }
-      for (const auto& flow_plan : in_flows) record.in_flows.push_back(flow_record(flow_plan));
-      for (const auto& flow_plan : out_flows) record.out_flows.push_back(flow_record(flow_plan));
+      const auto guard = plan->lock();
+      record.start_date = guard->start_date;
+      record.end_date = guard->end_date;
+      record.quantity = guard->quantity;
+      for (const auto& flow_plan : guard->in_flows())
+        record.in_flows.push_back(flow_record(flow_plan));
+      for (const auto& flow_plan : guard->out_flows())
+        record.out_flows.push_back(flow_record(flow_plan));
       records.push_back(std::move(record));
     }
   }

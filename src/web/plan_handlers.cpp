@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -23,7 +24,7 @@ std::string effective_scenario(const std::optional<std::string>& scenario_id) {
 
 // Each object is locked alone while its own fields are copied: planning on another worker
 // takes these locks nested, and a reader that nests them too could meet it the other way round.
-void append_flow_details(std::vector<FlowPlanDetail>& out, const std::vector<FlowPlan>& flow_plans,
+void append_flow_details(std::vector<FlowPlanDetail>& out, std::span<const FlowPlan> flow_plans,
                          uint64_t plan_id, const std::string& operation_name,
                          std::string_view flow_type) {
   for (const FlowPlan& flow_plan : flow_plans) {
@@ -54,20 +55,14 @@ std::vector<InventoryProfileEntry> inventory_profile_entries(const InventoryProf
 OperationPlanDetail operation_plan_detail(const Shared<OperationPlan>& plan,
                                           const std::string& operation_name) {
   OperationPlanDetail detail{0, operation_name};
-  std::vector<FlowPlan> in_flows;
-  std::vector<FlowPlan> out_flows;
-  {
-    auto locked = plan->lock();
-    detail.id = locked->id;
-    detail.start_date = locked->start_date;
-    detail.end_date = locked->end_date;
-    detail.quantity = locked->quantity;
-    in_flows.assign(locked->in_flows().begin(), locked->in_flows().end());
-    out_flows.assign(locked->out_flows().begin(), locked->out_flows().end());
-  }
-  detail.flows.reserve(in_flows.size() + out_flows.size());
-  append_flow_details(detail.flows, in_flows, detail.id, operation_name, "Consume");
-  append_flow_details(detail.flows, out_flows, detail.id, operation_name, "Produce");
+  const auto locked = plan->lock();
+  detail.id = locked->id;
+  detail.start_date = locked->start_date;
+  detail.end_date = locked->end_date;
+  detail.quantity = locked->quantity;
+  detail.flows.reserve(locked->in_flows().size() + locked->out_flows().size());
+  append_flow_details(detail.flows, locked->in_flows(), detail.id, operation_name, "Consume");
+  append_flow_details(detail.flows, locked->out_flows(), detail.id, operation_name, "Produce");
   return detail;
 }
 
