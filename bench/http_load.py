@@ -7,7 +7,7 @@ client processes, each running asyncio. Every connection stops at the time limit
 limit, whichever comes first; the child is stopped with SIGINT at the end.
 
     python3 bench/http_load.py [--connections 64] [--processes 4] [--seconds 5] [--skus 500]
-                               [--laptop SMALL]   (list the sample laptop network instead)
+                               [--laptop SMALL] [--routes /health /stats]   (list the sample laptop network instead)
 
 Prints requests per second and latency percentiles per route. Only 127.0.0.1 is ever used.
 """
@@ -156,6 +156,8 @@ def main():
                         help="serve the sample laptop network of this size instead of --skus")
     parser.add_argument("--running", action="store_true",
                         help="use a service already listening on 127.0.0.1:8080")
+    parser.add_argument("--routes", nargs="+", default=["/health", "/skus", "/operations"],
+                        help="paths to load, one after the other")
     options = parser.parse_args()
     seconds = min(max(options.seconds, 0.5), 60.0)
     connections = min(max(options.connections, 1), 1024)
@@ -165,7 +167,7 @@ def main():
                                                        options.laptop)
     try:
         print(f"{connections} connections in {processes} client processes, {seconds:g} s per route")
-        for path in ("/health", "/skus", "/operations"):
+        for path in options.routes:
             measure(path, processes, connections, seconds)
     finally:
         if child is not None:

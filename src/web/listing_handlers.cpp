@@ -99,16 +99,21 @@ ResourceInfo resource_info_of(const Shared<Resource>& resource) {
                       locked->capacities.size()};
 }
 
+// Counted where the rows are kept, without copying a list of handles per kind.
 ScenarioStats scenario_stats_of(std::string_view scenario_id) {
   ScenarioStats stats{std::string(scenario_id)};
   const NetworkAccess network(scenario_id, NetworkUse::Read);
-  stats.sku_count = SKU::get_all_skus_with_scenario(scenario_id).size();
-  const auto operations = Operation::get_all_operations_with_scenario(scenario_id);
-  stats.operation_count = operations.size();
-  stats.demand_count = Demand::get_all_demands_with_scenario(scenario_id).size();
-  stats.resource_count = Resource::get_all_resources_with_scenario(scenario_id).size();
-  for (const auto& operation : operations) {
-    stats.operation_plan_count += operation->lock()->operation_plans.size();
+  SKU::read_table_with_scenario(scenario_id,
+                                [&](const SKU::Rows& skus) { stats.sku_count = skus.size(); });
+  Operation::read_table_with_scenario(scenario_id, [&](const Operation::Rows& operations) {
+    stats.operation_count = operations.size();
+    for (const auto& operation : operations.rows()) {
+      stats.operation_plan_count += operation->lock()->operation_plans.size();
+    }
+  });
+  if (network) {
+    if (auto demands = network->demands.read()) stats.demand_count = demands->size();
+    stats.resource_count = network->resources.read()->size();
   }
   return stats;
 }
