@@ -2,11 +2,14 @@
 // copied into a new scenario a few times (each copy deleted before the next). Prints the build
 // and plan time, and per copy its wall and processor time and its heap allocations.
 //
-//   scenario_copy_bench [chains] [copies]   (default: 1000 chains, the SMALL size; 3 copies)
+//   scenario_copy_bench [chains] [copies] [lines]
+//
+// Defaults: 1000 chains (the SMALL size), 3 copies. `lines`: a file that receives the progress
+// lines of the build and the copies (with each phase's time), by default /dev/null.
 //
 // Under callgrind, only the copies are counted when instrumentation starts off:
 //   valgrind --tool=callgrind --instr-atstart=no build/bench/scenario_copy_bench 1000 1
-// The copies' progress lines go to /dev/null; the figures go to standard error.
+// The figures go to standard error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,10 +46,11 @@ int main(int argc, char** argv) {
   const uint32_t chains =
       argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000;
   const int copies = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* const lines = argc > 3 ? argv[3] : "/dev/null";
 
   // Progress lines of the build and the copies would drown the figures.
-  const int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 1;
+  const int lines_fd = open(lines, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (lines_fd < 0 || dup2(lines_fd, STDOUT_FILENO) < 0) return 1;
 
   const auto build_start = std::chrono::steady_clock::now();
   const double build_cpu = process_seconds();

@@ -8,11 +8,16 @@
 // The index is a flat hash map unless a kind names another: a kind whose listing order feeds
 // planning or is shown to callers keeps the order of the node map it was always listed from
 // (HashOrderIndex), and lists in that order.
+//
+// A copy of a table shares its index with the original until either adds a row: copying a
+// node map allocates every entry again, and a scenario copy rarely adds to what it copied. A
+// shared index is never changed; the first table to add to it takes a copy of its own.
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,30 +65,40 @@ class Table {
 
   // The row named `name`, or null.
   Shared<T> find(std::string_view name) const {
-    const auto entry = index_.find(name);
-    return entry == index_.end() ? nullptr : rows_[entry->second.index()];
+    if (!index_) return nullptr;
+    const auto entry = index_->find(name);
+    return entry == index_->end() ? nullptr : rows_[entry->second.index()];
   }
 
   // Adds `row` under `name`, which the table must not hold yet; returns the row's id.
   IdT add(std::string_view name, Shared<T> row) {
     const IdT id = next_id();
+    NameIndex& index = own_index();
     rows_.push_back(std::move(row));
     const std::string_view stored = arena_.store(name);
     names_.push_back(stored);
-    index_.emplace(stored, id);
+    index.emplace(stored, id);
     order_is_current_.store(false, std::memory_order_relaxed);
     return id;
   }
 
   // A copy holding the same rows under the same names and ids. The names are shared rather
-  // than stored again and the index is copied rather than rebuilt, so the copy lists exactly
-  // as this table does and grows as it would. Readers of this table may take copies.
-  Table copy() const {
+  // than stored again and so is the index (until either table adds a row), so the copy lists
+  // exactly as this table does and grows as it would. Readers of this table may take copies.
+  Table copy() const { return copy_with_rows(rows_); }
+
+  // A copy of the table (as copy()) holding `rows` instead of its rows, one for each: the row
+  // of id i is rows[i].
+  Table copy_with_rows(std::vector<Shared<T>> rows) const {
     Table copied;
-    copied.rows_ = rows_;
+    copied.rows_ = std::move(rows);
     copied.arena_ = arena_.share();
     copied.names_ = names_;
     copied.index_ = index_;
+    if (index_) {
+      index_shared_.store(true, std::memory_order_relaxed);
+      copied.index_shared_.store(true, std::memory_order_relaxed);
+    }
     copied.order_ = index_order();
     copied.order_is_current_.store(true, std::memory_order_relaxed);
     return copied;
@@ -119,7 +134,9 @@ class Table {
       if (!order_is_current_.load(std::memory_order_relaxed)) {
         order_.clear();
         order_.reserve(rows_.size());
-        for (const auto& entry : index_) order_.push_back(entry.second);
+        if (index_) {
+          for (const auto& entry : *index_) order_.push_back(entry.second);
+        }
         order_is_current_.store(true, std::memory_order_release);
       }
     }
@@ -150,7 +167,8 @@ class Table {
   // Forgets every row: later rows are numbered from 0 again, and listed as in a new table (a
   // cleared node map would keep its buckets, and with them another order).
   void clear() {
-    index_ = NameIndex();
+    index_.reset();
+    index_shared_.store(false, std::memory_order_relaxed);
     rows_.clear();
     names_.clear();
     arena_.clear();
@@ -163,16 +181,33 @@ class Table {
     arena_ = std::move(other.arena_);
     names_ = std::move(other.names_);
     index_ = std::move(other.index_);
+    index_shared_.store(other.index_shared_.load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
     order_ = std::move(other.order_);
     order_is_current_.store(other.order_is_current_.load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
     other.clear();
   }
 
+  // The index, made by the first add and copied by the first add after it was shared.
+  NameIndex& own_index() {
+    if (!index_) {
+      index_ = std::make_shared<NameIndex>();
+    } else if (index_shared_.load(std::memory_order_relaxed)) {
+      index_ = std::make_shared<NameIndex>(*index_);
+      index_shared_.store(false, std::memory_order_relaxed);
+    }
+    return *index_;
+  }
+
   std::vector<Shared<T>> rows_;
   NameArena arena_;
   std::vector<std::string_view> names_;
-  NameIndex index_;
+  // Null while the table has no names. Once shared with a copy (index_shared_: set by copy(),
+  // which readers call, and read by add(), which the writer calls under the table's lock), no
+  // table changes it.
+  std::shared_ptr<NameIndex> index_;
+  mutable std::atomic<bool> index_shared_{false};
   // The ids in index order, and whether they match the rows (changed only by add and clear,
   // which hold the table's write lock, so no reader is around).
   mutable std::vector<IdT> order_;

@@ -1,5 +1,7 @@
 #include "models/scenario_copy.h"
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
@@ -119,15 +121,29 @@ void say_closing(const KindLines& lines, size_t n) {
   say(line);
 }
 
-// Calls visit(i) for every i below n, in parallel on the pool, a chunk of positions per task.
-template <class Visit>
-void for_each_chunk(size_t n, Visit visit) {
+// Calls visit_range(first, end) for consecutive ranges of positions that together cover those
+// below n, in parallel on the pool: many more ranges than the pool has workers, so that they
+// keep every worker busy to the end.
+template <class VisitRange>
+void for_each_range(size_t n, VisitRange visit_range) {
   constexpr size_t kChunk = 256;
   pool::for_each((n + kChunk - 1) / kChunk, [&](size_t chunk) {
-    const size_t end = std::min((chunk + 1) * kChunk, n);
-    for (size_t index = chunk * kChunk; index < end; ++index) visit(index);
+    visit_range(chunk * kChunk, std::min((chunk + 1) * kChunk, n));
   });
 }
+
+// Calls visit(i) for every i below n, in parallel on the pool, a range of positions per task.
+template <class Visit>
+void for_each_chunk(size_t n, Visit visit) {
+  for_each_range(n, [&](size_t first, size_t end) {
+    for (size_t index = first; index < end; ++index) visit(index);
+  });
+}
+
+// A slab per thread that works for one parallel loop: a thread runs one task of it at a time,
+// so each slab carves for one thread (core/slab.h). What is left of their blocks is given back
+// with the last object carved out of them.
+using ThreadSlabs = tbb::enumerable_thread_specific<Slab>;
 
 // Runs the batches in parallel on the pool, each as visit_batch(first position, end position).
 template <class VisitBatch>
@@ -150,24 +166,18 @@ bool target_holds_none(const std::string& target_id) {
 // Makes `made` (the new rows by source id, each numbered with its source id; null for an object
 // not copied) the rows of the target's table of the kind if that table is still empty; false,
 // adding nothing, when it holds rows (made meanwhile by another caller) or cannot be written.
-// `names`, a copy of the source's table when one was taken with as many rows, gives the target
-// its names and index as they are; otherwise the rows are added one by one, in id order, and
-// numbered again. Either way the target lists them as the source does: an index filled with
-// the same names in the same order is the same index.
+// `copied`, a copy of the source's table holding `made` as its rows when every object was
+// copied, gives the target its names and index as they are; otherwise the rows are added one
+// by one, in id order, and numbered again. Either way the target lists them as the source
+// does: an index filled with the same names in the same order is the same index.
 template <auto Member, auto Name, class Rows, class T>
-bool add_to_empty_table(const std::string& target_id, std::optional<Rows>& names,
+bool add_to_empty_table(const std::string& target_id, std::optional<Rows>& copied,
                         const std::vector<Shared<T>>& made) {
-  const bool every_row =
-      names && names->size() == made.size() &&
-      std::all_of(made.begin(), made.end(), [](const Shared<T>& row) { return row != nullptr; });
-  std::vector<Shared<T>> rows;
-  if (every_row) rows = made;
   const std::shared_ptr<Network> network = network_for(target_id);
   auto table = ((*network).*Member).write();
   if (!table || !table->empty()) return false;
-  if (every_row) {
-    names->swap_rows(std::move(rows));
-    *table = std::move(*names);
+  if (copied) {
+    *table = std::move(*copied);
     return true;
   }
   table->reserve(made.size());
@@ -182,7 +192,9 @@ bool add_to_empty_table(const std::string& target_id, std::optional<Rows>& names
 }  // namespace
 
 // Where a kind's warnings go: printed at once, or kept until its rows are added (and dropped
-// when the kind is copied by name after all, which prints its own).
+// when the kind is copied by name after all, which prints its own). Kept lines are printed in
+// the list order of the objects that said them, however the work was spread: as if each batch
+// had run alone, one after another.
 class CopyLines {
  public:
   explicit CopyLines(bool keep) : keep_(keep) {}
@@ -193,18 +205,35 @@ class CopyLines {
       return;
     }
     std::lock_guard guard(mutex_);
-    kept_.push_back(std::move(line));
+    kept_.push_back({.position = 0, .line = std::move(line)});
+  }
+
+  // Keeps what `range` kept, said by a range of list positions that starts at `first`, in
+  // their order. Ranges do not overlap.
+  void keep_from(size_t first, CopyLines& range) {
+    if (range.kept_.empty()) return;
+    std::lock_guard guard(mutex_);
+    for (Kept& kept : range.kept_)
+      kept_.push_back({.position = first, .line = std::move(kept.line)});
+    range.kept_.clear();
   }
 
   void print_kept() {
-    for (const std::string& line : kept_) console::write_stdout_line(line);
+    std::stable_sort(kept_.begin(), kept_.end(),
+                     [](const Kept& a, const Kept& b) { return a.position < b.position; });
+    for (const Kept& kept : kept_) console::write_stdout_line(kept.line);
     kept_.clear();
   }
 
  private:
+  struct Kept {
+    size_t position;
+    std::string line;
+  };
+
   bool keep_;
   std::mutex mutex_;
-  std::vector<std::string> kept_;
+  std::vector<Kept> kept_;
 };
 
 namespace {
@@ -214,6 +243,10 @@ namespace {
 // target's object of each (null for an object not copied). Into new rows when the target holds none
 // of the kind, and still none once they are made: they then become the target's rows in id order
 // and `on_added` sees them. Otherwise by name.
+//
+// New rows are independent of each other, so they are made in ranges much finer than the
+// batches, spread over every worker; the result, and the warnings kept in list order, are
+// those of the batches. Copies by name go into shared tables, in batches as listed.
 template <auto Member, auto Name, class Rows, class T, class ReadSource, class CopyOne,
           class OnAdded>
 ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines& texts,
@@ -226,29 +259,42 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   ScenarioCopy::Copied<T> copied;
   if (n == 0) return copied;
   copied.target.resize(n);
-  const auto copy_all = [&](bool into_new_rows, CopyLines& lines) {
+  const auto copy_into_new_rows = [&](CopyLines& kept) {
+    ThreadSlabs slabs;
+    for_each_range(n, [&](size_t first, size_t end) {
+      Slab& slab = slabs.local();
+      CopyLines lines(true);
+      for (size_t position = first; position < end; ++position) {
+        const uint32_t id = listing.order[position];
+        copied.target[id] = copy_one(id, listing.rows[id], true, lines, slab);
+      }
+      kept.keep_from(first, lines);
+    });
+  };
+  const auto copy_by_name = [&](CopyLines& lines) {
     for_each_batch(n, [&](size_t first, size_t end) {
       // The objects a batch makes are carved out of blocks of its own.
       Slab slab;
       for (size_t position = first; position < end; ++position) {
         const uint32_t id = listing.order[position];
-        copied.target[id] = copy_one(id, listing.rows[id], into_new_rows, lines, slab);
+        copied.target[id] = copy_one(id, listing.rows[id], false, lines, slab);
       }
     });
   };
   bool added = false;
   if (target_holds_none<Member>(target_id)) {
     CopyLines kept(true);
-    // The source's names and index are copied while the rows are made, if the source still
-    // has the rows listed.
-    std::optional<Rows> names;
-    pool::invoke([&] { copy_all(true, kept); },
-                 [&] {
-                   read_source([&](const Rows& table) {
-                     if (table.size() == n) names = table.copy();
-                   });
-                 });
-    added = add_to_empty_table<Member, Name>(target_id, names, copied.target);
+    copy_into_new_rows(kept);
+    // The source's names and index go with the new rows when every object was copied and the
+    // source still lists as many.
+    std::optional<Rows> table_copy;
+    if (std::all_of(copied.target.begin(), copied.target.end(),
+                    [](const Shared<T>& row) { return row != nullptr; })) {
+      read_source([&](const Rows& table) {
+        if (table.size() == n) table_copy = table.copy_with_rows(copied.target);
+      });
+    }
+    added = add_to_empty_table<Member, Name>(target_id, table_copy, copied.target);
     if (added) {
       kept.print_kept();
       on_added(copied.target);
@@ -256,7 +302,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   }
   if (!added) {
     CopyLines direct(false);
-    copy_all(false, direct);
+    copy_by_name(direct);
   }
   copied.source = std::move(listing.rows);
   say_closing(texts, n);
@@ -456,13 +502,20 @@ void ScenarioCopy::copy_operation_plans() {
   const size_t n = rows.size();
   say_count(kPlanLines, n);
   if (n == 0) return;
-  for_each_batch(n, [&](size_t first, size_t end) {
-    // A batch makes thousands of plans: they are carved out of blocks of its own.
-    Slab slab;
+  // Each operation's plans are made apart from every other's: in ranges much finer than the
+  // batches, spread over every worker. Warnings come out in list order, as from the batches.
+  ThreadSlabs slabs;
+  CopyLines warnings(true);
+  for_each_range(n, [&](size_t first, size_t end) {
+    Slab& slab = slabs.local();
+    CopyLines lines(true);
     std::vector<Operation::PlanRun> runs;
-    for (size_t id = first; id < end; ++id)
-      copy_plans(static_cast<uint32_t>(id), rows[id], runs, slab);
+    for (size_t id = first; id < end; ++id) {
+      copy_plans(static_cast<uint32_t>(id), rows[id], runs, lines, slab);
+    }
+    warnings.keep_from(first, lines);
   });
+  warnings.print_kept();
   say_closing(kPlanLines, n);
 }
 
@@ -631,14 +684,15 @@ Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
 }
 
 void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source,
-                              std::vector<Operation::PlanRun>& runs, Slab& slab) const {
+                              std::vector<Operation::PlanRun>& runs, CopyLines& lines,
+                              Slab& slab) const {
   Shared<Operation> target = operations_.target_of(source, id);
   if (!target) {
     // An operation the source listed only after its operations were copied.
     const std::string name = source->lock()->name;
     target = Operation::fetch_with_scenario(name, target_id_);
     if (!target) {
-      say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
+      lines.say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
       return;
     }
   }

@@ -11,7 +11,9 @@
 // only a link to an object the source does not list is looked up by name.
 //
 // Each kind prints its count line and, when it has objects, its closing line; its objects are
-// copied in about three batches run in parallel on the task pool. The calls must come in the
+// copied in about three batches run in parallel on the task pool (new rows and plans, which are
+// made apart from each other, in finer ranges spread over every worker, with the batches'
+// result). The calls must come in the
 // copy's phase order: SKUs and resources, then operations and demands, then plans.
 
 #include <cstdint>
@@ -82,7 +84,7 @@ class ScenarioCopy {
                              CopyLines& lines, Slab& slab) const;
   // `runs`: room to reuse; `slab`: where the plans are carved from.
   void copy_plans(uint32_t id, const Shared<Operation>& source,
-                  std::vector<Operation::PlanRun>& runs, Slab& slab) const;
+                  std::vector<Operation::PlanRun>& runs, CopyLines& lines, Slab& slab) const;
 
   std::string source_id_;
   std::string target_id_;

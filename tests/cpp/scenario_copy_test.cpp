@@ -505,5 +505,52 @@ TEST(ScenarioCopyPathsTest, ADemandLeftOutLeavesNoGapInTheIds) {
             DemandId(8));
 }
 
+// Warnings of objects copied into new rows come out in the order the source lists the objects,
+// however finely the work was spread: as from the batches run one after another. Enough objects
+// for many ranges of work; demands list in hash order, operations by id.
+TEST(ScenarioCopyPathsTest, WarningsOfNewRowsComeOutInListOrder) {
+  const std::string source = id_of("source");
+  const std::string elsewhere = id_of("elsewhere");
+  const Shared<SKU> local = SKU::new_with_scenario("LOCAL@L", source);
+  for (int i = 0; i < 700; ++i) {
+    const Shared<SKU> ordered = SKU::new_with_scenario(numbered("FD", i) + "@L", elsewhere);
+    Demand::new_with_scenario(numbered("D", i), 1.0, jan(2), 0, ordered, source);
+    const Shared<SKU> consumed = SKU::new_with_scenario(numbered("FO", i) + "@L", elsewhere);
+    Operation::new_with_scenario(
+        numbered("OP", i), 1, 1, 1, MaterialFlowVariant::make_single(produce(1.0, local)),
+        MaterialFlowVariant::make_single(consume(1.0, consumed)), {}, source);
+  }
+  std::vector<std::string> expected;
+  for (const Shared<Demand>& demand : Demand::get_all_demands_with_scenario(source)) {
+    expected.push_back(demand->lock()->sku->lock()->name);
+  }
+  for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(source)) {
+    expected.push_back(operation->lock()->consume_flow.single()->lock()->sku.lock()->lock()->name);
+  }
+
+  const std::string target = id_of("target");
+  new_scenario_quietly(target);
+  const Shared<Scenario> scenario = Scenario::fetch(target);
+  const std::string printed = capture_stdout([&] {
+    auto locked = scenario->lock();
+    ASSERT_TRUE(Scenario::clone_scenario_from(*locked, source).ok());
+  });
+  // The SKUs the warnings name, each kind's in the order printed (the two kinds are copied at
+  // the same time, so their lines may interleave).
+  std::vector<std::string> demand_warnings, operation_warnings;
+  const std::string prefix = "Warning: Could not find SKU ";
+  const std::string suffix = " in scenario " + target;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string name =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    (name.rfind("FD", 0) == 0 ? demand_warnings : operation_warnings).push_back(name);
+  }
+  demand_warnings.insert(demand_warnings.end(), operation_warnings.begin(),
+                         operation_warnings.end());
+  EXPECT_EQ(demand_warnings, expected);
+}
+
 }  // namespace
 }  // namespace supply

@@ -23,6 +23,12 @@ Shared<Row> row(std::string name) {
   return make_shared_locked<Row>(Row{.name = std::move(name)});
 }
 
+std::string numbered_name(std::string_view stem, int number) {
+  std::string name(stem);
+  name += std::to_string(number);
+  return name;
+}
+
 TEST(IdTest, DefaultIdNamesNoRow) {
   EXPECT_FALSE(RowId().valid());
   EXPECT_FALSE(RowId());
@@ -202,6 +208,79 @@ TEST(TableTest, CopyListsAndGrowsAsTheOriginalAndTakesOtherRows) {
   EXPECT_EQ(copied.rows(), others);
   EXPECT_EQ(copied.find("M5"), others[305]);
   EXPECT_EQ(listed(copied), before);
+}
+
+// Copies share their names and index with the table they were taken from, but what one of them
+// adds later is its own: each finds and lists only its own additions, with either index kind,
+// added to first by the original or by the copy, and through a copy of a copy.
+template <class Index>
+void expect_additions_stay_apart() {
+  using T = Table<Row, RowId, Index>;
+  const auto names_of = [](const T& table) {
+    const std::vector<std::string_view> listed = table.names_in_index_order();
+    return std::vector<std::string>(listed.begin(), listed.end());
+  };
+  // Builds the same table again: what a table that was never copied lists.
+  const auto built = [](const std::vector<std::string>& names) {
+    T table;
+    for (const std::string& name : names) table.add(name, row(name));
+    return table;
+  };
+  std::vector<std::string> base;
+  for (int i = 0; i < 200; ++i) base.push_back(numbered_name("B", i * 7919 % 1000));
+  for (const bool original_adds_first : {true, false}) {
+    SCOPED_TRACE(original_adds_first ? "original first" : "copy first");
+    T original = built(base);
+    T copied = original.copy();
+    T copy_of_copy = copied.copy();
+    std::vector<std::string> with_original = base, with_copy = base;
+    const auto add_to = [&](T& table, std::vector<std::string>& names, const char* stem) {
+      for (int i = 0; i < 50; ++i) {
+        names.push_back(numbered_name(stem, i));
+        EXPECT_EQ(table.add(names.back(), row(names.back())), RowId(200 + i));
+      }
+    };
+    if (original_adds_first) add_to(original, with_original, "O");
+    add_to(copied, with_copy, "C");
+    if (!original_adds_first) add_to(original, with_original, "O");
+
+    EXPECT_EQ(names_of(original), names_of(built(with_original)));
+    EXPECT_EQ(names_of(copied), names_of(built(with_copy)));
+    EXPECT_EQ(names_of(copy_of_copy), names_of(built(base)));
+    EXPECT_EQ(original.find("C0"), nullptr);
+    EXPECT_EQ(copied.find("O0"), nullptr);
+    EXPECT_EQ(copy_of_copy.find("C0"), nullptr);
+    EXPECT_EQ(copy_of_copy.find("O0"), nullptr);
+    EXPECT_EQ(original.find("O49"), original.row(RowId(249)));
+    EXPECT_EQ(copied.find("C49"), copied.row(RowId(249)));
+    EXPECT_EQ(copy_of_copy.find(base[7]), copy_of_copy.row(RowId(7)));
+  }
+}
+
+TEST(TableTest, CopiesShareTheirNamesButNotWhatEitherAddsLater) {
+  expect_additions_stay_apart<FlatNameIndex<RowId>>();
+  expect_additions_stay_apart<HashOrderIndex<RowId>>();
+}
+
+// A copy taken with other rows holds them under the original's names and ids, and the original
+// keeps its own.
+TEST(TableTest, CopyWithRowsHoldsTheGivenRowsUnderTheSameNames) {
+  Table<Row, RowId, HashOrderIndex<RowId>> original;
+  std::vector<Shared<Row>> others;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = numbered_name("R", i);
+    original.add(name, row(name));
+    others.push_back(row("other"));
+  }
+  const std::vector<Shared<Row>> held = original.rows();
+  const auto copied = original.copy_with_rows(others);
+  EXPECT_EQ(copied.rows(), others);
+  EXPECT_EQ(original.rows(), held);
+  EXPECT_EQ(copied.names_in_index_order(), original.names_in_index_order());
+  for (uint32_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(copied.find(original.name(RowId(i))), others[i]);
+    EXPECT_EQ(original.find(original.name(RowId(i))), held[i]);
+  }
 }
 
 }  // namespace
