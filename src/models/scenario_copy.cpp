@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/console.h"
@@ -24,6 +25,7 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "models/unique_operations.h"
 
 namespace supply {
 namespace {
@@ -71,10 +73,11 @@ void read_source_demands(std::string_view scenario_id, Read read) {
 }
 
 // A kind's objects as the source lists them: its rows by id and the ids in listing order,
-// taken under one hold of the table's lock.
+// taken under one hold of the table's lock. The rows are not held: the copy holds the source's
+// network, whose tables keep them.
 template <class T>
 struct Listing {
-  std::vector<Shared<T>> rows;
+  std::vector<Locked<T>*> rows;
   std::vector<uint32_t> order;
 };
 
@@ -82,7 +85,9 @@ enum class ListOrder { Ids, NameIndex };
 
 template <class T, class IdT, class Index>
 Listing<T> listing_of(const Table<T, IdT, Index>& table, ListOrder order) {
-  Listing<T> listing{.rows = table.rows(), .order = {}};
+  Listing<T> listing;
+  listing.rows.reserve(table.size());
+  for (const Shared<T>& row : table.rows()) listing.rows.push_back(row.get());
   listing.order.reserve(table.size());
   if (order == ListOrder::NameIndex) {
     table.for_each_in_index_order(
@@ -266,7 +271,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
       CopyLines lines(true);
       for (size_t position = first; position < end; ++position) {
         const uint32_t id = listing.order[position];
-        copied.target[id] = copy_one(id, listing.rows[id], true, lines, slab);
+        copied.target[id] = copy_one(id, *listing.rows[id], true, lines, slab);
       }
       kept.keep_from(first, lines);
     });
@@ -277,7 +282,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
       Slab slab;
       for (size_t position = first; position < end; ++position) {
         const uint32_t id = listing.order[position];
-        copied.target[id] = copy_one(id, listing.rows[id], false, lines, slab);
+        copied.target[id] = copy_one(id, *listing.rows[id], false, lines, slab);
       }
     });
   };
@@ -318,8 +323,8 @@ Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_
     return rebuilt ? Variant::make_single(std::move(rebuilt)) : Variant{};
   }
   if (const auto group = variant.simultaneous()) {
-    const auto members = group->lock()->flows;
-    std::remove_const_t<decltype(members)> rebuilt;
+    const auto& members = group->lock()->flows;
+    std::remove_cvref_t<decltype(members)> rebuilt;
     rebuilt.reserve(members.size());
     for (const auto& member : members) {
       if (auto flow = rebuild(member)) rebuilt.push_back(std::move(flow));
@@ -357,73 +362,74 @@ void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operat
 void add_producers_in_id_order(const std::vector<Shared<Operation>>& added) {
   // Each SKU gets its producers in id order, so it lists them as the source lists its
   // operations; one SKU's list is apart from another's, so SKUs are served in parallel.
+  std::vector<Shared<SKU>> skus(added.size());
+  for_each_chunk(added.size(), [&](size_t row) {
+    if (!added[row]) return;
+    if (const Shared<Flow> single = added[row]->lock()->produce_flow.single()) {
+      skus[row] = single->lock()->sku.lock();
+    }
+  });
   struct Producer {
     Locked<SKU>* sku;
     uint32_t row;
   };
   std::vector<Producer> producers;
-  std::vector<Shared<SKU>> skus(added.size());
+  producers.reserve(added.size());
   for (uint32_t row = 0; row < added.size(); ++row) {
-    if (!added[row]) continue;
-    const Shared<Flow> single = added[row]->lock()->produce_flow.single();
-    if (!single) continue;
-    skus[row] = single->lock()->sku.lock();
     if (skus[row]) producers.push_back({skus[row].get(), row});
   }
-  std::stable_sort(producers.begin(), producers.end(),
-                   [](const Producer& a, const Producer& b) { return a.sku < b.sku; });
+  std::sort(producers.begin(), producers.end(), [](const Producer& a, const Producer& b) {
+    return a.sku != b.sku ? a.sku < b.sku : a.row < b.row;
+  });
   // The start of each SKU's run of producers.
   std::vector<size_t> runs;
   for (size_t index = 0; index < producers.size(); ++index) {
     if (index == 0 || producers[index].sku != producers[index - 1].sku) runs.push_back(index);
   }
+  // The copy holds the target's network, which the SKUs and the operations are both of.
   for_each_chunk(runs.size(), [&](size_t run) {
+    const size_t first = runs[run];
     const size_t end = run + 1 < runs.size() ? runs[run + 1] : producers.size();
-    for (size_t index = runs[run]; index < end; ++index) {
-      const uint32_t row = producers[index].row;
-      SKU::add_producing_operation(skus[row], added[row]);
+    const Shared<SKU>& sku = skus[producers[first].row];
+    std::vector<Shared<Operation>>& listed = sku->lock()->producing_operations;
+    listed.reserve(listed.size() + (end - first));
+    for (size_t index = first; index < end; ++index) {
+      const Shared<Operation>& operation = added[producers[index].row];
+      (void)append_unless_named(sku, &SKU::producing_operations, operation,
+                                operation->lock()->name);
     }
   });
 }
 
 // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
-Shared<SKU> copy_sku(const Shared<SKU>& source, std::optional<SkuId> new_row, Network* links,
+// The source objects are read where they are: the copy holds the source's network, so nothing
+// changes them meanwhile, and a source object is never its own copy.
+Shared<SKU> copy_sku(Locked<SKU>& source, std::optional<SkuId> new_row, Network* links,
                      const std::string& target_id, Slab& slab) {
-  std::string name;
-  InventoryProfile profile;
-  std::optional<std::vector<FlowPlan>> receipts;
-  {
-    auto locked = source->lock();
-    name = locked->name;
-    profile = locked->inventory_profile;
-    if (locked->on_hand_flows) receipts = locked->on_hand_flows->in_flows;
-  }
-  Shared<SKU> target = new_row ? SKU::make_unregistered(std::move(name), target_id, links, &slab)
-                               : SKU::new_with_scenario(name, target_id);
+  const auto from = source.lock();
+  Shared<SKU> target = new_row ? SKU::make_unregistered(from->name, target_id, links, &slab)
+                               : SKU::new_with_scenario(from->name, target_id);
   std::optional<OnHandFlows> on_hand;
-  if (receipts) {
+  if (from->on_hand_flows) {
+    const std::vector<FlowPlan>& receipts = from->on_hand_flows->in_flows;
     on_hand =
         OnHandFlows{.produce_flow = make_shared_locked_in<Flow>(
                         &slab, Flow{.is_consume_flow = false, .quantity_per = 1.0, .sku = target})};
-    on_hand->in_flows.reserve(receipts->size());
-    for (const FlowPlan& receipt : *receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
+    on_hand->in_flows.reserve(receipts.size());
+    for (const FlowPlan& receipt : receipts) on_hand->add_on_hand(receipt.date, receipt.quantity);
   }
   auto locked = target->lock();
   if (new_row) locked->network_id = *new_row;
-  locked->inventory_profile = std::move(profile);
+  locked->inventory_profile = from->inventory_profile;
   if (on_hand) locked->on_hand_flows = std::move(on_hand);
   return target;
 }
 
-Shared<Resource> copy_resource(const Shared<Resource>& source, std::optional<ResourceId> new_row,
+Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceId> new_row,
                                const std::string& target_id, Slab& slab) {
-  std::string name;
-  FlatMap<Date, CapacityBucketValue> buckets;
-  {
-    auto locked = source->lock();
-    name = locked->resource_name;
-    buckets = locked->capacities;
-  }
+  const auto from = source.lock();
+  const std::string& name = from->resource_name;
+  FlatMap<Date, CapacityBucketValue> buckets = from->capacities;
   // The copy's original capacity is what the source has left, not what it started with.
   for (auto& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
   Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id, &slab)
@@ -453,7 +459,7 @@ void ScenarioCopy::copy_skus() {
   skus_ = copy_kind<&Network::skus, &SKU::name, SKU::Rows, SKU>(
       target_id_, kSkuLines, [&](auto read) { read_source_skus(source_id_, read); },
       ListOrder::NameIndex,
-      [&](uint32_t id, const Shared<SKU>& source, bool into_new_row, CopyLines&, Slab& slab) {
+      [&](uint32_t id, Locked<SKU>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_sku(source, into_new_row ? std::optional(SkuId(id)) : std::nullopt, links.get(),
                         target_id_, slab);
       },
@@ -464,7 +470,7 @@ void ScenarioCopy::copy_resources() {
   resources_ = copy_kind<&Network::resources, &Resource::resource_name, ResourceRows, Resource>(
       target_id_, kResourceLines, [&](auto read) { read_source_resources(source_id_, read); },
       ListOrder::Ids,
-      [&](uint32_t id, const Shared<Resource>& source, bool into_new_row, CopyLines&, Slab& slab) {
+      [&](uint32_t id, Locked<Resource>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_resource(source, into_new_row ? std::optional(ResourceId(id)) : std::nullopt,
                              target_id_, slab);
       },
@@ -475,8 +481,7 @@ void ScenarioCopy::copy_operations() {
   operations_ = copy_kind<&Network::operations, &Operation::name, OperationRows, Operation>(
       target_id_, kOperationLines, [&](auto read) { read_source_operations(source_id_, read); },
       ListOrder::Ids,
-      [&](uint32_t id, const Shared<Operation>& source, bool into_new_row, CopyLines& lines,
-          Slab& slab) {
+      [&](uint32_t id, Locked<Operation>& source, bool into_new_row, CopyLines& lines, Slab& slab) {
         return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
                               lines, slab);
       },
@@ -487,8 +492,7 @@ void ScenarioCopy::copy_demands() {
   copy_kind<&Network::demands, &Demand::id, DemandTable, Demand>(
       target_id_, kDemandLines, [&](auto read) { read_source_demands(source_id_, read); },
       ListOrder::NameIndex,
-      [&](uint32_t id, const Shared<Demand>& source, bool into_new_row, CopyLines& lines,
-          Slab& slab) {
+      [&](uint32_t id, Locked<Demand>& source, bool into_new_row, CopyLines& lines, Slab& slab) {
         return copy_demand(source, into_new_row ? std::optional(DemandId(id)) : std::nullopt, lines,
                            slab);
       },
@@ -497,8 +501,10 @@ void ScenarioCopy::copy_demands() {
 
 void ScenarioCopy::copy_operation_plans() {
   // Listed in id order: a position is an id.
-  const std::vector<Shared<Operation>> rows =
-      Operation::get_all_operations_with_scenario(source_id_);
+  Listing<Operation> listing;
+  Operation::read_table_with_scenario(
+      source_id_, [&](const OperationRows& table) { listing = listing_of(table, ListOrder::Ids); });
+  const std::vector<Locked<Operation>*>& rows = listing.rows;
   const size_t n = rows.size();
   say_count(kPlanLines, n);
   if (n == 0) return;
@@ -511,7 +517,7 @@ void ScenarioCopy::copy_operation_plans() {
     CopyLines lines(true);
     std::vector<Operation::PlanRun> runs;
     for (size_t id = first; id < end; ++id) {
-      copy_plans(static_cast<uint32_t>(id), rows[id], runs, lines, slab);
+      copy_plans(static_cast<uint32_t>(id), *rows[id], runs, lines, slab);
     }
     warnings.keep_from(first, lines);
   });
@@ -521,22 +527,29 @@ void ScenarioCopy::copy_operation_plans() {
 
 void ScenarioCopy::regenerate_top_producing_operations() const {
   // What each SKU's top producing operation becomes is worked out in parallel, since that only
-  // reads; it is set one SKU at a time in listing order: SKUs may share producers, and each
-  // sets the parent of its producers, so the last in that order wins, as one by one.
+  // reads. A single producer is set at once: that changes its SKU alone. A group also becomes
+  // the parent of each of its producers, and SKUs may share producers: groups are set one SKU
+  // at a time in listing order, so the last in that order wins, as one by one.
   const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id_);
-  std::vector<std::optional<OperationVariant>> tops(skus.size());
+  std::vector<std::optional<OperationVariant>> groups(skus.size());
   for_each_chunk(skus.size(), [&](size_t index) {
-    tops[index] = SKU::make_top_producing_operation(skus[index]);
+    std::optional<OperationVariant> top = SKU::make_top_producing_operation(skus[index]);
+    if (!top) return;
+    if (top->alternate()) {
+      groups[index] = std::move(top);
+    } else {
+      SKU::set_top_producing_operation(skus[index], *top);
+    }
   });
   for (size_t index = 0; index < skus.size(); ++index) {
-    if (tops[index]) SKU::set_top_producing_operation(skus[index], *tops[index]);
+    if (groups[index]) SKU::set_top_producing_operation(skus[index], *groups[index]);
   }
 }
 
 Shared<SKU> ScenarioCopy::target_sku(const Shared<SKU>& linked, CopyLines& lines) const {
   uint32_t id = SkuId().index();
   if (linked) id = linked->lock()->network_id.index();
-  if (Shared<SKU> copied = skus_.target_of(linked, id)) return copied;
+  if (Shared<SKU> copied = skus_.target_of(linked.get(), id)) return copied;
   // Not one of the source's rows: the target's namesake, if any.
   const std::string name = linked ? linked->lock()->name : std::string();
   Shared<SKU> found = SKU::fetch_with_scenario(name, target_id_);
@@ -548,7 +561,7 @@ Shared<Resource> ScenarioCopy::target_resource(const Shared<Resource>& linked,
                                                CopyLines& lines) const {
   uint32_t id = ResourceId().index();
   if (linked) id = linked->lock()->network_id.index();
-  if (Shared<Resource> copied = resources_.target_of(linked, id)) return copied;
+  if (Shared<Resource> copied = resources_.target_of(linked.get(), id)) return copied;
   const std::string name = linked ? linked->lock()->resource_name : std::string();
   Shared<Resource> found = Resource::fetch_with_scenario(name, target_id_);
   if (!found) {
@@ -599,30 +612,19 @@ ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& varia
       });
 }
 
-Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
+Shared<Operation> ScenarioCopy::copy_operation(Locked<Operation>& source,
                                                std::optional<OperationId> new_row, CopyLines& lines,
                                                Slab& slab) const {
-  std::string name;
-  int32_t lead_time = 0, min_lot = 0, increment = 0;
-  MaterialFlowVariant produce, consume;
-  ResourceFlowVariant loads;
-  {
-    auto locked = source->lock();
-    name = locked->name;
-    lead_time = locked->lead_time;
-    min_lot = locked->min_lot;
-    increment = locked->increment;
-    produce = locked->produce_flow;
-    consume = locked->consume_flow;
-    loads = locked->resource_flow;
-  }
-  MaterialFlowVariant new_produce = rebuild_material(produce, lines, slab);
-  MaterialFlowVariant new_consume = rebuild_material(consume, lines, slab);
-  ResourceFlowVariant new_loads = rebuild_loads(loads, lines, slab);
+  const auto from = source.lock();
+  const std::string& name = from->name;
+  const int32_t lead_time = from->lead_time, min_lot = from->min_lot, increment = from->increment;
+  MaterialFlowVariant new_produce = rebuild_material(from->produce_flow, lines, slab);
+  MaterialFlowVariant new_consume = rebuild_material(from->consume_flow, lines, slab);
+  ResourceFlowVariant new_loads = rebuild_loads(from->resource_flow, lines, slab);
   const Shared<Flow> single = new_produce.single();
   Shared<Operation> target;
   if (new_row) {
-    target = Operation::make_unregistered(std::move(name), lead_time, min_lot, increment,
+    target = Operation::make_unregistered(name, lead_time, min_lot, increment,
                                           std::move(new_produce), std::move(new_consume),
                                           std::move(new_loads), target_id_, &slab);
     target->lock()->network_id = *new_row;
@@ -640,35 +642,21 @@ Shared<Operation> ScenarioCopy::copy_operation(const Shared<Operation>& source,
   return target;
 }
 
-Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
-                                         std::optional<DemandId> new_row, CopyLines& lines,
-                                         Slab& slab) const {
-  std::string id;
-  double quantity = 0.0;
-  Date request_date;
-  uint16_t max_lateness = 0;
-  Shared<SKU> sku;
-  DemandPlanList plans;
-  {
-    auto locked = source->lock();
-    id = locked->id;
-    quantity = locked->quantity;
-    request_date = locked->request_date;
-    max_lateness = locked->max_lateness;
-    sku = locked->sku;
-    plans = locked->demand_plans;
-  }
-  Shared<SKU> target_sku = this->target_sku(sku, lines);
+Shared<Demand> ScenarioCopy::copy_demand(Locked<Demand>& source, std::optional<DemandId> new_row,
+                                         CopyLines& lines, Slab& slab) const {
+  const auto from = source.lock();
+  Shared<SKU> target_sku = this->target_sku(from->sku, lines);
   if (!target_sku) return nullptr;
   Shared<Demand> target;
   if (new_row) {
-    target = Demand::make_unregistered(id, quantity, request_date, max_lateness,
-                                       std::move(target_sku), &slab);
+    target = Demand::make_unregistered(from->id, from->quantity, from->request_date,
+                                       from->max_lateness, std::move(target_sku), &slab);
     target->lock()->network_id = *new_row;
   } else {
-    target = Demand::new_with_scenario(id, quantity, request_date, max_lateness,
-                                       std::move(target_sku), target_id_);
+    target = Demand::new_with_scenario(from->id, from->quantity, from->request_date,
+                                       from->max_lateness, std::move(target_sku), target_id_);
   }
+  const DemandPlanList& plans = from->demand_plans;
   // Added as Demand::add_demand_plan adds them, under the target's hold the copy has.
   if (!plans.empty()) {
     auto locked = target->lock();
@@ -683,13 +671,13 @@ Shared<Demand> ScenarioCopy::copy_demand(const Shared<Demand>& source,
   return target;
 }
 
-void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source,
+void ScenarioCopy::copy_plans(uint32_t id, Locked<Operation>& source,
                               std::vector<Operation::PlanRun>& runs, CopyLines& lines,
                               Slab& slab) const {
-  Shared<Operation> target = operations_.target_of(source, id);
+  Shared<Operation> target = operations_.target_of(&source, id);
   if (!target) {
     // An operation the source listed only after its operations were copied.
-    const std::string name = source->lock()->name;
+    const std::string name = source.lock()->name;
     target = Operation::fetch_with_scenario(name, target_id_);
     if (!target) {
       lines.say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
@@ -698,7 +686,7 @@ void ScenarioCopy::copy_plans(uint32_t id, const Shared<Operation>& source,
   }
   runs.clear();
   {
-    auto locked = source->lock();
+    auto locked = source.lock();
     runs.reserve(locked->operation_plans.size());
     for (const Shared<OperationPlan>& plan : locked->operation_plans) {
       auto run = plan->lock();

@@ -52,14 +52,15 @@ class ScenarioCopy {
   void regenerate_top_producing_operations() const;
 
   // A kind's source rows and the target's objects they were copied into, both by source id.
+  // The source's rows are kept by its tables while the copy holds its network.
   template <class T>
   struct Copied {
-    std::vector<Shared<T>> source;
+    std::vector<Locked<T>*> source;
     std::vector<Shared<T>> target;
 
     // The target's object copied from `linked` when that is one of the source rows, else null.
     // `id` is the id `linked` carries.
-    Shared<T> target_of(const Shared<T>& linked, uint32_t id) const {
+    Shared<T> target_of(const Locked<T>* linked, uint32_t id) const {
       if (id >= source.size() || source[id] != linked) return nullptr;
       return target[id];
     }
@@ -77,14 +78,13 @@ class ScenarioCopy {
   ResourceFlowVariant rebuild_loads(const ResourceFlowVariant& variant, CopyLines& lines,
                                     Slab& slab) const;
   // `new_row`: the id of the new row to make, or nothing to copy into the target's namesake.
-  Shared<Operation> copy_operation(const Shared<Operation>& source,
-                                   std::optional<OperationId> new_row, CopyLines& lines,
-                                   Slab& slab) const;
-  Shared<Demand> copy_demand(const Shared<Demand>& source, std::optional<DemandId> new_row,
+  Shared<Operation> copy_operation(Locked<Operation>& source, std::optional<OperationId> new_row,
+                                   CopyLines& lines, Slab& slab) const;
+  Shared<Demand> copy_demand(Locked<Demand>& source, std::optional<DemandId> new_row,
                              CopyLines& lines, Slab& slab) const;
   // `runs`: room to reuse; `slab`: where the plans are carved from.
-  void copy_plans(uint32_t id, const Shared<Operation>& source,
-                  std::vector<Operation::PlanRun>& runs, CopyLines& lines, Slab& slab) const;
+  void copy_plans(uint32_t id, Locked<Operation>& source, std::vector<Operation::PlanRun>& runs,
+                  CopyLines& lines, Slab& slab) const;
 
   std::string source_id_;
   std::string target_id_;
