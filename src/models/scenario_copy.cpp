@@ -204,23 +204,24 @@ class CopyLines {
  public:
   explicit CopyLines(bool keep) : keep_(keep) {}
 
+  // Lines said from here on are said by the object at this list position.
+  void at(size_t position) { position_ = position; }
+
   void say(std::string line) {
     if (!keep_) {
       console::write_stdout_line(line);
       return;
     }
     std::lock_guard guard(mutex_);
-    kept_.push_back({.position = 0, .line = std::move(line)});
+    kept_.push_back({.position = position_, .line = std::move(line)});
   }
 
-  // Keeps what `range` kept, said by a range of list positions that starts at `first`, in
-  // their order. Ranges do not overlap.
-  void keep_from(size_t first, CopyLines& range) {
-    if (range.kept_.empty()) return;
+  // Keeps what `other` kept, with the positions they were said at.
+  void keep_from(CopyLines& other) {
+    if (other.kept_.empty()) return;
     std::lock_guard guard(mutex_);
-    for (Kept& kept : range.kept_)
-      kept_.push_back({.position = first, .line = std::move(kept.line)});
-    range.kept_.clear();
+    for (Kept& kept : other.kept_) kept_.push_back(std::move(kept));
+    other.kept_.clear();
   }
 
   void print_kept() {
@@ -237,6 +238,7 @@ class CopyLines {
   };
 
   bool keep_;
+  size_t position_ = 0;
   std::mutex mutex_;
   std::vector<Kept> kept_;
 };
@@ -249,9 +251,10 @@ namespace {
 // of the kind, and still none once they are made: they then become the target's rows in id order
 // and `on_added` sees them. Otherwise by name.
 //
-// New rows are independent of each other, so they are made in ranges much finer than the
-// batches, spread over every worker; the result, and the warnings kept in list order, are
-// those of the batches. Copies by name go into shared tables, in batches as listed.
+// New rows are independent of each other, so they are made in ranges of ids much finer than
+// the batches, spread over every worker: in id order, objects made together are near each
+// other and link to the same few objects. The result, and the warnings kept in list order,
+// are those of the batches. Copies by name go into shared tables, in batches as listed.
 template <auto Member, auto Name, class Rows, class T, class ReadSource, class CopyOne,
           class OnAdded>
 ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines& texts,
@@ -264,16 +267,24 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   ScenarioCopy::Copied<T> copied;
   if (n == 0) return copied;
   copied.target.resize(n);
+  // The new rows once more, for the target's table: handed over by the threads that made them.
+  std::vector<Shared<T>> table_rows(n);
   const auto copy_into_new_rows = [&](CopyLines& kept) {
+    std::vector<uint32_t> position_of(n);
+    for (uint32_t position = 0; position < n; ++position) {
+      position_of[listing.order[position]] = position;
+    }
     ThreadSlabs slabs;
     for_each_range(n, [&](size_t first, size_t end) {
       Slab& slab = slabs.local();
       CopyLines lines(true);
-      for (size_t position = first; position < end; ++position) {
-        const uint32_t id = listing.order[position];
-        copied.target[id] = copy_one(id, *listing.rows[id], true, lines, slab);
+      for (size_t id = first; id < end; ++id) {
+        lines.at(position_of[id]);
+        Shared<T> made = copy_one(static_cast<uint32_t>(id), *listing.rows[id], true, lines, slab);
+        table_rows[id] = made;
+        copied.target[id] = std::move(made);
       }
-      kept.keep_from(first, lines);
+      kept.keep_from(lines);
     });
   };
   const auto copy_by_name = [&](CopyLines& lines) {
@@ -296,7 +307,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
     if (std::all_of(copied.target.begin(), copied.target.end(),
                     [](const Shared<T>& row) { return row != nullptr; })) {
       read_source([&](const Rows& table) {
-        if (table.size() == n) table_copy = table.copy_with_rows(copied.target);
+        if (table.size() == n) table_copy = table.copy_with_rows(std::move(table_rows));
       });
     }
     added = add_to_empty_table<Member, Name>(target_id, table_copy, copied.target);
@@ -517,9 +528,10 @@ void ScenarioCopy::copy_operation_plans() {
     CopyLines lines(true);
     std::vector<Operation::PlanRun> runs;
     for (size_t id = first; id < end; ++id) {
+      lines.at(id);
       copy_plans(static_cast<uint32_t>(id), *rows[id], runs, lines, slab);
     }
-    warnings.keep_from(first, lines);
+    warnings.keep_from(lines);
   });
   warnings.print_kept();
   say_closing(kPlanLines, n);
