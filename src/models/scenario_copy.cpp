@@ -369,17 +369,22 @@ void add_as_producer(const Shared<Flow>& single, const Shared<Operation>& operat
   }
 }
 
-// Makes each new operation row a producer of the SKU of its single produce flow.
-void add_producers_in_id_order(const std::vector<Shared<Operation>>& added) {
+// The SKU of the operation's single produce flow; null without one.
+Shared<SKU> produced_sku(const Shared<Operation>& operation) {
+  const Shared<Flow> single = operation->lock()->produce_flow.single();
+  return single ? single->lock()->sku.lock() : nullptr;
+}
+
+// Makes each new operation row a producer of the SKU of its single produce flow. `skus`: that
+// SKU by row, as noted while the rows were made; looked up here where none was noted.
+void add_producers_in_id_order(const std::vector<Shared<Operation>>& added,
+                               std::vector<Shared<SKU>>& skus) {
   // Each SKU gets its producers in id order, so it lists them as the source lists its
   // operations; one SKU's list is apart from another's, so SKUs are served in parallel.
-  std::vector<Shared<SKU>> skus(added.size());
-  for_each_chunk(added.size(), [&](size_t row) {
-    if (!added[row]) return;
-    if (const Shared<Flow> single = added[row]->lock()->produce_flow.single()) {
-      skus[row] = single->lock()->sku.lock();
-    }
-  });
+  skus.resize(added.size());
+  for (uint32_t row = 0; row < added.size(); ++row) {
+    if (!skus[row] && added[row]) skus[row] = produced_sku(added[row]);
+  }
   struct Producer {
     Locked<SKU>* sku;
     uint32_t row;
@@ -489,14 +494,22 @@ void ScenarioCopy::copy_resources() {
 }
 
 void ScenarioCopy::copy_operations() {
+  const auto read_source = [&](auto read) { read_source_operations(source_id_, read); };
+  // The SKU each new row produces, noted by the thread that makes the row (it becomes a
+  // producer once the rows are registered).
+  std::vector<Shared<SKU>> produced;
+  read_source([&](const OperationRows& table) { produced.resize(table.size()); });
   operations_ = copy_kind<&Network::operations, &Operation::name, OperationRows, Operation>(
-      target_id_, kOperationLines, [&](auto read) { read_source_operations(source_id_, read); },
-      ListOrder::Ids,
+      target_id_, kOperationLines, read_source, ListOrder::Ids,
       [&](uint32_t id, Locked<Operation>& source, bool into_new_row, CopyLines& lines, Slab& slab) {
-        return copy_operation(source, into_new_row ? std::optional(OperationId(id)) : std::nullopt,
-                              lines, slab);
+        Shared<Operation> made = copy_operation(
+            source, into_new_row ? std::optional(OperationId(id)) : std::nullopt, lines, slab);
+        if (into_new_row && made && id < produced.size()) produced[id] = produced_sku(made);
+        return made;
       },
-      [&](const std::vector<Shared<Operation>>& added) { add_producers_in_id_order(added); });
+      [&](const std::vector<Shared<Operation>>& added) {
+        add_producers_in_id_order(added, produced);
+      });
 }
 
 void ScenarioCopy::copy_demands() {
@@ -542,19 +555,30 @@ void ScenarioCopy::regenerate_top_producing_operations() const {
   // reads. A single producer is set at once: that changes its SKU alone. A group also becomes
   // the parent of each of its producers, and SKUs may share producers: groups are set one SKU
   // at a time in listing order, so the last in that order wins, as one by one.
-  const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(target_id_);
-  std::vector<std::optional<OperationVariant>> groups(skus.size());
-  for_each_chunk(skus.size(), [&](size_t index) {
-    std::optional<OperationVariant> top = SKU::make_top_producing_operation(skus[index]);
+  // The target's SKUs in listing order, read where the table keeps them: nothing adds SKUs to
+  // the target while the copy holds it.
+  std::vector<SkuId> order;
+  const std::vector<Shared<SKU>>* rows = nullptr;
+  SKU::read_table_with_scenario(target_id_, [&](const SKU::Rows& table) {
+    order = table.index_order();
+    rows = &table.rows();
+  });
+  if (rows == nullptr) return;
+  const auto sku = [&](size_t index) -> const Shared<SKU>& {
+    return (*rows)[order[index].index()];
+  };
+  std::vector<std::optional<OperationVariant>> groups(order.size());
+  for_each_chunk(order.size(), [&](size_t index) {
+    std::optional<OperationVariant> top = SKU::make_top_producing_operation(sku(index));
     if (!top) return;
     if (top->alternate()) {
       groups[index] = std::move(top);
     } else {
-      SKU::set_top_producing_operation(skus[index], *top);
+      SKU::set_top_producing_operation(sku(index), *top);
     }
   });
-  for (size_t index = 0; index < skus.size(); ++index) {
-    if (groups[index]) SKU::set_top_producing_operation(skus[index], *groups[index]);
+  for (size_t index = 0; index < order.size(); ++index) {
+    if (groups[index]) SKU::set_top_producing_operation(sku(index), *groups[index]);
   }
 }
 
