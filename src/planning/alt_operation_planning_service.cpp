@@ -66,13 +66,13 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     }
     return 0.0;
   }
-  // The alternates are asked with the group released: in a cyclic network another ask may
-  // come the other way round and lock this path's groups and operations in the reverse order.
-  // So the period map is copied, flat, into this thread's spare buffers (nested asks take
-  // buffers of their own). A group's name never changes, and the handle keeps it alive.
+  // The period map is listed, flat, in this thread's spare buffers (nested asks take buffers
+  // of their own). The alternates are listed by the address of their handles in the map:
+  // planning changes no map once made, and the proposals of the alternates' asks name those
+  // handles by address. A group's name never changes, and the handle keeps it alive.
   const std::string* name = nullptr;
   RecycledVector<AlternatePeriod> periods;
-  RecycledVector<std::pair<Shared<Operation>, int32_t>> alternates;
+  RecycledVector<std::pair<const Shared<Operation>*, int32_t>> alternates;
   {
     auto alternate = alternate_operation->lock();
     name = &alternate->name;
@@ -85,8 +85,9 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
                           .till = entry.till,
                           .first = alternates->size(),
                           .end = alternates->size() + entry.operation_priority.size()});
-      alternates->insert(alternates->end(), entry.operation_priority.begin(),
-                         entry.operation_priority.end());
+      for (const auto& [operation, priority] : entry.operation_priority) {
+        alternates->emplace_back(&operation, priority);
+      }
     }
   }
   PathGuard on_path(spec, alternate_operation.get(), name);
@@ -115,7 +116,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     for (size_t at = entry.first; at < entry.end; ++at) {
       const auto& [operation, priority] = (*alternates)[at];
       if (priority <= 0) continue;
-      ChosenService service = planner::choose_planner(operation, spec);
+      ChosenService service = planner::choose_planner(*operation, spec);
       ProposalStack tried;
       const double promise = service.ask(date, tried, spec, on_behalf, remaining);
       total += promise;

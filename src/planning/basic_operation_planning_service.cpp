@@ -259,18 +259,18 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
       const Date end = found.date.add_days(lead_time);
       if (produce_flow != nullptr) {
         const double produce_quantity = (*produce_flow)->lock()->quantity_per * made;
-        Proposal output{.value = Proposal::Flow{.flow = *produce_flow,
-                                                .quantity = produce_quantity,
-                                                .op_plan = {},
-                                                .date = end},
-                        .group_id = group};
-        proposals.play_and_push(std::move(output));
+        Proposal output{
+            .value =
+                Proposal::Flow{
+                    .flow = produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
+            .group_id = group};
+        proposals.play_and_push(output);
       }
       proposals.push(Proposal{.value = Proposal::Operation{.start_date = found.date,
                                                            .end_date = end,
                                                            .quantity = made,
                                                            .op_plan = {},
-                                                           .operation = operation},
+                                                           .operation = &operation},
                               .group_id = group});
     }
     if (accumulated < runs - kTolerance && !short_of_material && !capacity_unchanged) {
@@ -479,7 +479,7 @@ CapacityPromise BasicOperationPlanningService::check_single_resource_capacity(
       stack.push(Proposal{
           .value =
               Proposal::ResourceFlow{
-                  .resource_flow = resource_flow, .quantity = promise, .op_plan = {}, .date = on},
+                  .resource_flow = &resource_flow, .quantity = promise, .op_plan = {}, .date = on},
           .group_id = 0});
       day = on;
       promised = promise;

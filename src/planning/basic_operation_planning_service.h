@@ -36,8 +36,11 @@ struct MaterialAsk {
 
 class BasicOperationPlanningService final : public PlanningService {
  public:
-  explicit BasicOperationPlanningService(Shared<Operation> operation)
-      : operation(std::move(operation)) {}
+  // Borrows the handle: the proposals of an ask name it by address, so it must outlive them
+  // (a handle held by a network object does, while its network is planned).
+  explicit BasicOperationPlanningService(const Shared<Operation>& operation)
+      : operation(operation) {}
+  explicit BasicOperationPlanningService(Shared<Operation>&&) = delete;
 
   std::string fmt() const override;
   std::string_view ask_internal() const override;
@@ -59,7 +62,7 @@ class BasicOperationPlanningService final : public PlanningService {
 
   // One resource's search, backwards bucket by bucket from `date`, inside the windows (none:
   // no restriction). `operation` is the operation being asked, locked by the caller. Adds at
-  // most one unplayed resource-flow proposal to `stack`.
+  // most one unplayed resource-flow proposal to `stack`, which names `resource_flow` by address.
   static CapacityPromise check_single_resource_capacity(const Shared<ResourceFlow>& resource_flow,
                                                         Date date,
                                                         const std::vector<EffectivePeriod>& windows,
@@ -67,7 +70,7 @@ class BasicOperationPlanningService final : public PlanningService {
                                                         const Operation& operation,
                                                         double quantity);
 
-  Shared<Operation> operation;
+  const Shared<Operation>& operation;
 };
 
 }  // namespace supply

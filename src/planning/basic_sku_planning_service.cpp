@@ -83,10 +83,10 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   if (motivator.kind() == Motivator::Kind::Flow) {
     proposals.play_and_push(Proposal{
         .value = Proposal::Flow{
-            .flow = motivator.consume_flow(), .quantity = promised, .op_plan = {}, .date = date}});
+            .flow = &motivator.consume_flow(), .quantity = promised, .op_plan = {}, .date = date}});
   } else {
     proposals.play_and_push(
-        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku}});
+        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = &sku}});
   }
 
   sku_service::report_promise(spec, kTarget, *name, promised, traced);

@@ -14,14 +14,17 @@ struct SKU;
 
 class BasicSKUPlanningService final : public PlanningService {
  public:
-  explicit BasicSKUPlanningService(Shared<SKU> sku) : sku(std::move(sku)) {}
+  // Borrows the handle: the proposals of an ask name it by address, so it must outlive them
+  // (a handle held by a network object does, while its network is planned).
+  explicit BasicSKUPlanningService(const Shared<SKU>& sku) : sku(sku) {}
+  explicit BasicSKUPlanningService(Shared<SKU>&&) = delete;
 
   std::string fmt() const override;
   std::string_view ask_internal() const override;
   double ask(Date date, ProposalStack& proposals, Specification& spec, const Motivator& motivator,
              double quantity) override;
 
-  Shared<SKU> sku;
+  const Shared<SKU>& sku;
 };
 
 }  // namespace supply

@@ -10,6 +10,7 @@
 #include "core/network_depth.h"
 #include "core/number_text.h"
 #include "models/demand.h"
+#include "models/operation_plan.h"
 #include "models/sku.h"
 #include "planning/motivator.h"
 #include "planning/plan_proposal.h"
@@ -123,6 +124,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
   const Motivator motivator = Motivator::demand(demand);
   // Kept aside until the demand is done: a fatal error undoes it instead.
   std::optional<DemandProposals> first_attempt;
+  std::vector<Shared<OperationPlan>> made_plans;
   Result<void> outcome;
   // A quantity that is not finite is never planned: it could only be booked as a poison.
   bool open = std::isfinite(remaining) && remaining > kTolerance;
@@ -157,10 +159,13 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
         if (listed) locked->sku->lock()->demand_plans.push_back(plan);
         journal_.note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
       }
-      proposals.create_operation_plans();
+      // Only a kept attempt needs the handles of its plans.
+      const bool kept = delay == 0 && spec.unconstrained;
+      proposals.create_operation_plans(kept ? &made_plans : nullptr);
     }
     if (delay == 0 && spec.unconstrained) {
-      first_attempt.emplace(DemandProposals{.proposals = std::move(proposals), .demand = demand});
+      first_attempt.emplace(DemandProposals::keep(std::move(proposals), demand, made_plans));
+      made_plans.clear();
     }
     const uint32_t next = delay + 1 < kDailyDelays ? delay + 1 : delay + kLongDelayStep;
     planned += promised;

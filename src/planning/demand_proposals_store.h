@@ -16,11 +16,39 @@
 namespace supply {
 
 struct Demand;
+struct Flow;
+struct Operation;
+struct OperationPlan;
+struct ResourceFlow;
+struct SKU;
 
 // One kept attempt: its played proposals and the demand.
 struct DemandProposals {
+  // Copies of the handles that kept proposals name, so that the objects outlive whatever the
+  // network drops before the attempt is undone.
+  struct Handles {
+    // Out of line, where the handles' types are complete.
+    Handles();
+    ~Handles();
+    Handles(Handles&&) noexcept;
+    Handles& operator=(Handles&&) noexcept;
+
+    std::vector<Shared<Operation>> operations;
+    std::vector<Shared<OperationPlan>> plans;
+    std::vector<Shared<Flow>> flows;
+    std::vector<Shared<ResourceFlow>> resource_flows;
+    std::vector<Shared<SKU>> skus;
+  };
+
   ProposalStack proposals;
   Shared<Demand> demand;
+  // What the proposals point at once kept. Moving an entry keeps the handles where they are.
+  Handles handles;
+
+  // The attempt made kept: its proposals are pointed at copies of the handles they name.
+  // `plans` are the plans its runs became (ProposalStack::create_operation_plans).
+  static DemandProposals keep(ProposalStack proposals, Shared<Demand> demand,
+                              const std::vector<Shared<OperationPlan>>& plans);
 
   // Shrinks or detaches the operation plans the attempt made, gives back its stock and
   // capacity, and removes the demand's first unconstrained demand plan.

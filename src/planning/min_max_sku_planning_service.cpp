@@ -51,7 +51,9 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
   double available = 0.0;
   double min_threshold = 0.0;
   double max_order_quantity = 0.0;
-  OperationVariant producer;
+  // Read in place: planning changes no SKU's producer, and the proposals of the producer's ask
+  // name its handle by address.
+  const OperationVariant* producer = nullptr;
   {
     auto locked = sku->lock();
     name = &locked->name;
@@ -69,7 +71,7 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
               ", Max order quantity: " + format_number(max_order_quantity));
       }
     }
-    producer = locked->top_producing_operation;
+    producer = &locked->top_producing_operation;
   }
   PathGuard on_path(spec, sku.get(), name);
 
@@ -81,8 +83,8 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     const double order = max_order_quantity - available;
     if (order > kTolerance) {
       ChosenService service =
-          sku_service::producer_service(producer, spec, kTarget, "Min-Max SKU Planning Service");
-      if (producer.kind() == OperationVariant::Kind::None && traced &&
+          sku_service::producer_service(*producer, spec, kTarget, "Min-Max SKU Planning Service");
+      if (producer->kind() == OperationVariant::Kind::None && traced &&
           log::enabled(log::Level::Info)) {
         trace(spec.indent_prefix + "No producing operation available for " + *name);
       }

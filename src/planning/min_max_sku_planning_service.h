@@ -17,7 +17,10 @@ struct SKU;
 
 class MinMaxSKUPlanningService final : public PlanningService {
  public:
-  explicit MinMaxSKUPlanningService(Shared<SKU> sku) : sku(std::move(sku)) {}
+  // Borrows the handle: the proposals of an ask name it by address, so it must outlive them
+  // (a handle held by a network object does, while its network is planned).
+  explicit MinMaxSKUPlanningService(const Shared<SKU>& sku) : sku(sku) {}
+  explicit MinMaxSKUPlanningService(Shared<SKU>&&) = delete;
 
   std::string fmt() const override;
   std::string_view ask_internal() const override;
@@ -25,7 +28,7 @@ class MinMaxSKUPlanningService final : public PlanningService {
   double ask(Date date, ProposalStack& proposals, Specification& spec, const Motivator& motivator,
              double quantity) override;
 
-  Shared<SKU> sku;
+  const Shared<SKU>& sku;
 };
 
 }  // namespace supply

@@ -130,12 +130,15 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
                                             double quantity) {
   if (process == nullptr) return 0.0;
   std::string name;
-  std::vector<Shared<Operation>> steps;
+  // Read in place: planning changes no process's steps, and the proposals of the steps' asks
+  // name the step handles by address.
+  const std::vector<Shared<Operation>>* listed = nullptr;
   {
     auto locked = process->lock();
     name = locked->process_name;
-    steps = locked->steps;
+    listed = &locked->steps;
   }
+  const std::vector<Shared<Operation>>& steps = *listed;
 
   const bool traced = spec.trace_current_demand();
   if (traced) {

@@ -34,17 +34,17 @@ class Reservation {
  public:
   Reservation(Shared<SKU> sku, Date date) : sku_(std::move(sku)), date_(date) {}
   ~Reservation() {
-    if (held_ != 0.0) PlanningJournal::add_inventory(sku_, date_, held_);
+    if (held_ != 0.0) PlanningJournal::add_inventory(*sku_, date_, held_);
   }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
   void take(double quantity) {
-    PlanningJournal::add_inventory(sku_, date_, -quantity);
+    PlanningJournal::add_inventory(*sku_, date_, -quantity);
     held_ += quantity;
   }
   void give_back(double quantity) {
-    PlanningJournal::add_inventory(sku_, date_, quantity);
+    PlanningJournal::add_inventory(*sku_, date_, quantity);
     held_ -= quantity;
   }
   // What is left below the booking threshold stays as the profile has it.
@@ -76,7 +76,9 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
   const std::string* name = nullptr;
   double available = 0.0;
   double level = 0.0;
-  OperationVariant producer;
+  // Read in place: planning changes no SKU's producer, and the proposals of the producer's ask
+  // name its handle by address.
+  const OperationVariant* producer = nullptr;
   std::optional<PathGuard> visit;
   {
     auto locked = sku->lock();
@@ -86,7 +88,7 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
       return 0.0;
     }
     visit.emplace(spec.visited_skus, sku.get(), name);
-    producer = locked->top_producing_operation;
+    producer = &locked->top_producing_operation;
     spec.reset_step_start_date();
     available = locked->inventory_profile.get_available_inventory(date);
     if (traced) {
@@ -112,14 +114,14 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
   if (sufficient) {
     promised = spec.unconstrained ? quantity : std::min(quantity, available);
   } else {
-    future = lend_stock(date, proposals, spec, producer, quantity, level, logged);
+    future = lend_stock(date, proposals, spec, *producer, quantity, level, logged);
     const double immediate = quantity - future - available;
     if (immediate > kTolerance) {
       if (logged) {
         trace(spec.indent_prefix + " OPTIMAL: Asking upstream immediately for " +
               format_number(immediate) + " on " + date.to_string());
       }
-      if (ChosenService service = sku_service::producer_service(producer, spec, kTarget,
+      if (ChosenService service = sku_service::producer_service(*producer, spec, kTarget,
                                                                 "Optimal SKU Planning Service")) {
         jit =
             std::min(immediate, service.ask(date, proposals, spec, Motivator::sku(sku), immediate));

@@ -17,7 +17,10 @@ class OperationVariant;
 
 class OptimalSKUPlanningService final : public PlanningService {
  public:
-  explicit OptimalSKUPlanningService(Shared<SKU> sku) : sku(std::move(sku)) {}
+  // Borrows the handle: the proposals of an ask name it by address, so it must outlive them
+  // (a handle held by a network object does, while its network is planned).
+  explicit OptimalSKUPlanningService(const Shared<SKU>& sku) : sku(sku) {}
+  explicit OptimalSKUPlanningService(Shared<SKU>&&) = delete;
 
   std::string fmt() const override;
   std::string_view ask_internal() const override;
@@ -26,7 +29,7 @@ class OptimalSKUPlanningService final : public PlanningService {
   double ask(Date date, ProposalStack& proposals, Specification& spec, const Motivator& motivator,
              double quantity) override;
 
-  Shared<SKU> sku;
+  const Shared<SKU>& sku;
 
  private:
   // Lends the stock on the date to this ask while production for the later needs it leaves

@@ -19,29 +19,37 @@ namespace supply {
 namespace {
 
 // A non-finite change would poison a profile or bucket for good, so none is ever booked.
-void change_stock(const Shared<supply::SKU>& sku, Date date, double quantity) {
+void change_stock(Locked<supply::SKU>* sku, Date date, double quantity) {
   if (sku == nullptr || !std::isfinite(quantity)) return;
-  PlanningJournal::add_inventory(sku, date, quantity);
+  PlanningJournal::add_inventory(*sku, date, quantity);
+}
+
+// The object behind a proposal's handle address; null for no handle or a null one.
+template <class T>
+Locked<T>* named(const Shared<T>* handle) {
+  return handle == nullptr ? nullptr : handle->get();
 }
 
 // Material moved by a flow: taken by a consume flow, delivered by any other. `sign` is +1 to
 // play and -1 to give back.
 void move_on_flow(const Proposal::Flow& proposal, double sign) {
-  if (proposal.flow == nullptr) return;
+  Locked<supply::Flow>* const named_flow = named(proposal.flow);
+  if (named_flow == nullptr) return;
   bool consume = false;
   Shared<supply::SKU> sku;
   {
-    auto flow = proposal.flow->lock();
+    auto flow = named_flow->lock();
     consume = flow->is_consume_flow;
     sku = flow->sku.lock();
   }
-  change_stock(sku, proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
+  change_stock(sku.get(), proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
 }
 
 // A date without a bucket in force has no capacity to change: that failure is dropped.
 void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
-  if (proposal.resource_flow == nullptr || !std::isfinite(quantity)) return;
-  const Shared<Resource>& resource = proposal.resource_flow->lock()->resource;
+  Locked<supply::ResourceFlow>* const load = named(proposal.resource_flow);
+  if (load == nullptr || !std::isfinite(quantity)) return;
+  const Shared<Resource>& resource = load->lock()->resource;
   if (resource == nullptr) return;
   (void)PlanningJournal::add_capacity(resource, proposal.date, quantity);
 }
@@ -54,10 +62,11 @@ void scale_flow_plans(OperationPlan& plan, double ratio) {
 
 // Builds the plan of one proposal group. `positions` are the group's non-SKU proposals in
 // stack order; `run` is its first operation proposal.
+// `plans`, when given, takes the handle of the plan.
 void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_t>& positions,
-                     Proposal::Operation& run) {
-  const Shared<supply::Operation>& operation = run.operation;
-  if (operation == nullptr) return;
+                     Proposal::Operation& run, std::vector<Shared<OperationPlan>>* plans) {
+  if (named(run.operation) == nullptr) return;
+  const Shared<supply::Operation>& operation = *run.operation;
   PlanningJournal* journal = PlanningJournal::open();
   bool merge = false;
   {
@@ -72,7 +81,8 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
       }
       if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
               run.start_date, run.quantity, note)) {
-        run.op_plan = std::move(existing);
+        run.op_plan = existing.get();
+        if (plans != nullptr) plans->push_back(std::move(existing));
         return;
       }
     }
@@ -94,7 +104,8 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
   for (const uint32_t position : positions) {
     const Proposal& proposal = proposals[position];
     if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-      const bool consume = flow->flow != nullptr && flow->flow->lock()->is_consume_flow;
+      Locked<supply::Flow>* const named_flow = named(flow->flow);
+      const bool consume = named_flow != nullptr && named_flow->lock()->is_consume_flow;
       consumes->push_back(consume ? 1 : 0);
       if (consume) ++consumed;
     } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
@@ -113,15 +124,20 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
     if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
       const bool consume = (*consumes)[flow_index++] != 0;
       made.flow_plans[consume ? next_in++ : next_out++] =
-          FlowPlan{.flow = flow->flow, .quantity = flow->quantity, .date = flow->date};
+          FlowPlan{.flow = flow->flow == nullptr ? nullptr : *flow->flow,
+                   .quantity = flow->quantity,
+                   .date = flow->date};
     } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
       made.in_resource_flows.push_back(ResourceFlowPlan{
-          .flow_ref = load->resource_flow, .quantity = load->quantity, .date = load->date});
+          .flow_ref = load->resource_flow == nullptr ? nullptr : *load->resource_flow,
+          .quantity = load->quantity,
+          .date = load->date});
     }
   }
   operation->lock()->add_operation_plan_arc(plan);
   if (journal != nullptr) journal->note_new_plan(operation, plan);
-  run.op_plan = std::move(plan);
+  run.op_plan = plan.get();
+  if (plans != nullptr) plans->push_back(std::move(plan));
 }
 
 }  // namespace
@@ -138,7 +154,7 @@ void Proposal::play() const {
     }
     case Kind::SKU: {
       const auto& take = std::get<SKU>(value);
-      return change_stock(take.sku, take.date, -take.quantity);
+      return change_stock(named(take.sku), take.date, -take.quantity);
     }
   }
 }
@@ -155,7 +171,7 @@ void Proposal::reset() const {
     }
     case Kind::SKU: {
       const auto& take = std::get<SKU>(value);
-      return change_stock(take.sku, take.date, take.quantity);
+      return change_stock(named(take.sku), take.date, take.quantity);
     }
   }
 }
@@ -169,16 +185,16 @@ void Proposal::adjust_resource_proposals(ProposalStack& stack, int64_t group_id,
   for (Proposal& proposal : stack) {
     auto* load = std::get_if<ResourceFlow>(&proposal.value);
     if (load == nullptr) continue;
-    const double quantity_per =
-        load->resource_flow == nullptr ? 0.0 : load->resource_flow->lock()->quantity_per;
+    Locked<supply::ResourceFlow>* const flow = named(load->resource_flow);
+    const double quantity_per = flow == nullptr ? 0.0 : flow->lock()->quantity_per;
     load->quantity = quantity_per * quantity;
     proposal.group_id = group_id;
   }
 }
 
-void ProposalStack::play_and_push(Proposal proposal) {
+void ProposalStack::play_and_push(const Proposal& proposal) {
   proposal.play();
-  push(std::move(proposal));
+  push(proposal);
 }
 
 void ProposalStack::append(ProposalStack& other) {
@@ -186,8 +202,7 @@ void ProposalStack::append(ProposalStack& other) {
   if (proposals_.empty()) {
     proposals_.swap(other.proposals_);
   } else {
-    proposals_.insert(proposals_.end(), std::make_move_iterator(other.proposals_.begin()),
-                      std::make_move_iterator(other.proposals_.end()));
+    proposals_.insert(proposals_.end(), other.proposals_.begin(), other.proposals_.end());
   }
   other.proposals_.clear();
 }
@@ -196,7 +211,7 @@ void ProposalStack::reset_all() const {
   for (const Proposal& proposal : proposals_) proposal.reset();
 }
 
-void ProposalStack::create_operation_plans() {
+void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* plans) {
   // Groups in ascending id, each with its non-SKU proposals in stack order.
   RecycledVector<std::pair<int64_t, uint32_t>> recycled_members;
   std::vector<std::pair<int64_t, uint32_t>>& members = *recycled_members;
@@ -221,7 +236,7 @@ void ProposalStack::create_operation_plans() {
       if (run != nullptr) break;
     }
     // A group without a run makes no plan.
-    if (run != nullptr) make_group_plan(proposals_, positions, *run);
+    if (run != nullptr) make_group_plan(proposals_, positions, *run, plans);
   }
 }
 
@@ -244,8 +259,10 @@ void ProposalStack::resize_attached_operation_plans() const {
         }
       }
     }
-    if (detach && run->operation != nullptr) {
-      run->operation->lock()->operation_plans.remove(run->op_plan);
+    if (detach && named(run->operation) != nullptr) {
+      // The list finds the plan by address: a handle that owns nothing names it.
+      const Shared<OperationPlan> plan(Shared<OperationPlan>(), run->op_plan);
+      (*run->operation)->lock()->operation_plans.remove(plan);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,34 +24,40 @@ struct ResourceFlow;
 struct SKU;
 class ProposalStack;
 
+// A proposal is a plain record: it names the objects it changes by the address of a handle
+// that stays put while the demand is planned (held by the network object that links to it:
+// an SKU's producer, an operation's flows, a process's steps), so that stacks copy and drop
+// proposals without touching a reference count. Only a kept attempt outlives its demand, and
+// it keeps copies of those handles (DemandProposals).
 struct Proposal {
   // A run of an operation; has no effect of its own.
   struct Operation {
     Date start_date;
     Date end_date;
     double quantity = 0.0;  // operation quantity
-    Shared<OperationPlan> op_plan;
-    Shared<supply::Operation> operation;
+    // The plan the run became, set by create_operation_plans; its operation's list holds it.
+    Locked<OperationPlan>* op_plan = nullptr;
+    const Shared<supply::Operation>* operation = nullptr;
   };
   // Material taken (consume flow) or delivered (produce flow) at the date.
   struct Flow {
-    Shared<supply::Flow> flow;
+    const Shared<supply::Flow>* flow = nullptr;
     double quantity = 0.0;
-    Shared<OperationPlan> op_plan;
+    Locked<OperationPlan>* op_plan = nullptr;
     Date date;
   };
   // Capacity taken from the bucket in force at the date.
   struct ResourceFlow {
-    Shared<supply::ResourceFlow> resource_flow;
+    const Shared<supply::ResourceFlow>* resource_flow = nullptr;
     double quantity = 0.0;
-    Shared<OperationPlan> op_plan;
+    Locked<OperationPlan>* op_plan = nullptr;
     Date date;
   };
   // Stock taken from an SKU at the date.
   struct SKU {
     Date date;
     double quantity = 0.0;
-    Shared<supply::SKU> sku;
+    const Shared<supply::SKU>* sku = nullptr;
   };
 
   enum class Kind : uint8_t { Operation = 0, Flow = 1, ResourceFlow = 2, SKU = 3 };
@@ -73,6 +80,7 @@ struct Proposal {
   // nothing.
   static void adjust_resource_proposals(ProposalStack& stack, int64_t group_id, double quantity);
 };
+static_assert(std::is_trivially_copyable_v<Proposal>);
 
 // A stack's buffer comes from the thread's spare buffers at its first proposal and goes back
 // to them when the stack ends, so that the stacks of an ask allocate nothing in steady state.
@@ -92,12 +100,12 @@ class ProposalStack {
   ProposalStack(const ProposalStack&) = delete;
   ProposalStack& operator=(const ProposalStack&) = delete;
 
-  void push(Proposal proposal) {
+  void push(const Proposal& proposal) {
     if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take();
-    proposals_.push_back(std::move(proposal));
+    proposals_.push_back(proposal);
   }
   // Plays the proposal and then pushes it.
-  void play_and_push(Proposal proposal);
+  void play_and_push(const Proposal& proposal);
   // Moves every proposal of `other`, in order, to the end of this stack; `other` is left empty.
   void append(ProposalStack& other);
   void append(ProposalStack&& other) { append(other); }
@@ -106,8 +114,9 @@ class ProposalStack {
   void reset_all() const;
   // Turns each group holding an operation proposal into an operation plan (or enlarges a plan
   // of the operation starting on the same day), records the plan in the group's first
-  // operation proposal and attaches new plans to their operations. Plays nothing.
-  void create_operation_plans();
+  // operation proposal and attaches new plans to their operations. Plays nothing. When
+  // `plans` is given, the handle of each group's plan is appended to it.
+  void create_operation_plans(std::vector<Shared<OperationPlan>>* plans = nullptr);
   // Shrinks each plan recorded in an operation proposal by the proposal's quantity (scaling
   // its flow plans), or detaches it from its operation when at most 1e-6 is left. Changes no
   // stock and no capacity.

@@ -19,6 +19,12 @@ template <class T>
 ChosenService choose_planner(const Shared<T>& handle);
 template <class T>
 ChosenService choose_planner(const Shared<T>& handle, const Specification& spec);
+// The services of SKUs and operations borrow the handle, and their proposals name it by
+// address: it has to outlive the attempt, as a handle held by a network object does.
+template <class T>
+ChosenService choose_planner(Shared<T>&& handle) = delete;
+template <class T>
+ChosenService choose_planner(Shared<T>&& handle, const Specification& spec) = delete;
 
 // An SKU: the optimal service for an Optimal SKU, otherwise by the replenishment policy
 // (MinMax or basic). An SKU without replenishment driver is a fatal error.

@@ -47,13 +47,13 @@ PlanningJournal* PlanningJournal::open() {
   return open_journal;
 }
 
-void PlanningJournal::add_inventory(const Shared<SKU>& sku, Date date, double quantity) {
-  const std::optional<double> before = sku->lock()->inventory_profile.add_inventory(date, quantity);
+void PlanningJournal::add_inventory(Locked<SKU>& sku, Date date, double quantity) {
+  const std::optional<double> before = sku.lock()->inventory_profile.add_inventory(date, quantity);
   if (PlanningJournal* journal = open_journal) {
     journal->entries_.push_back(Entry{.kind = Kind::Stock,
                                       .had = before.has_value(),
                                       .date = date,
-                                      .object = sku.get(),
+                                      .object = &sku,
                                       .value = before.value_or(0.0)});
   }
 }

@@ -45,7 +45,7 @@ class PlanningJournal {
   static PlanningJournal* open();
 
   // Books a stock change on the SKU's profile as InventoryProfile::add_inventory does.
-  static void add_inventory(const Shared<SKU>& sku, Date date, double quantity);
+  static void add_inventory(Locked<SKU>& sku, Date date, double quantity);
   // Adds to the capacity of the resource's bucket in force on the date as
   // Resource::add_capacity does.
   static Result<void> add_capacity(const Shared<Resource>& resource, Date date, double quantity);

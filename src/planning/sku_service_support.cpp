@@ -65,13 +65,13 @@ ChosenService producer_service(const OperationVariant& producer, const Specifica
 Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,
                           double promised) {
   if (motivator.kind() == Motivator::Kind::Flow && motivator.consume_flow() != nullptr) {
-    return Proposal{.value = Proposal::Flow{.flow = motivator.consume_flow(),
+    return Proposal{.value = Proposal::Flow{.flow = &motivator.consume_flow(),
                                             .quantity = promised,
                                             .op_plan = nullptr,
                                             .date = date},
                     .group_id = 0};
   }
-  return Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = sku},
+  return Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = &sku},
                   .group_id = 0};
 }
 

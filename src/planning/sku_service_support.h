@@ -40,7 +40,8 @@ ChosenService producer_service(const OperationVariant& producer, const Specifica
                                std::string_view target, std::string_view asker);
 
 // The promise as recorded: on the asking operation's consume flow when there is one,
-// otherwise as stock taken from the SKU.
+// otherwise as stock taken from the SKU. The proposal names `sku` (or the motivator's flow) by
+// the handle's address.
 Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,
                           double promised);
 

@@ -61,7 +61,7 @@ std::vector<PlacedRun> runs_of(const ProposalStack& stack) {
   std::vector<PlacedRun> runs;
   for (const Proposal& proposal : stack) {
     if (const auto* run = std::get_if<Proposal::Operation>(&proposal.value)) {
-      runs.push_back({run->operation->lock()->name, run->start_date, run->quantity});
+      runs.push_back({(*run->operation)->lock()->name, run->start_date, run->quantity});
     }
   }
   return runs;

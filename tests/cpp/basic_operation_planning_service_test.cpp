@@ -89,8 +89,8 @@ TEST(BasicOperationServiceTest, OneRunOfTheOperationQuantityEndingOnTheDueDate) 
                                          {Kind::Operation, 1, jan(7), c.runs}}));
     const auto& run = std::get<Proposal::Operation>(stack[1].value);
     EXPECT_EQ(run.end_date, jan(10));
-    EXPECT_EQ(run.operation, make);
-    EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).flow, output);
+    EXPECT_EQ(*run.operation, make);
+    EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, output);
     EXPECT_EQ(profile_of(net.p), (std::map<Date, double>{{jan(10), c.produce_per * c.runs}}));
     EXPECT_FALSE(spec.material_constrained);
     EXPECT_TRUE(make->lock()->operation_plans.empty());  // plans come later, from the stack
@@ -123,7 +123,7 @@ TEST(BasicOperationServiceTest, ShortMaterialIsRoundedDownToALotAndAskedAgain) {
             (std::vector<ProposalView>{{Kind::Flow, 1, jan(10), 60},
                                        {Kind::Flow, 1, jan(10), 60},
                                        {Kind::Operation, 1, jan(10), 60}}));
-  EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).flow, input);
+  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, input);
   EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(1), 60}, {jan(10), -60}}));
 }
 
@@ -350,7 +350,8 @@ TEST(BasicOperationServiceTest, AStepWithoutProduceFlowUsesTheProcessOutputPerRu
 
 TEST(BasicOperationServiceTest, ResponseTextAndDebugForm) {
   const Network net(scenario());
-  const BasicOperationPlanningService service(net.operation("Make", 0, 0, 0, {}));
+  const Shared<Operation> make = net.operation("Make", 0, 0, 0, {});
+  const BasicOperationPlanningService service(make);
   EXPECT_EQ(service.ask_internal(), "Operation Planning Service Response");
   EXPECT_EQ(service.fmt(), "BasicOperationPlanningService { operation: \"Make\" }");
 }

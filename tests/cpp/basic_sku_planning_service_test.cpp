@@ -176,7 +176,7 @@ TEST(BasicSkuServiceTest, AskedForAConsumeFlowRecordsTheFlow) {
   EXPECT_EQ(net.ask(spec, stack, 30, Motivator::flow(flow)), 30);
   ASSERT_EQ(stack.size(), 1u);
   EXPECT_EQ(view_of(stack[0]), (ProposalView{Kind::Flow, 0, jan(10), 30}));
-  EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).flow, flow);
+  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, flow);
   EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).op_plan, nullptr);
   EXPECT_EQ(profile_of(net.p), (std::map<Date, double>{{jan(1), 100}, {jan(10), -30}}));
 }

@@ -108,7 +108,7 @@ TEST(SingleResourceCapacityTest, SearchesBackwardsWithLotRules) {
       EXPECT_EQ(found.date, c.day);
       EXPECT_EQ(views_of(stack),
                 (std::vector<ProposalView>{{Proposal::Kind::ResourceFlow, 0, c.day, c.promised}}));
-      EXPECT_EQ(std::get<Proposal::ResourceFlow>(stack[0].value).resource_flow, load);
+      EXPECT_EQ(*std::get<Proposal::ResourceFlow>(stack[0].value).resource_flow, load);
     } else {
       EXPECT_TRUE(stack.empty());
     }
@@ -294,7 +294,7 @@ TEST(SimultaneousResourceCapacityTest, TheRunTakesTheSmallestQuantityOnTheEarlie
   EXPECT_EQ(views_of(stack),
             (std::vector<ProposalView>{{Proposal::Kind::ResourceFlow, 0, jan(10), 40},
                                        {Proposal::Kind::ResourceFlow, 0, jan(8), 25}}));
-  EXPECT_EQ(std::get<Proposal::ResourceFlow>(stack[1].value).resource_flow, second);
+  EXPECT_EQ(*std::get<Proposal::ResourceFlow>(stack[1].value).resource_flow, second);
 }
 
 TEST(SimultaneousResourceCapacityTest, AMemberWithoutCapacityDropsTheWholeGroup) {

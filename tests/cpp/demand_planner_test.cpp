@@ -244,6 +244,37 @@ TEST(DemandPlannerWorkedExampleTest, UnconstrainedPlansAreKeptAndUndoneExactly) 
   EXPECT_EQ(sku_plans_of(net.fg).size(), 3u);
 }
 
+TEST(DemandPlannerWorkedExampleTest, AKeptAttemptHoldsWhatItNamesUntilItIsUndone) {
+  const TwoLevelNetwork net(scenario());
+  // A producer outside the scenario's table replaces Make_FG: once the SKU forgets it, only
+  // the kept attempt holds it, its flows and its load.
+  Shared<Operation> own = Operation::make_unregistered(
+      "Own_FG", 2, 0, 0, MaterialFlowVariant::make_single(produce(1, net.fg)),
+      MaterialFlowVariant::make_single(consume(2, net.comp)),
+      ResourceFlowVariant::make_single(make_load(1, net.line)), net.scenario);
+  make_top_producer(net.fg, own);
+  const Shared<Demand> d1 = net.demand("D1", 8, 10);
+  DemandPlanner planner;
+  Specification spec(2, 0);
+  spec.unconstrained = true;
+  planner.plan_demand_list({d1}, spec);
+  ASSERT_EQ(planning_test::plans_of(own).size(), 1u);
+  EXPECT_EQ(profile_of(net.comp), (std::map<Date, double>{{jan(1), 100}, {jan(8), -6}}));
+
+  const std::weak_ptr<Locked<Operation>> held = own;
+  net.fg->lock()->top_producing_operation = OperationVariant();
+  own.reset();
+  EXPECT_FALSE(held.expired());
+
+  planner.unplan_unconstrained_plans();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(buckets_of(net.line),
+            (std::map<Date, double>{{jan(1), 10}, {jan(8), 10}, {jan(15), 10}}));
+  EXPECT_EQ(net.fg->lock()->inventory_profile.running_total(jan(31)), 5);
+  EXPECT_EQ(net.comp->lock()->inventory_profile.running_total(jan(31)), 100);
+  EXPECT_TRUE(plans_of(d1).empty());
+}
+
 TEST(DemandPlannerWorkedExampleTest, UndoShrinksAPlanThatAnEarlierDemandKeeps) {
   const TwoLevelNetwork net(scenario());
   const Shared<Demand> d1 = net.demand("D1", 8, 0);

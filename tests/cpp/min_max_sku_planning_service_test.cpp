@@ -201,7 +201,7 @@ TEST(MinMaxSkuServiceTest, AskedForAConsumeFlowRecordsTheFlow) {
   EXPECT_EQ(net.ask(spec, stack, 30, Motivator::flow(flow)), 30);
   ASSERT_EQ(stack.size(), 1u);
   EXPECT_EQ(view_of(stack[0]), (ProposalView{Kind::Flow, 0, jan(10), 30}));
-  EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).flow, flow);
+  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, flow);
   EXPECT_EQ(profile_of(net.s), (std::map<Date, double>{{jan(1), 50}, {jan(10), -30}}));
 }
 

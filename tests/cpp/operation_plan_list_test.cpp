@@ -144,8 +144,11 @@ struct Network {
   Shared<OperationPlan> run(Date date, double quantity) const {
     ProposalStack stack;
     stack.push(run_proposal(make, date, date, quantity));
-    stack.create_operation_plans();
-    return std::get<Proposal::Operation>(stack.begin()->value).op_plan;
+    std::vector<Shared<OperationPlan>> made;
+    stack.create_operation_plans(&made);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::get<Proposal::Operation>(stack.begin()->value).op_plan, made.at(0).get());
+    return made.at(0);
   }
   Shared<OperationPlan> plan(Date date, double quantity) const {
     return make->lock()->create_operation_plan_and_play(date, date, quantity, false);

@@ -254,7 +254,7 @@ TEST(OptimalSkuServiceTest, AskedForAConsumeFlowRecordsTheFlow) {
   EXPECT_EQ(net.ask(spec, stack, jan(1), 30, Motivator::flow(flow)), 30);
   ASSERT_EQ(stack.size(), 1u);
   EXPECT_EQ(view_of(stack[0]), (ProposalView{Kind::Flow, 0, jan(1), 30}));
-  EXPECT_EQ(std::get<Proposal::Flow>(stack[0].value).flow, flow);
+  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, flow);
   EXPECT_EQ(profile_of(net.o), (Profile{{jan(1), 70}}));
 }
 

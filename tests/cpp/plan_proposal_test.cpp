@@ -43,23 +43,23 @@ struct Network {
   // One pass of a run of `runs` starting on `start`, as the operation service records it.
   void push_run(ProposalStack& stack, int64_t group, Date start, double runs) const {
     stack.play_and_push(Proposal{
-        .value = Proposal::Flow{.flow = take, .quantity = 2 * runs, .op_plan = {}, .date = start},
+        .value = Proposal::Flow{.flow = &take, .quantity = 2 * runs, .op_plan = {}, .date = start},
         .group_id = group});
     stack.play_and_push(Proposal{
         .value =
             Proposal::ResourceFlow{
-                .resource_flow = load, .quantity = 0.5 * runs, .op_plan = {}, .date = start},
+                .resource_flow = &load, .quantity = 0.5 * runs, .op_plan = {}, .date = start},
         .group_id = group});
     stack.play_and_push(
         Proposal{.value =
                      Proposal::Flow{
-                         .flow = make, .quantity = runs, .op_plan = {}, .date = start.add_days(2)},
+                         .flow = &make, .quantity = runs, .op_plan = {}, .date = start.add_days(2)},
                  .group_id = group});
     stack.push(Proposal{.value = Proposal::Operation{.start_date = start,
                                                      .end_date = start.add_days(2),
                                                      .quantity = runs,
                                                      .op_plan = {},
-                                                     .operation = operation},
+                                                     .operation = &operation},
                         .group_id = group});
   }
 
@@ -80,24 +80,24 @@ TEST(ProposalPlayTest, EachKindBooksItsChangeAndResetGivesItBack) {
   const Network net(scenario());
   const Case cases[] = {
       {"consume flow",
-       Proposal{.value = Proposal::Flow{.flow = net.take, .quantity = 8, .date = jan(3)}},
+       Proposal{.value = Proposal::Flow{.flow = &net.take, .quantity = 8, .date = jan(3)}},
        {{jan(1), 50}, {jan(3), -8}},
        {},
        100},
       {"produce flow",
-       Proposal{.value = Proposal::Flow{.flow = net.make, .quantity = 4, .date = jan(5)}},
+       Proposal{.value = Proposal::Flow{.flow = &net.make, .quantity = 4, .date = jan(5)}},
        {{jan(1), 50}},
        {{jan(5), 4}},
        100},
       {"resource flow",
        Proposal{
            .value =
-               Proposal::ResourceFlow{.resource_flow = net.load, .quantity = 30, .date = jan(4)}},
+               Proposal::ResourceFlow{.resource_flow = &net.load, .quantity = 30, .date = jan(4)}},
        {{jan(1), 50}},
        {},
        70},
       {"sku",
-       Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 6, .sku = net.b}},
+       Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 6, .sku = &net.b}},
        {{jan(1), 50}},
        {{jan(2), -6}},
        100},
@@ -105,7 +105,7 @@ TEST(ProposalPlayTest, EachKindBooksItsChangeAndResetGivesItBack) {
        Proposal{.value = Proposal::Operation{.start_date = jan(1),
                                              .end_date = jan(3),
                                              .quantity = 9,
-                                             .operation = net.operation}},
+                                             .operation = &net.operation}},
        {{jan(1), 50}},
        {},
        100},
@@ -131,9 +131,10 @@ TEST(ProposalPlayTest, NegligibleAndNonFiniteChangesBookNothing) {
   const Network net(scenario());
   for (const double quantity : {1e-6, -1e-6, 5e-7, std::numeric_limits<double>::quiet_NaN(),
                                 std::numeric_limits<double>::infinity()}) {
-    const Proposal take{.value = Proposal::SKU{.date = jan(2), .quantity = quantity, .sku = net.b}};
+    const Proposal take{.value =
+                            Proposal::SKU{.date = jan(2), .quantity = quantity, .sku = &net.b}};
     const Proposal load{.value = Proposal::ResourceFlow{
-                            .resource_flow = net.load, .quantity = quantity, .date = jan(2)}};
+                            .resource_flow = &net.load, .quantity = quantity, .date = jan(2)}};
     take.play();
     load.play();
     EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{})) << quantity;
@@ -145,7 +146,7 @@ TEST(ProposalPlayTest, ALoadBeforeTheFirstBucketChangesAndReportsNothing) {
   ASSERT_TRUE(test_logger::use(log::Level::Trace));
   const Network net(scenario());
   const Proposal load{.value = Proposal::ResourceFlow{
-                          .resource_flow = net.load, .quantity = 10, .date = day(2023, 12, 31)}};
+                          .resource_flow = &net.load, .quantity = 10, .date = day(2023, 12, 31)}};
   EXPECT_EQ(capture_stdout([&] {
               load.play();
               load.reset();
@@ -159,7 +160,7 @@ TEST(ProposalStackTest, ResetAllAfterPlayingEveryProposalRestoresProfilesAndBuck
   ProposalStack stack;
   net.push_run(stack, 7, jan(3), 10);
   stack.play_and_push(
-      Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 10, .sku = net.b}});
+      Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 10, .sku = &net.b}});
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}}));
   EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(5), 0}}));
   EXPECT_EQ(buckets_of(net.line).at(jan(1)), 95);
@@ -175,9 +176,9 @@ TEST(ProposalStackTest, AppendMovesEveryProposalInOrderAndEmptiesTheOther) {
   const Network net(scenario());
   ProposalStack first;
   ProposalStack second;
-  first.push(Proposal{.value = Proposal::SKU{.date = jan(1), .quantity = 1, .sku = net.b}});
-  second.push(Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 2, .sku = net.b}});
-  second.push(Proposal{.value = Proposal::SKU{.date = jan(3), .quantity = 3, .sku = net.b}});
+  first.push(Proposal{.value = Proposal::SKU{.date = jan(1), .quantity = 1, .sku = &net.b}});
+  second.push(Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 2, .sku = &net.b}});
+  second.push(Proposal{.value = Proposal::SKU{.date = jan(3), .quantity = 3, .sku = &net.b}});
   first.append(second);
   EXPECT_TRUE(second.empty());
   ASSERT_EQ(first.size(), 3u);
@@ -193,8 +194,8 @@ TEST(AdjustResourceProposalsTest, SetsLoadsAndGroupsOrEmptiesTheStack) {
   const Network net(scenario());
   const auto fill = [&](ProposalStack& stack) {
     stack.push(Proposal{.value = Proposal::ResourceFlow{
-                            .resource_flow = net.load, .quantity = 40, .date = jan(4)}});
-    stack.push(Proposal{.value = Proposal::SKU{.date = jan(4), .quantity = 3, .sku = net.b}});
+                            .resource_flow = &net.load, .quantity = 40, .date = jan(4)}});
+    stack.push(Proposal{.value = Proposal::SKU{.date = jan(4), .quantity = 3, .sku = &net.b}});
   };
   ProposalStack stack;
   fill(stack);
@@ -215,7 +216,7 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
   const Network net(scenario());
   ProposalStack stack;
   stack.play_and_push(
-      Proposal{.value = Proposal::SKU{.date = jan(9), .quantity = 1, .sku = net.b}});
+      Proposal{.value = Proposal::SKU{.date = jan(9), .quantity = 1, .sku = &net.b}});
   net.push_run(stack, 41, jan(3), 10);
   stack.create_operation_plans();
 
@@ -233,7 +234,7 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
   EXPECT_EQ(plan->in_flows()[0].flow, net.take);
   EXPECT_EQ(plan->out_flows()[0].flow, net.make);
   EXPECT_EQ(plan->in_resource_flows[0].flow_ref, net.load);
-  EXPECT_EQ(std::get<Proposal::Operation>(stack[4].value).op_plan, plans[0]);
+  EXPECT_EQ(std::get<Proposal::Operation>(stack[4].value).op_plan, plans[0].get());
   // Recording books nothing more.
   EXPECT_EQ(profile_of(net.a), (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}}));
   EXPECT_EQ(buckets_of(net.line).at(jan(1)), 95);
@@ -242,11 +243,12 @@ TEST(CreateOperationPlansTest, AGroupBecomesOnePlanWithItsFlowPlansAndLoads) {
 TEST(CreateOperationPlansTest, StacksWithoutARunMakeNoPlan) {
   const Network net(scenario());
   ProposalStack skus;
-  skus.play_and_push(Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 3, .sku = net.a}});
+  skus.play_and_push(
+      Proposal{.value = Proposal::SKU{.date = jan(2), .quantity = 3, .sku = &net.a}});
   skus.create_operation_plans();
   ProposalStack flows_only;
   flows_only.play_and_push(Proposal{
-      .value = Proposal::Flow{.flow = net.take, .quantity = 4, .date = jan(2)}, .group_id = 5});
+      .value = Proposal::Flow{.flow = &net.take, .quantity = 4, .date = jan(2)}, .group_id = 5});
   flows_only.create_operation_plans();
   EXPECT_TRUE(net.operation->lock()->operation_plans.empty());
 }
@@ -286,7 +288,7 @@ TEST(CreateOperationPlansTest,
         stochastic ? std::vector<PlanView>{first_plan, second_plan} : std::vector<PlanView>{merged};
     EXPECT_EQ(plans_of(net.operation), expected);
     EXPECT_EQ(std::get<Proposal::Operation>(second[3].value).op_plan,
-              net.operation->lock()->operation_plans.all().back());
+              net.operation->lock()->operation_plans.all().back().get());
   }
 }
 

@@ -42,15 +42,15 @@ struct Network {
     const Shared<Flow> input = make->lock()->consume_flow.single();
     const Shared<ResourceFlow> load = make->lock()->resource_flow.single();
     stack.play_and_push(Proposal{
-        .value = Proposal::Flow{.flow = input, .quantity = quantity, .op_plan = {}, .date = date},
+        .value = Proposal::Flow{.flow = &input, .quantity = quantity, .op_plan = {}, .date = date},
         .group_id = 1});
     stack.play_and_push(
         Proposal{.value =
                      Proposal::ResourceFlow{
-                         .resource_flow = load, .quantity = quantity, .op_plan = {}, .date = date},
+                         .resource_flow = &load, .quantity = quantity, .op_plan = {}, .date = date},
                  .group_id = 1});
     stack.play_and_push(Proposal{
-        .value = Proposal::Flow{.flow = output, .quantity = quantity, .op_plan = {}, .date = date},
+        .value = Proposal::Flow{.flow = &output, .quantity = quantity, .op_plan = {}, .date = date},
         .group_id = 1});
     stack.push(run_proposal(make, date, date, quantity));
     stack.create_operation_plans();
@@ -74,8 +74,8 @@ TEST(PlanningJournalTest, RollBackPutsBackEveryNotedChangeExactly) {
     PlanningJournal::Open open(journal);
     net.run(jan(3), 0.1);  // enlarges the plan of Jan 3 by a ratio that does not round-trip
     net.run(jan(5), 4);    // a new plan, on dates without profile entries yet
-    PlanningJournal::add_inventory(net.sku, jan(4), -5);
-    PlanningJournal::add_inventory(net.sku, jan(1), 2.5);
+    PlanningJournal::add_inventory(*net.sku, jan(4), -5);
+    PlanningJournal::add_inventory(*net.sku, jan(1), 2.5);
     ASSERT_TRUE(PlanningJournal::add_capacity(net.line, jan(9), -30).ok());
     EXPECT_FALSE(PlanningJournal::add_capacity(net.line, day(2023, 12, 1), -1).ok());  // no bucket
     const DemandPlan plan = Demand::add_demand_plan(demand, 5, jan(4), false);
@@ -159,14 +159,14 @@ TEST(PlanningJournalTest, OnlyTheJournalOpenOnTheThreadNotesAndClosingReopensThe
     {
       PlanningJournal::Open open_inner(inner);
       EXPECT_EQ(PlanningJournal::open(), &inner);
-      PlanningJournal::add_inventory(net.sku, jan(2), 1);
+      PlanningJournal::add_inventory(*net.sku, jan(2), 1);
     }
     EXPECT_EQ(PlanningJournal::open(), &outer);
     EXPECT_TRUE(outer.empty());
     EXPECT_FALSE(inner.empty());
   }
   EXPECT_EQ(PlanningJournal::open(), nullptr);
-  PlanningJournal::add_inventory(net.sku, jan(2), 1);  // booked, noted nowhere
+  PlanningJournal::add_inventory(*net.sku, jan(2), 1);  // booked, noted nowhere
   EXPECT_TRUE(outer.empty());
   EXPECT_EQ(profile_of(net.sku), (std::map<Date, double>{{jan(1), 10}, {jan(2), 2}}));
   // Forgetting keeps the bookings.

@@ -95,8 +95,8 @@ inline Proposal run_proposal(const Shared<Operation>& operation, Date start, Dat
   return Proposal{.value = Proposal::Operation{.start_date = start,
                                                .end_date = end,
                                                .quantity = quantity,
-                                               .op_plan = std::move(plan),
-                                               .operation = operation},
+                                               .op_plan = plan.get(),
+                                               .operation = &operation},
                   .group_id = group};
 }
 
