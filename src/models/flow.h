@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/locked.h"
@@ -15,12 +16,32 @@ namespace supply {
 struct SKU;
 struct SimultaneousFlow;
 
+// A flow's link to its SKU. Weak: the SKU lists the operations whose flows point at it and owns
+// its on-hand flow, so a strong link would make a cycle. The SKU's registry (and its demands)
+// keep it alive. The SKU's address is kept beside the weak handle, so that planning reaches the
+// SKU without taking a reference.
+class SkuLink {
+ public:
+  SkuLink() = default;
+  SkuLink(const Shared<SKU>& sku) : sku_(sku), address_(sku.get()) {}  // NOLINT: a handle links
+  SkuLink(std::weak_ptr<Locked<SKU>> sku)                              // NOLINT: so does a weak one
+      : sku_(std::move(sku)), address_(sku_.lock().get()) {}
+
+  Shared<SKU> lock() const { return sku_.lock(); }
+  bool expired() const { return sku_.expired(); }
+  // The SKU while a handle keeps it, null once it is gone; takes no reference. For a caller
+  // holding the flow's network, which keeps its SKUs.
+  Locked<SKU>* peek() const { return sku_.expired() ? nullptr : address_; }
+
+ private:
+  std::weak_ptr<Locked<SKU>> sku_;
+  Locked<SKU>* address_ = nullptr;
+};
+
 struct Flow {
   bool is_consume_flow = false;
   double quantity_per = 0.0;
-  // Weak: the SKU lists the operations whose flows point at it and owns its on-hand flow, so a
-  // strong link would make a cycle. The SKU's registry (and its demands) keep it alive.
-  std::weak_ptr<Locked<SKU>> sku;
+  SkuLink sku;
 };
 
 // "consume" or "produce".

@@ -36,13 +36,14 @@ void move_on_flow(const Proposal::Flow& proposal, double sign) {
   Locked<supply::Flow>* const named_flow = named(proposal.flow);
   if (named_flow == nullptr) return;
   bool consume = false;
-  Shared<supply::SKU> sku;
+  Locked<supply::SKU>* sku = nullptr;
   {
     auto flow = named_flow->lock();
     consume = flow->is_consume_flow;
-    sku = flow->sku.lock();
+    // Planning holds the flow's network, which keeps the SKU while the flow links to it.
+    sku = flow->sku.peek();
   }
-  change_stock(sku.get(), proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
+  change_stock(sku, proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
 }
 
 // A date without a bucket in force has no capacity to change: that failure is dropped.

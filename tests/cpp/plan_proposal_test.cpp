@@ -142,6 +142,22 @@ TEST(ProposalPlayTest, NegligibleAndNonFiniteChangesBookNothing) {
   }
 }
 
+TEST(ProposalPlayTest, AFlowWhoseSkuIsGoneBooksNothing) {
+  Shared<SKU> sku = SKU::make_unregistered("Gone@L", scenario(), nullptr);
+  const Shared<Flow> flow = consume(1, sku);
+  const Proposal take{.value = Proposal::Flow{.flow = &flow, .quantity = 4, .date = jan(2)}};
+  take.play();
+  EXPECT_EQ(profile_of(sku), (std::map<Date, double>{{jan(2), -4}}));
+  take.reset();
+  EXPECT_EQ(profile_of(sku), (std::map<Date, double>{{jan(2), 0}}));
+
+  sku.reset();
+  EXPECT_EQ(flow->lock()->sku.peek(), nullptr);
+  EXPECT_EQ(flow->lock()->sku.lock(), nullptr);
+  take.play();  // nothing left to book on
+  take.reset();
+}
+
 TEST(ProposalPlayTest, ALoadBeforeTheFirstBucketChangesAndReportsNothing) {
   ASSERT_TRUE(test_logger::use(log::Level::Trace));
   const Network net(scenario());
