@@ -175,5 +175,29 @@ TEST(PlanningJournalTest, OnlyTheJournalOpenOnTheThreadNotesAndClosingReopensThe
   EXPECT_EQ(profile_of(net.sku).at(jan(2)), 2);
 }
 
+TEST(PlanningJournalTest, AReusedJournalRollsBackOnlyWhatItNotedSinceItWasCleared) {
+  const Network net(scenario());
+  PlanningJournal journal;
+  PlanningJournal::Open open(journal);
+  // Many bookings, kept and forgotten.
+  for (int64_t later = 1; later < 150; ++later) {
+    PlanningJournal::add_inventory(*net.sku, jan(1).add_days(later), 1);
+  }
+  journal.clear();
+  const std::map<Date, double> kept = profile_of(net.sku);
+  ASSERT_EQ(kept.size(), 150u);
+
+  // Fewer bookings since: only they go, the last first, down to the entries they made.
+  PlanningJournal::add_inventory(*net.sku, jan(2), 5);
+  PlanningJournal::add_inventory(*net.sku, jan(1), -3);
+  PlanningJournal::add_inventory(*net.component, day(2024, 3, 1), 7);
+  PlanningJournal::add_inventory(*net.sku, jan(2), 1e-7);  // ignored, nothing to undo
+  EXPECT_FALSE(journal.empty());
+  journal.roll_back();
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(profile_of(net.sku), kept);
+  EXPECT_EQ(profile_of(net.component), (std::map<Date, double>{{jan(1), 50}}));
+}
+
 }  // namespace
 }  // namespace supply
