@@ -38,8 +38,8 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   // unregistered.
   if (!demands) return make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
   if (Shared<Demand> found = demands->find(id)) return found;
-  Shared<Demand> created =
-      make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
+  Shared<Demand> created = make_unregistered(id, quantity, request_date, max_lateness,
+                                             std::move(sku), &network->slabs.demands);
   created->lock()->network_id = demands->next_id();  // nobody else holds it yet
   demands->add(id, created);
   return created;

@@ -38,7 +38,8 @@ Shared<Location> Location::new_in_network(Network& network, std::string_view id,
   const std::string key = create_key(id, category);
   auto locations = network.locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
-  auto location = make_shared_locked<Location>(
+  auto location = make_shared_locked_in<Location>(
+      &network.slabs.locations,
       Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});
   locations->add(key, location);
   return location;

@@ -24,6 +24,7 @@
 #include "core/network_hold.h"
 #include "core/network_lock.h"
 #include "core/registry.h"
+#include "core/slab.h"
 #include "core/table.h"
 #include "models/demand.h"
 #include "models/location.h"
@@ -58,6 +59,21 @@ struct Network {
       operations_poisoned};
   Registry<DemandTable, LockKind::ReaderWriter, Poison::OnFailure> demands{demands_poisoned};
   Registry<SKU::Rows, LockKind::ReaderWriter, Poison::OnFailure> skus{skus_poisoned};
+
+  // The objects of a kind that are made one at a time are carved out of the kind's slab
+  // (core/slab.h) rather than allocated each on its own: a network's objects lie together, and
+  // making one costs no call into the heap. A kind's slab is carved from only while its table
+  // is held for writing, which the threads of a parallel copy each take. Objects outlive the
+  // network: a block goes when its last object does.
+  struct Slabs {
+    Slab products;
+    Slab locations;
+    Slab resources;
+    Slab operations;
+    Slab demands;
+    Slab skus;
+  };
+  Slabs slabs;
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

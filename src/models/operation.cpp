@@ -95,9 +95,9 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
   auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
   if (Shared<Operation> found = operations->find(name)) return found;
-  Shared<Operation> operation =
-      make_unregistered(std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
-                        std::move(consume_flow), std::move(resource_flow), scenario_id);
+  Shared<Operation> operation = make_unregistered(
+      std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
+      std::move(consume_flow), std::move(resource_flow), scenario_id, &network->slabs.operations);
   operation->lock()->network_id = operations->next_id();  // nobody else holds it yet
   operations->add(name, operation);
   return operation;

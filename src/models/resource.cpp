@@ -56,7 +56,7 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
   const NetworkAccess network(scenario_id, NetworkUse::Add);
   auto resources = network->resources.write();
   if (Shared<Resource> found = resources->find(name)) return found;
-  Shared<Resource> resource = make_unregistered(name, scenario_id);
+  Shared<Resource> resource = make_unregistered(name, scenario_id, &network->slabs.resources);
   resource->lock()->network_id = resources->next_id();  // nobody else holds it yet
   resources->add(name, resource);
   return resource;

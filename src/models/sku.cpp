@@ -35,6 +35,33 @@ NameParts split_name(std::string_view name) {
   return {name.substr(0, at), rest.substr(0, rest.find('@'))};
 }
 
+// The product and the location that the SKU name names, as far as `links` holds them.
+std::pair<Shared<Product>, Shared<Location>> registered_links(std::string_view name,
+                                                              Network* links) {
+  if (links == nullptr) return {};
+  const NameParts parts = split_name(name);
+  Shared<Product> product;
+  Shared<Location> location;
+  if (!parts.product_id.empty()) product = links->products.read()->find(parts.product_id);
+  if (!parts.location_id.empty()) location = links->locations.read()->find(parts.location_id);
+  return {std::move(product), std::move(location)};
+}
+
+// A new SKU, in no table yet, with those links. `parts` may point into `name`.
+Shared<SKU> make_linked(std::string name, NameParts parts, std::string_view scenario_id,
+                        Shared<Product> product, Shared<Location> location, Slab* slab) {
+  // Filled in place: nobody else holds it yet.
+  Shared<SKU> sku = make_shared_locked_in<SKU>(slab);
+  auto made = sku->lock();
+  made->product_id = parts.product_id;
+  made->location_id = parts.location_id;
+  made->name = std::move(name);  // after its parts are copied
+  made->product = std::move(product);
+  made->location = std::move(location);
+  made->scenario_id = scenario_id;
+  return sku;
+}
+
 Shared<SKU> create_linked(std::string_view product_id, std::string_view location_id,
                           LocationCategory category, std::string_view scenario_id) {
   // Both ids are checked before anything is created, so a refused call leaves no product.
@@ -57,16 +84,9 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
     if (!skus) fatal(fatal_text::kWriteLock);
     sku = skus->find(name);
     if (sku == nullptr) {
-      // Filled in place: nobody else holds it yet.
-      sku = make_shared_locked<SKU>();
-      auto made = sku->lock();
-      made->name = name;
-      made->product_id = product_id;
-      made->location_id = location_id;
-      made->product = std::move(product);
-      made->location = std::move(location);
-      made->scenario_id = scenario_id;
-      made->network_id = skus->next_id();
+      sku = make_linked(name, {product_id, location_id}, scenario_id, std::move(product),
+                        std::move(location), &network->slabs.skus);
+      sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
       skus->add(name, sku);
       return sku;
     }
@@ -110,12 +130,14 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
     if (!skus) fatal(fatal_text::kReadLock);
     if (Shared<SKU> found = skus->find(name)) return found;
   }
-  // Built without the table lock: the product and location lookups take their own.
-  Shared<SKU> sku = make_unregistered(std::string(name), scenario_id, &*network);
+  // The links are looked up before the SKU table is held: the lookups take their own locks.
+  auto [product, location] = registered_links(name, &*network);
   auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
   if (Shared<SKU> found = skus->find(name)) return found;
+  Shared<SKU> sku = make_linked(std::string(name), split_name(name), scenario_id,
+                                std::move(product), std::move(location), &network->slabs.skus);
   sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
   skus->add(name, sku);
   return sku;
@@ -123,22 +145,10 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
 
 Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links,
                                    Slab* slab) {
+  auto [product, location] = registered_links(name, links);
   const NameParts parts = split_name(name);
-  Shared<Product> product;
-  Shared<Location> location;
-  if (links != nullptr) {
-    if (!parts.product_id.empty()) product = links->products.read()->find(parts.product_id);
-    if (!parts.location_id.empty()) location = links->locations.read()->find(parts.location_id);
-  }
-  SKU made{
-      .product_id = std::string(parts.product_id),
-      .location_id = std::string(parts.location_id),
-      .product = std::move(product),
-      .location = std::move(location),
-      .scenario_id = std::string(scenario_id),
-  };
-  made.name = std::move(name);  // after its parts are copied: they point into it
-  return make_shared_locked_in<SKU>(slab, std::move(made));
+  return make_linked(std::move(name), parts, scenario_id, std::move(product), std::move(location),
+                     slab);
 }
 
 Shared<SKU> SKU::create_with_scenario(std::string_view product_id, std::string_view location_id,

@@ -45,14 +45,14 @@ Date january(unsigned day) {
   return Date::from_ymd(2024, 1, day).value();
 }
 
-Shared<Flow> flow(bool is_consume, double quantity_per, Shared<SKU> sku) {
-  return make_shared_locked<Flow>(
-      Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = std::move(sku)});
+Shared<Flow> flow(Slab* slab, bool is_consume, double quantity_per, const Shared<SKU>& sku) {
+  return make_shared_locked_in<Flow>(
+      slab, Flow{.is_consume_flow = is_consume, .quantity_per = quantity_per, .sku = sku});
 }
 
-Shared<ResourceFlow> load(Shared<Resource> resource) {
-  return make_shared_locked<ResourceFlow>(
-      ResourceFlow{.quantity_per = 1.0, .resource = std::move(resource)});
+Shared<ResourceFlow> load(Slab* slab, Shared<Resource> resource) {
+  return make_shared_locked_in<ResourceFlow>(
+      slab, ResourceFlow{.quantity_per = 1.0, .resource = std::move(resource)});
 }
 
 // One plant of a chain: its laptop, the three components and the assembly line.
@@ -120,18 +120,21 @@ uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
   return made;
 }
 
+Shared<SKU> build_chain(uint32_t chain, Slab* slab);
+
 std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   std::vector<Shared<SKU>> distribution_centres;
   distribution_centres.reserve(chains);
+  // The chains' flows are carved out of blocks shared by all of them (core/slab.h).
+  Slab flows;
   for_each_stretch(chains, [&](size_t index) {
-    distribution_centres.push_back(create_laptop_supply_chain(static_cast<uint32_t>(index + 1)));
+    distribution_centres.push_back(build_chain(static_cast<uint32_t>(index + 1), &flows));
   });
   return distribution_centres;
 }
 
-}  // namespace
-
-Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
+// The chain, its flows carved out of `slab` when one is given.
+Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   const NetworkAccess base(kBaseScenario, NetworkUse::Add);
   const std::string suffix = "_" + std::to_string(chain);
   Shared<SKU> distribution_centre = SKU::from_name("Laptop@DC" + suffix);
@@ -149,13 +152,14 @@ Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
     plants[index].line = Resource::from_name_with_scenario(
         "Assemble_Laptop@Plant" + std::to_string(index + 1) + suffix, kBaseScenario);
   }
-  for (Plant& plant : plants) plant.line_load = load(plant.line);
+  for (Plant& plant : plants) plant.line_load = load(slab, plant.line);
   for (Plant& plant : plants) {
-    plant.make_output = flow(false, 1.0, plant.laptop);
-    plant.make_inputs = SimultaneousFlow::create(
-        {flow(true, 1.0, plant.disk), flow(true, 1.0, plant.cpu), flow(true, 2.0, plant.memory)});
-    plant.move_output = flow(false, 1.0, distribution_centre);
-    plant.move_input = flow(true, 1.0, plant.laptop);
+    plant.make_output = flow(slab, false, 1.0, plant.laptop);
+    plant.make_inputs = SimultaneousFlow::create({flow(slab, true, 1.0, plant.disk),
+                                                  flow(slab, true, 1.0, plant.cpu),
+                                                  flow(slab, true, 2.0, plant.memory)});
+    plant.move_output = flow(slab, false, 1.0, distribution_centre);
+    plant.move_input = flow(slab, true, 1.0, plant.laptop);
   }
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
@@ -193,6 +197,12 @@ Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
   set_producer(plants[1].laptop, {plants[1].make});
   set_producer(distribution_centre, {plants[0].move, plants[1].move});
   return distribution_centre;
+}
+
+}  // namespace
+
+Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
+  return build_chain(chain, nullptr);
 }
 
 namespace {
