@@ -26,13 +26,13 @@ struct Demand {
   std::string id;
   double quantity = 0.0;
   Date request_date;
-  uint16_t max_lateness = 0;
   Shared<SKU> sku;
-  int32_t priority = 1;
   DemandPlanList demand_plans;  // in the order they were added
   ColdOptional<DemandDistribution> distribution;
-  bool distribution_enabled = false;
+  int32_t priority = 1;
   DemandId network_id;  // its row in the scenario's network; none for an unregistered demand
+  uint16_t max_lateness = 0;
+  bool distribution_enabled = false;
 
   // Get-or-create under the id: an existing demand is returned unchanged and the other
   // arguments are dropped. Two threads creating one id get one demand. With the registry

@@ -18,12 +18,17 @@ std::string_view to_string(LocationCategory category) {
 }
 
 std::string Location::create_key(std::string_view id, LocationCategory category) {
-  std::string key(id);
-  if (category != LocationCategory::Internal) {
-    key += '#';
-    key += to_string(category);
-  }
+  std::string key;
+  append_key(key, id, category);
   return key;
+}
+
+void Location::append_key(std::string& text, std::string_view id, LocationCategory category) {
+  text += id;
+  if (category != LocationCategory::Internal) {
+    text += '#';
+    text += to_string(category);
+  }
 }
 
 Shared<Location> Location::new_with_category(std::string_view id, LocationCategory category,
@@ -35,7 +40,11 @@ Shared<Location> Location::new_with_category(std::string_view id, LocationCatego
 
 Shared<Location> Location::new_in_network(Network& network, std::string_view id,
                                           LocationCategory category) {
-  const std::string key = create_key(id, category);
+  return new_in_network(network, id, category, create_key(id, category));
+}
+
+Shared<Location> Location::new_in_network(Network& network, std::string_view id,
+                                          LocationCategory category, std::string_view key) {
   auto locations = network.locations.write();
   if (Shared<Location> found = locations->find(key)) return found;
   auto location = make_shared_locked_in<Location>(

@@ -33,13 +33,15 @@ struct LocationCostStructure {
 
 struct Location {
   std::string id;
-  LocationCategory category = LocationCategory::Internal;
   std::vector<Shared<Location>> producing_locations;
   std::vector<Shared<Location>> consuming_locations;
   std::optional<LocationCostStructure> cost;
+  LocationCategory category = LocationCategory::Internal;
   LocationId network_id;  // its row in the scenario's network
 
   static std::string create_key(std::string_view id, LocationCategory category);
+  // Appends the key of id and category to `text`.
+  static void append_key(std::string& text, std::string_view id, LocationCategory category);
 
   // Get-or-create under the key of id and category; the category of an existing location is
   // left as it is. Fatal "Location ID cannot be empty" for an empty id.
@@ -48,6 +50,9 @@ struct Location {
   // The same in a network the caller holds for writing, for an id known not to be empty.
   static Shared<Location> new_in_network(Network& network, std::string_view id,
                                          LocationCategory category);
+  // The same for a caller that has the key, create_key(id, category), at hand.
+  static Shared<Location> new_in_network(Network& network, std::string_view id,
+                                         LocationCategory category, std::string_view key);
   static Shared<Location> fetch_with_scenario(std::string_view key, std::string_view scenario_id);
   static std::vector<Shared<Location>> get_all_locations_with_scenario(
       std::string_view scenario_id);

@@ -21,6 +21,8 @@ namespace supply {
 namespace {
 
 constexpr std::string_view kUnspecifiedLocation = "UnSpecified";
+// What a location key adds to the location id at most: "#Customer".
+constexpr size_t kLongestKeySuffix = 9;
 
 struct NameParts {
   std::string_view product_id;
@@ -47,15 +49,15 @@ std::pair<Shared<Product>, Shared<Location>> registered_links(std::string_view n
   return {std::move(product), std::move(location)};
 }
 
-// A new SKU, in no table yet, with those links. `parts` may point into `name`.
+// A new SKU, in no table yet, with those links; `parts` are its product and location ids, the
+// parts of `name` (SKU::set_id_parts).
 Shared<SKU> make_linked(std::string name, NameParts parts, std::string_view scenario_id,
                         Shared<Product> product, Shared<Location> location, Slab* slab) {
   // Filled in place: nobody else holds it yet.
   Shared<SKU> sku = make_shared_locked_in<SKU>(slab);
   auto made = sku->lock();
-  made->product_id = parts.product_id;
-  made->location_id = parts.location_id;
-  made->name = std::move(name);  // after its parts are copied
+  made->name = std::move(name);
+  made->set_id_parts(parts.product_id, parts.location_id);
   made->product = std::move(product);
   made->location = std::move(location);
   made->scenario_id = scenario_id;
@@ -68,13 +70,15 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
   if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
   const NetworkAccess network(scenario_id, NetworkUse::Add);
-  Shared<Product> product = Product::new_in_network(*network, product_id);
-  Shared<Location> location = Location::new_in_network(*network, location_id, category);
+  // The name is made once; the location's key is the part after "@".
   std::string name;
-  name.reserve(product_id.size() + 1 + location_id.size());
+  name.reserve(product_id.size() + 1 + location_id.size() + kLongestKeySuffix);
   name += product_id;
   name += '@';
-  name += Location::create_key(location_id, category);
+  Location::append_key(name, location_id, category);
+  const std::string_view key = std::string_view(name).substr(product_id.size() + 1);
+  Shared<Product> product = Product::new_in_network(*network, product_id);
+  Shared<Location> location = Location::new_in_network(*network, location_id, category, key);
   // The lookup and the registration share one hold of the table's write lock. The links are
   // the ones just made, so a new SKU is built with them rather than looking them up again.
   if (network->skus.poisoned()) fatal(fatal_text::kReadLock);
@@ -84,16 +88,16 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
     if (!skus) fatal(fatal_text::kWriteLock);
     sku = skus->find(name);
     if (sku == nullptr) {
-      sku = make_linked(name, {product_id, location_id}, scenario_id, std::move(product),
+      sku = make_linked(std::move(name), {product_id, location_id}, scenario_id, std::move(product),
                         std::move(location), &network->slabs.skus);
-      sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
-      skus->add(name, sku);
+      auto made = sku->lock();  // nobody else holds it yet
+      made->network_id = skus->next_id();
+      skus->add(made->name, sku);
       return sku;
     }
   }
   auto locked = sku->lock();
-  locked->product_id = std::string(product_id);
-  locked->location_id = std::string(location_id);
+  locked->set_id_parts(product_id, location_id);  // of the name it was found under
   locked->product = std::move(product);
   locked->location = std::move(location);
   return sku;

@@ -57,8 +57,6 @@ struct DeliveryNetwork {
 
 struct SKU {
   std::string name;
-  std::string product_id;   // before the first "@" of the name
-  std::string location_id;  // the location part of the name; the plain id once created
   Shared<Product> product;  // null when not registered at creation
   Shared<Location> location;
   InventoryProfile inventory_profile;
@@ -66,8 +64,6 @@ struct SKU {
   std::vector<Shared<Operation>> producing_operations;  // unique by operation name
   std::vector<Shared<Operation>> consuming_operations;  // unique by operation name
   ColdOptional<OnHandFlows> on_hand_flows;
-  int8_t level = 0;
-  bool most_upstream = false;
   ColdOptional<PlanningPolicy> planning_policy;
   ColdVector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
@@ -76,9 +72,31 @@ struct SKU {
   std::string scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;
+  int8_t level = 0;
+  bool most_upstream = false;
+  // The product id and the location id are parts of the name: the name starts with the product
+  // id and "@", and the location id starts the rest. Both are empty until set.
+  uint32_t product_id_length = 0;
+  uint32_t location_id_length = 0;
   ColdVector<QuantityDate> min_on_hand;
   ColdVector<DaysDate> min_time;
   ColdOptional<SKUCostStructure> cost;
+
+  // Before the first "@" of the name (when made from a name alone).
+  std::string_view product_id() const {
+    return std::string_view(name).substr(0, product_id_length);
+  }
+  // The location part of the name; the plain id, without what a key adds, once created.
+  std::string_view location_id() const {
+    if (location_id_length == 0) return {};
+    return std::string_view(name).substr(product_id_length + 1, location_id_length);
+  }
+  // Sets the product id and the location id, which must be the parts of the name described
+  // above (views of other text are fine).
+  void set_id_parts(std::string_view product, std::string_view location) {
+    product_id_length = static_cast<uint32_t>(product.size());
+    location_id_length = static_cast<uint32_t>(location.size());
+  }
 
   // Get-or-create under the name. A new SKU is linked to the product and the location named
   // by its name only if they are registered already; nothing else is created. Fatal "SKU name

@@ -74,11 +74,11 @@ auto read_sku(PyObject* self, Read read) {
 }
 
 PyObject* sku_product_name(PyObject* self) {
-  return to_python::str(read_sku(self, [](const SKU& s) { return s.product_id; }));
+  return to_python::str(read_sku(self, [](const SKU& s) { return std::string(s.product_id()); }));
 }
 
 PyObject* sku_location_name(PyObject* self) {
-  return to_python::str(read_sku(self, [](const SKU& s) { return s.location_id; }));
+  return to_python::str(read_sku(self, [](const SKU& s) { return std::string(s.location_id()); }));
 }
 
 PyObject* sku_scenario_id(PyObject* self) {

@@ -185,6 +185,7 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   }
   for (const Plant& plant : plants) {
     auto line = plant.line->lock();
+    line->capacities.reserve(static_cast<size_t>(kLastBucketDay - kFirstBucketDay + 1));
     for (int64_t day = kFirstBucketDay; day <= kLastBucketDay; ++day) {
       line->capacities.insert_or_assign(stock_date.add_days(day - kFirstBucketDay),
                                         CapacityBucketValue{.available_capacity = kBucketCapacity,

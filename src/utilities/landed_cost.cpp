@@ -118,8 +118,8 @@ class RowWriter {
     }
     {
       auto locked = sku->lock();
-      row.source_product = locked->product_id;
-      row.source_location = locked->location_id;
+      row.source_product = locked->product_id();
+      row.source_location = locked->location_id();
     }
     const std::array<float, 8> sku_costs =
         SKU::calculate_all_sku_costs(sku, lot, row.consumption_date, lot.production_date);

@@ -54,8 +54,8 @@ TEST(SkuNameTest, NewSkuTakesProductAndLocationFromItsName) {
     const Shared<SKU> handle = SKU::new_with_scenario(c.name, scenario);
     auto sku = handle->lock();
     EXPECT_EQ(sku->name, c.name);
-    EXPECT_EQ(sku->product_id, c.product_id);
-    EXPECT_EQ(sku->location_id, c.location_id);
+    EXPECT_EQ(sku->product_id(), c.product_id);
+    EXPECT_EQ(sku->location_id(), c.location_id);
     EXPECT_EQ(sku->product, nullptr);  // nothing of that name is registered
     EXPECT_EQ(sku->location, nullptr);
     EXPECT_EQ(sku->scenario_id, scenario);
@@ -258,8 +258,8 @@ TEST(SkuCreateTest, CreatesProductLocationAndSkuAndLinksThem) {
     EXPECT_EQ(SKU::fetch_with_scenario(c.expected_name, scenario), handle);
     auto sku = handle->lock();
     EXPECT_EQ(sku->name, c.expected_name);
-    EXPECT_EQ(sku->product_id, "P");
-    EXPECT_EQ(sku->location_id, "L");  // the plain id, not the key
+    EXPECT_EQ(sku->product_id(), "P");
+    EXPECT_EQ(sku->location_id(), "L");  // the plain id, not the key
     EXPECT_EQ(sku->product, product);
     EXPECT_EQ(sku->location, location);
   }
@@ -276,7 +276,7 @@ TEST(SkuCreateTest, LinksAnSkuThatExistedWithoutLinks) {
     EXPECT_EQ(created, early);
     EXPECT_NE(early->lock()->product, nullptr);
     EXPECT_NE(early->lock()->location, nullptr);
-    EXPECT_EQ(early->lock()->location_id, "L");
+    EXPECT_EQ(early->lock()->location_id(), "L");
   }
 }
 
@@ -322,8 +322,8 @@ TEST(SkuFromNameTest, CreatesInBaseWithUnspecifiedLocationForABareName) {
     ASSERT_NE(location, nullptr);
     EXPECT_EQ(location->lock()->category, LocationCategory::Internal);
     auto sku = handle->lock();
-    EXPECT_EQ(sku->product_id, c.product_id);
-    EXPECT_EQ(sku->location_id, c.location_id);
+    EXPECT_EQ(sku->product_id(), c.product_id);
+    EXPECT_EQ(sku->location_id(), c.location_id);
     EXPECT_NE(sku->product, nullptr);
     EXPECT_EQ(sku->location, location);
   }
