@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -133,24 +134,41 @@ std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   return distribution_centres;
 }
 
-// The chain, its flows carved out of `slab` when one is given.
+// The texts one after another, made in one allocation.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+constexpr std::string_view kPlantNames[2] = {"Plant1", "Plant2"};
+
+// The chain, its flows carved out of `slab` when one is given. Its SKUs are made from their
+// product and location ids, as SKU::from_name makes them from "product@location".
 Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   const NetworkAccess base(kBaseScenario, NetworkUse::Add);
-  const std::string suffix = "_" + std::to_string(chain);
-  Shared<SKU> distribution_centre = SKU::from_name("Laptop@DC" + suffix);
+  const std::string suffix = joined({"_", std::to_string(chain)});
+  const std::string plant_locations[2] = {joined({kPlantNames[0], suffix}),
+                                          joined({kPlantNames[1], suffix})};
+  Shared<SKU> distribution_centre =
+      SKU::create_with_scenario("Laptop", joined({"DC", suffix}), kBaseScenario);
   Plant plants[2];
   for (int index = 0; index < 2; ++index) {
-    plants[index].laptop = SKU::from_name("Laptop@Plant" + std::to_string(index + 1) + suffix);
+    plants[index].laptop =
+        SKU::create_with_scenario("Laptop", plant_locations[index], kBaseScenario);
   }
   for (int index = 0; index < 2; ++index) {
-    const std::string location = "@Plant" + std::to_string(index + 1) + suffix;
-    plants[index].disk = SKU::from_name("Disk" + location);
-    plants[index].cpu = SKU::from_name("CPU" + location);
-    plants[index].memory = SKU::from_name("Memory" + location);
+    const std::string& location = plant_locations[index];
+    plants[index].disk = SKU::create_with_scenario("Disk", location, kBaseScenario);
+    plants[index].cpu = SKU::create_with_scenario("CPU", location, kBaseScenario);
+    plants[index].memory = SKU::create_with_scenario("Memory", location, kBaseScenario);
   }
   for (int index = 0; index < 2; ++index) {
     plants[index].line = Resource::from_name_with_scenario(
-        "Assemble_Laptop@Plant" + std::to_string(index + 1) + suffix, kBaseScenario);
+        joined({"Assemble_Laptop@", plant_locations[index]}), kBaseScenario);
   }
   for (Plant& plant : plants) plant.line_load = load(slab, plant.line);
   for (Plant& plant : plants) {
@@ -163,7 +181,7 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   }
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
-    plant.make = operation("Make_Laptop@Plant" + std::to_string(index + 1) + suffix,
+    plant.make = operation(joined({"Make_Laptop@", plant_locations[index]}),
                            MaterialFlowVariant::make_single(plant.make_output),
                            MaterialFlowVariant::make_simultaneous(plant.make_inputs),
                            ResourceFlowVariant::make_single(plant.line_load));
@@ -171,7 +189,7 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
     plant.move =
-        operation("Move_Laptop@Plant" + std::to_string(index + 1) + "-to-DC" + suffix,
+        operation(joined({"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
                   MaterialFlowVariant::make_single(plant.move_output),
                   MaterialFlowVariant::make_single(plant.move_input), ResourceFlowVariant());
   }
