@@ -125,4 +125,14 @@ Shared<T> make_shared_locked_in(Slab* slab, Args&&... args) {
                                          std::forward<Args>(args)...);
 }
 
+// The same, carved out of the slab of the network that objects made now on this thread belong
+// to (NetworkHold::home_for_new_objects); from the heap when there is none.
+template <class T, class... Args>
+Shared<T> make_shared_locked_in_home(Args&&... args) {
+  NetworkLock* const home = NetworkHold::home_for_new_objects();
+  if (home == nullptr) return make_shared_locked<T>(std::forward<Args>(args)...);
+  return std::allocate_shared<Locked<T>>(SlabAllocator<Locked<T>, SharedSlab>(home->slab()),
+                                         std::forward<Args>(args)...);
+}
+
 }  // namespace supply

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/slab.h"
 #include "core/writer_preferring_mutex.h"
 
 namespace supply {
@@ -38,6 +39,11 @@ class NetworkLock {
 
   WriterPreferringMutex& mutex() { return mutex_; }
 
+  // Where objects made in the network by the hundred (its plans) are carved out of, so that they
+  // cost neither a heap allocation each nor the heap's overhead; they keep their memory after the
+  // lock is gone (core/slab.h).
+  SharedSlab& slab() { return slab_; }
+
   // Makes `survivor` guard this lock's objects. Both must be roots, held exclusively by the
   // caller, so nobody resolves either of them meanwhile.
   void join_into(NetworkLock& survivor);
@@ -53,6 +59,7 @@ class NetworkLock {
   }
 
   WriterPreferringMutex mutex_;
+  SharedSlab slab_;
   std::atomic<NetworkLock*> joined_into_{nullptr};  // counted
   std::atomic<uint32_t> references_{0};
 };

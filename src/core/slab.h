@@ -5,9 +5,10 @@
 // they came from: each carving records its block just before the object, and the block counts
 // its live carvings (plus one while a Slab still carves from it).
 //
-// A Slab carves for one thread at a time. SlabAllocator<T> is the allocator for
-// std::allocate_shared: the control block and the object come out of one carving, and the
-// control block's copy of the allocator finds the block again through that record.
+// A Slab carves for one thread at a time; a SharedSlab for any number, one after another.
+// SlabAllocator<T> is the allocator for std::allocate_shared: the control block and the object
+// come out of one carving, and the control block's copy of the allocator finds the block again
+// through that record.
 //
 // Under AddressSanitizer a block's memory is poisoned except for its live carvings, so that a
 // carving used after its object is gone is still reported.
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,6 +30,8 @@
 #ifdef SUPPLY_SLAB_POISONS
 #include <sanitizer/asan_interface.h>
 #endif
+
+#include "core/word_mutex.h"
 
 namespace supply {
 
@@ -113,14 +117,28 @@ class Slab {
   char* end_ = nullptr;
 };
 
-template <class T>
+// A Slab that objects made by several threads come out of, one carving at a time: the slab of a
+// network (core/network_lock.h), carved by whoever makes the network's objects.
+class SharedSlab {
+ public:
+  void* allocate(size_t size, size_t align) {
+    const std::lock_guard<ObjectMutex> carving(mutex_);
+    return slab_.allocate(size, align);
+  }
+
+ private:
+  ObjectMutex mutex_;
+  Slab slab_;
+};
+
+template <class T, class Source = Slab>
 class SlabAllocator {
  public:
   using value_type = T;
 
-  explicit SlabAllocator(Slab& slab) : slab_(&slab) {}
+  explicit SlabAllocator(Source& slab) : slab_(&slab) {}
   template <class U>
-  SlabAllocator(const SlabAllocator<U>& other) : slab_(other.slab_) {}  // NOLINT: rebinding
+  SlabAllocator(const SlabAllocator<U, Source>& other) : slab_(other.slab_) {}  // NOLINT: rebinding
 
   T* allocate(size_t n) {
     static_assert(alignof(T) <= alignof(std::max_align_t));
@@ -131,14 +149,14 @@ class SlabAllocator {
 
   // Any of them gives back what any other allocated.
   template <class U>
-  bool operator==(const SlabAllocator<U>&) const {
+  bool operator==(const SlabAllocator<U, Source>&) const {
     return true;
   }
 
  private:
-  template <class U>
+  template <class U, class OtherSource>
   friend class SlabAllocator;
-  Slab* slab_;
+  Source* slab_;
 };
 
 }  // namespace supply

@@ -125,8 +125,30 @@ std::string_view to_string(OperationState state) {
   return state == OperationState::FROZEN ? "FROZEN" : "PLANNED";
 }
 
+PlanLink& PlanLink::operator=(Shared<OperationPlan> plan) {
+  if (plan == nullptr) {
+    plan_.reset();
+  } else {
+    plan_ = std::move(plan);
+  }
+  return *this;
+}
+
+const Shared<OperationPlan>& PlanLink::get() const {
+  return plan_ ? *plan_ : kNullHandle<OperationPlan>;
+}
+
 uint64_t OperationPlan::next_op_plan_id() {
   return static_cast<uint64_t>(ids::next_operation_plan_id());
+}
+
+Shared<OperationPlan> OperationPlan::make(OperationPlan plan, Slab* batch) {
+  if (batch != nullptr) return make_shared_locked_in<OperationPlan>(batch, std::move(plan));
+  return make_shared_locked_in_home<OperationPlan>(std::move(plan));
+}
+
+Shared<OperationPlan> OperationPlan::make_empty() {
+  return make_shared_locked_in_home<OperationPlan>();
 }
 
 void OperationPlan::add_in_flow(FlowPlan flow_plan) {
@@ -240,7 +262,7 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
   OperationPlan made{
       .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own};
   PlanShape(*this).add_flow_plans(made);
-  auto plan = make_shared_locked<OperationPlan>(std::move(made));
+  auto plan = OperationPlan::make(std::move(made));
   if (play) plan->lock()->play();
   return add_operation_plan_arc(std::move(plan));
 }
@@ -253,11 +275,12 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, Slab& slab
   for (const PlanRun& run : runs) {
     const uint64_t id = OperationPlan::next_op_plan_id();
     if (own == nullptr) fatal("Operation not registered: " + name);
-    auto plan = make_shared_locked_in<OperationPlan>(&slab, OperationPlan{.id = id,
-                                                                          .start_date = run.start,
-                                                                          .end_date = run.end,
-                                                                          .quantity = run.quantity,
-                                                                          .operation = own});
+    auto plan = OperationPlan::make(OperationPlan{.id = id,
+                                                  .start_date = run.start,
+                                                  .end_date = run.end,
+                                                  .quantity = run.quantity,
+                                                  .operation = own},
+                                    &slab);
     shape.add_flow_plans(*plan->lock());
     add_operation_plan_arc(std::move(plan));
   }

@@ -5,13 +5,16 @@
 // inventory profiles and the resources' capacity buckets; unplanning books them back. Whether
 // a plan is booked is not recorded: callers keep play and unplan paired.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/slab.h"
 #include "models/flow_plan.h"
 #include "models/resource_flow_plan.h"
 
@@ -22,6 +25,25 @@ struct Operation;
 enum class OperationState : uint8_t { PLANNED = 0, FROZEN = 1 };
 
 std::string_view to_string(OperationState state);
+
+struct OperationPlan;
+
+// A link from a plan to a neighbouring plan. Planning never sets one, so it is kept out of line:
+// an unset link costs a pointer.
+class PlanLink {
+ public:
+  PlanLink() = default;
+  PlanLink& operator=(Shared<OperationPlan> plan);
+
+  // The linked plan; null when unset.
+  const Shared<OperationPlan>& get() const;
+  void reset() { plan_.reset(); }
+
+  friend bool operator==(const PlanLink& link, std::nullptr_t) { return !link.plan_.has_value(); }
+
+ private:
+  ColdOptional<Shared<OperationPlan>> plan_;
+};
 
 struct OperationPlan {
   uint64_t id = 0;
@@ -39,11 +61,19 @@ struct OperationPlan {
   // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
   // plans, and a plan dropped from that list still finds the operation while it is registered.
   std::weak_ptr<Locked<Operation>> operation;
-  Shared<OperationPlan> prev_op_plan;
-  Shared<OperationPlan> next_op_plan;
+  PlanLink prev_op_plan;
+  PlanLink next_op_plan;
 
   // The next process-wide plan id: 0 first, then 1, 2, ... across all scenarios.
   static uint64_t next_op_plan_id();
+
+  // Every plan is made here: out of `batch` when one is given (a copy makes plans by the
+  // thousand on several threads, each batch carving its own), else out of the slab of the
+  // network whose objects this thread makes now (core/locked.h), so that a plan is not a heap
+  // allocation of its own.
+  static Shared<OperationPlan> make(OperationPlan plan, Slab* batch = nullptr);
+  // An empty plan, made in the network's slab, to be filled in place by its maker.
+  static Shared<OperationPlan> make_empty();
 
   // Consumptions, dated at the start.
   std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }

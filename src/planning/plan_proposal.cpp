@@ -89,7 +89,7 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
     }
   }
   // Made in place: the plan is filled where it will live.
-  auto plan = make_shared_locked<OperationPlan>();
+  auto plan = OperationPlan::make_empty();
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
   made.start_date = run.start_date;

@@ -42,10 +42,11 @@ PyObject* plan_print(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
-template <Shared<OperationPlan> OperationPlan::*Link>
+template <PlanLink OperationPlan::*Link>
 PyObject* plan_neighbour(PyObject* self, const CallArgs& call) {
   call.bind_none(Link == &OperationPlan::prev_op_plan ? "get_prev_op_plan" : "get_next_op_plan");
-  Shared<OperationPlan> linked = read_plan(self, [](const OperationPlan& p) { return p.*Link; });
+  Shared<OperationPlan> linked =
+      read_plan(self, [](const OperationPlan& p) { return (p.*Link).get(); });
   return linked ? new_operation_plan_instance(std::move(linked)) : to_python::none();
 }
 

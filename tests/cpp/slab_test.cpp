@@ -127,5 +127,36 @@ TEST(SlabTest, ObjectsDieOnOtherThreads) {
   EXPECT_EQ(alive.load(), 0);
 }
 
+// A SharedSlab carved from by several threads at once: no two carvings overlap (every object
+// keeps its own value), and the objects outlive the slab.
+TEST(SlabTest, ASharedSlabCarvesForSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  std::vector<std::vector<std::shared_ptr<Counted<40>>>> made(kThreads);
+  {
+    SharedSlab slab;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      threads.emplace_back([&slab, &mine = made[thread], thread] {
+        for (int index = 0; index < kEach; ++index) {
+          mine.push_back(std::allocate_shared<Counted<40>>(
+              SlabAllocator<Counted<40>, SharedSlab>(slab), thread * kEach + index));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(alive.load(), kThreads * kEach);
+  for (int thread = 0; thread < kThreads; ++thread) {
+    for (int index = 0; index < kEach; ++index) {
+      const int value = thread * kEach + index;
+      ASSERT_EQ(made[thread][index]->value, value);
+      ASSERT_EQ(made[thread][index]->text, std::string(40, 'x') + std::to_string(value));
+    }
+  }
+  made.clear();
+  EXPECT_EQ(alive.load(), 0);
+}
+
 }  // namespace
 }  // namespace supply

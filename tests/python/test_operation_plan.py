@@ -226,6 +226,64 @@ def test_argument_errors_book_nothing(network, call, exception, mentions):
 # ---- the plan object ----
 
 
+def test_plans_keep_the_flows_they_were_made_with(scenario, network):
+    # The operation's flows are replaced after the first plan: nothing else holds the old ones.
+    op, a, b = network
+    op.create_operation_plan("2024-01-01", "2024-01-05", 10)
+    c = supply.PySKU.create("C", "L", scenario)
+    d = supply.PySKU.create("D", "L", scenario)
+    op.add_consume_flow(c, 5.0)
+    op.add_produce_flow(d, 3.0)
+    op.create_operation_plan("2024-01-02", "2024-01-06", 1)
+    first, second = op.get_operation_plans()
+    assert (first["in_flows"], first["out_flows"]) == (
+        [{"date": "2024-01-01", "quantity": 20.0, "sku": "A@L"}],
+        [{"date": "2024-01-05", "quantity": 10.0, "sku": "B@L"}],
+    )
+    assert (second["in_flows"], second["out_flows"]) == (
+        [{"date": "2024-01-02", "quantity": 5.0, "sku": "C@L"}],
+        [{"date": "2024-01-06", "quantity": 3.0, "sku": "D@L"}],
+    )
+    assert profile(a) == [("2024-01-01", -20.0)]
+    assert profile(c) == [("2024-01-02", -5.0)]
+
+
+def test_held_plans_answer_after_their_scenario_is_deleted(scenario):
+    # Enough plans to fill several blocks of memory; some held, the rest dropped with the
+    # scenario, and the memory then reused by another scenario's plans.
+    made = supply.PyScenario(scenario)
+    a = supply.PySKU.create("A", "L", scenario)
+    b = supply.PySKU.create("B", "L", scenario)
+    op = PyOperation("Make", 4, 1, 1, scenario)
+    op.add_consume_flow(a, 2.0)
+    op.add_produce_flow(b, 1.0)
+    held = {}
+    for index in range(600):
+        plan = op.create_operation_plan("2024-01-01", "2024-01-05", index + 0.5)
+        if index % 7 == 3:
+            held[index] = plan
+    assert made.delete() is None
+    del op, a, b, plan
+    other = scenario + "-other"
+    c = supply.PySKU.create("C", "L", other)
+    again = PyOperation("Again", 1, 1, 1, other)
+    again.add_produce_flow(c, 3.0)
+    for index in range(600):
+        again.create_operation_plan("2025-02-01", "2025-02-02", -index)
+    for index, plan in held.items():
+        assert (plan.start_date, plan.end_date, plan.quantity) == (
+            "2024-01-01",
+            "2024-01-05",
+            index + 0.5,
+        )
+        assert plan.get_prev_op_plan() is None and plan.get_next_op_plan() is None
+        assert plan.print() is None
+    assert len(again.get_operation_plans()) == 600
+    assert again.get_operation_plans()[599]["out_flows"] == [
+        {"date": "2025-02-02", "quantity": -1797.0, "sku": "C@L"}
+    ]
+
+
 def test_plan_class_has_no_constructor():
     with pytest.raises(TypeError) as error:
         PyOperationPlan()
