@@ -4,12 +4,12 @@
 // and guards them with its own lock; on-hand receipts are flow plans that belong to no
 // operation plan, held by value by their SKU.
 
-#include <boost/container/small_vector.hpp>
 #include <optional>
 #include <string>
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -36,8 +36,7 @@ struct FlowPlan {
   static Shared<Operation> get_operation(const HeldFlowPlan& flow_plan);
 };
 
-// The material flow plans of one operation plan, in one block kept inside the plan: most plans
-// move at most four materials.
-using FlowPlanBlock = boost::container::small_vector<FlowPlan, 4>;
+// The material flow plans of one operation plan, in a block of their own size.
+using FlowPlanBlock = PlanRecords<FlowPlan>;
 
 }  // namespace supply

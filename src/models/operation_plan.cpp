@@ -56,6 +56,7 @@ class PlanShape {
       plan.add_out_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
     }
+    plan.in_resource_flows.reserve(loads_.size());
     for (const auto& [flow, quantity_per] : loads_) {
       plan.in_resource_flows.push_back(ResourceFlowPlan{
           .flow_ref = flow, .quantity = quantity * quantity_per, .date = plan.start_date});

@@ -3,10 +3,9 @@
 // through one of its operation's resource flows. Held by value inside its operation plan and
 // guarded by the plan's lock.
 
-#include <boost/container/small_vector.hpp>
-
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -18,7 +17,7 @@ struct ResourceFlowPlan {
   Date date;
 };
 
-// A plan's loads: most plans load one resource or none, kept inside the plan.
-using ResourceFlowPlanList = boost::container::small_vector<ResourceFlowPlan, 1>;
+// A plan's loads, in a block of their own size (most plans load one resource or none).
+using ResourceFlowPlanList = PlanRecords<ResourceFlowPlan>;
 
 }  // namespace supply
