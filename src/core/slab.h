@@ -5,10 +5,13 @@
 // they came from: each carving records its block just before the object, and the block counts
 // its live carvings (plus one while a Slab still carves from it).
 //
-// A Slab carves for one thread at a time; a SharedSlab for any number, one after another.
-// SlabAllocator<T> is the allocator for std::allocate_shared: the control block and the object
-// come out of one carving, and the control block's copy of the allocator finds the block again
-// through that record.
+// A Slab carves for one thread at a time; a SharedSlab for any number, one after another, and it
+// also reuses: a carving of a SharedSlab given back while the SharedSlab lives is kept for its
+// next carving of the same size (a network whose plans are dropped and made again day after day
+// takes the same memory again rather than new blocks, while a few lasting plans keep the old
+// ones). SlabAllocator<T> is the allocator for std::allocate_shared: the control block and the
+// object come out of one carving, and the control block's copy of the allocator finds the block
+// again through that record.
 //
 // Under AddressSanitizer a block's memory is poisoned except for its live carvings, so that a
 // carving used after its object is gone is still reported.
@@ -19,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SUPPLY_SLAB_POISONS 1
@@ -35,12 +40,16 @@
 
 namespace supply {
 
+class SlabPool;
+
 class Slab {
  public:
   // Carvings larger than this are allocated on their own.
   static constexpr size_t kLargestCarving = 4 * 1024;
 
   Slab() = default;
+  // A slab whose blocks give their carvings back to `pool` first.
+  explicit Slab(std::shared_ptr<SlabPool> pool) : pool_(std::move(pool)) {}
   ~Slab() {
     if (block_ != nullptr) release(block_);
   }
@@ -67,7 +76,7 @@ class Slab {
         release(block_);
       }
       void* const memory = ::operator new(kBlockBytes);
-      block_ = new (memory) Block;
+      block_ = new (memory) Block{.pool = pool_};
       next_ = static_cast<char*>(memory) + sizeof(Block);
       end_ = static_cast<char*>(memory) + kBlockBytes;
       poison(next_, kBlockBytes - sizeof(Block));
@@ -75,23 +84,24 @@ class Slab {
   }
 
   // Gives back what allocate(size, ...) returned, from any thread.
-  static void deallocate(void* object, size_t size) {
-    if (size > kLargestCarving) {
-      ::operator delete(object);
-      return;
-    }
-    char* const record = static_cast<char*>(object) - sizeof(Block*);
-    Block* const block = *reinterpret_cast<Block**>(record);
-    poison(record, sizeof(Block*) + size);
-    release(block);
-  }
+  static void deallocate(void* object, size_t size);
 
  private:
+  friend class SlabPool;
+  friend class SharedSlab;
+
   static constexpr size_t kBlockBytes = 32 * 1024;
 
   struct Block {
-    std::atomic<size_t> live{1};  // the carving Slab's hold
+    std::atomic<size_t> live{1};     // the carving Slab's hold
+    std::shared_ptr<SlabPool> pool;  // where its carvings go back first; null for none
   };
+
+  static Block* block_of(void* object) {
+    char* const record = static_cast<char*>(object) - sizeof(Block*);
+    unpoison(record, sizeof(Block*));
+    return *reinterpret_cast<Block**>(record);
+  }
 
   static void release(Block* block) {
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -112,22 +122,109 @@ class Slab {
 #endif
   }
 
+  std::shared_ptr<SlabPool> pool_;
   Block* block_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
 
-// A Slab that objects made by several threads come out of, one carving at a time: the slab of a
-// network (core/network_lock.h), carved by whoever makes the network's objects.
+// The carvings given back to a SharedSlab, by size, each still counted live in its block. Blocks
+// hold it too, so that a carving given back after the SharedSlab is gone finds it closed and goes
+// back to its block.
+class SlabPool {
+ public:
+  // Keeps the carving for reuse; false once closed.
+  bool keep(void* object, size_t size) {
+    const std::lock_guard<ObjectMutex> hold(mutex_);
+    if (!open_) return false;
+    for (Kept& kept : kept_) {
+      if (kept.size == size) {
+        kept.carvings.push_back(object);
+        return true;
+      }
+    }
+    kept_.push_back(Kept{.size = size, .carvings = {object}});
+    return true;
+  }
+
+  // A kept carving of the size at the alignment, or null; the caller holds mutex().
+  void* take(size_t size, size_t align) {
+    for (Kept& kept : kept_) {
+      if (kept.size != size || kept.carvings.empty()) continue;
+      void* const object = kept.carvings.back();
+      if (reinterpret_cast<uintptr_t>(object) % align != 0) return nullptr;
+      kept.carvings.pop_back();
+      return object;
+    }
+    return nullptr;
+  }
+
+  // Gives every kept carving back to its block (a block with no carving left goes back to the
+  // heap); `close` also keeps none from now on.
+  void give_back(bool close) {
+    std::vector<Kept> kept;
+    {
+      const std::lock_guard<ObjectMutex> hold(mutex_);
+      if (close) open_ = false;
+      kept.swap(kept_);
+    }
+    for (const Kept& each : kept) {
+      for (void* const object : each.carvings) Slab::release(Slab::block_of(object));
+    }
+  }
+
+  ObjectMutex& mutex() { return mutex_; }
+
+ private:
+  struct Kept {
+    size_t size = 0;
+    std::vector<void*> carvings;
+  };
+
+  ObjectMutex mutex_;
+  bool open_ = true;
+  std::vector<Kept> kept_;
+};
+
+inline void Slab::deallocate(void* object, size_t size) {
+  if (size > kLargestCarving) {
+    ::operator delete(object);
+    return;
+  }
+  Block* const block = block_of(object);
+  poison(static_cast<char*>(object) - sizeof(Block*), sizeof(Block*) + size);
+  if (block->pool != nullptr && block->pool->keep(object, size)) return;
+  release(block);
+}
+
+// A Slab that objects made by several threads come out of, one carving at a time, reusing what
+// was given back: the slab of a network (core/network_lock.h), carved by whoever makes the
+// network's objects.
 class SharedSlab {
  public:
+  SharedSlab() : pool_(std::make_shared<SlabPool>()), slab_(pool_) {}
+  ~SharedSlab() { pool_->give_back(true); }
+  SharedSlab(const SharedSlab&) = delete;
+  SharedSlab& operator=(const SharedSlab&) = delete;
+
   void* allocate(size_t size, size_t align) {
-    const std::lock_guard<ObjectMutex> carving(mutex_);
+    const std::lock_guard<ObjectMutex> carving(pool_->mutex());
+    if (size <= Slab::kLargestCarving) {
+      if (void* const object = pool_->take(size, align < alignof(void*) ? alignof(void*) : align)) {
+        Slab::unpoison(static_cast<char*>(object) - sizeof(void*), sizeof(void*) + size);
+        return object;
+      }
+    }
     return slab_.allocate(size, align);
   }
 
+  // Gives the carvings kept for reuse back to their blocks: when the objects made here are
+  // gone for good (the network's plans were dropped), so that their blocks can go back to the
+  // heap.
+  void give_back_kept() { pool_->give_back(false); }
+
  private:
-  ObjectMutex mutex_;
+  std::shared_ptr<SlabPool> pool_;
   Slab slab_;
 };
 

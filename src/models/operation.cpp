@@ -155,16 +155,17 @@ std::vector<Shared<Operation>> Operation::get_all_operations_with_scenario(
   return rows;
 }
 
-void Operation::clear_repository_for_scenario(std::string_view scenario_id) {
-  const NetworkAccess network(scenario_id, NetworkUse::Change);
-  if (!network) return;
+namespace {
+
+// Deletion's operation step on the network's table (see clear_repository_for_scenario).
+void release_operations(Network& network) {
   // Released after all locks are let go, so nothing is destroyed under a lock.
   std::vector<Shared<OperationPlan>> released_plans;
   std::vector<MaterialFlowVariant> released_flows;
   std::vector<ResourceFlowVariant> released_resources;
   Table<Operation, OperationId> cleared;
   {
-    auto operations = network->operations.write();
+    auto operations = network.operations.write();
     if (!operations) return;
     for (const Shared<Operation>& handle : operations->rows()) {
       auto operation = handle->lock();
@@ -186,6 +187,16 @@ void Operation::clear_repository_for_scenario(std::string_view scenario_id) {
     }
     std::swap(cleared, *operations);
   }
+}
+
+}  // namespace
+
+void Operation::clear_repository_for_scenario(std::string_view scenario_id) {
+  const NetworkAccess network(scenario_id, NetworkUse::Change);
+  if (!network) return;
+  release_operations(*network);
+  // The memory of the plans now gone, kept for the network's next plans, goes back.
+  network->lock->slab().give_back_kept();
 }
 
 void Operation::add_period(std::optional<Date> from, std::optional<Date> till, int32_t priority) {

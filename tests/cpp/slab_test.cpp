@@ -5,6 +5,7 @@
 
 #include "core/slab.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -155,6 +156,64 @@ TEST(SlabTest, ASharedSlabCarvesForSeveralThreadsAtOnce) {
     }
   }
   made.clear();
+  EXPECT_EQ(alive.load(), 0);
+}
+
+template <class T>
+std::shared_ptr<T> carve_shared(SharedSlab& slab, int value) {
+  return std::allocate_shared<T>(SlabAllocator<T, SharedSlab>(slab), value);
+}
+
+// Objects dropped and made again, as a network's plans are day after day: the memory given back
+// is taken again, so a few lasting objects do not keep a block each of dropped ones.
+TEST(SlabTest, ASharedSlabReusesWhatWasGivenBack) {
+  SharedSlab slab;
+  std::vector<std::shared_ptr<Counted<40>>> lasting;
+  std::vector<std::shared_ptr<Counted<40>>> dropped;
+  for (int index = 0; index < 1000; ++index) {
+    (index % 10 == 0 ? lasting : dropped).push_back(carve_shared<Counted<40>>(slab, index));
+  }
+  std::vector<const void*> places;
+  for (const auto& object : dropped) places.push_back(object.get());
+  dropped.clear();
+  // Made again: every new object takes the place of a dropped one, another size takes none.
+  std::vector<std::shared_ptr<Counted<40>>> again;
+  for (int index = 0; index < 900; ++index) {
+    again.push_back(carve_shared<Counted<40>>(slab, -index));
+  }
+  const auto other = carve_shared<Counted<8>>(slab, 1);
+  std::sort(places.begin(), places.end());
+  for (const auto& object : again) {
+    ASSERT_TRUE(std::binary_search(places.begin(), places.end(), object.get()));
+  }
+  EXPECT_FALSE(std::binary_search(places.begin(), places.end(), other.get()));
+  for (int index = 0; index < 900; ++index) ASSERT_EQ(again[index]->value, -index);
+  for (const auto& object : lasting) ASSERT_EQ(object->value % 10, 0);
+  EXPECT_EQ(alive.load(), 100 + 900 + 1);
+}
+
+// Kept memory goes back to the blocks when asked and when the slab ends; objects given back
+// after the slab's end go straight to theirs (the leak check reports a block never freed).
+TEST(SlabTest, ASharedSlabGivesKeptMemoryBack) {
+  std::vector<std::shared_ptr<Counted<200>>> outliving;
+  {
+    SharedSlab slab;
+    std::vector<std::shared_ptr<Counted<200>>> objects;
+    for (int index = 0; index < 600; ++index) {
+      objects.push_back(carve_shared<Counted<200>>(slab, index));
+    }
+    for (size_t index = 0; index < 300; ++index) outliving.push_back(objects[2 * index]);
+    objects.clear();  // every other one kept for reuse
+    slab.give_back_kept();
+    for (int index = 0; index < 100; ++index) {
+      objects.push_back(carve_shared<Counted<200>>(slab, index));
+    }
+    // Dropped before the slab ends (declared after it): kept, then given back by its end.
+  }
+  for (size_t index = 0; index < outliving.size(); ++index) {
+    ASSERT_EQ(outliving[index]->value, static_cast<int>(2 * index));
+  }
+  outliving.clear();
   EXPECT_EQ(alive.load(), 0);
 }
 
