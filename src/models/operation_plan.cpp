@@ -42,12 +42,10 @@ class PlanShape {
   }
 
   // The flow plans of a plan being made, from its quantity and dates: in-flows at the start,
-  // out-flows at the end, loads at the start.
-  void add_flow_plans(OperationPlan& plan) const {
+  // out-flows at the end, loads at the start. Their room comes out of `batch` when one is given.
+  void add_flow_plans(OperationPlan& plan, Slab* batch = nullptr) const {
     const double quantity = plan.quantity;
-    if (consumed_.size() + produced_.size() > plan.flow_plans.capacity()) {
-      plan.flow_plans.reserve(consumed_.size() + produced_.size());
-    }
+    plan.flow_plans.reserve(consumed_.size() + produced_.size(), batch);
     for (const auto& [flow, quantity_per] : consumed_) {
       plan.add_in_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.start_date});
@@ -56,7 +54,7 @@ class PlanShape {
       plan.add_out_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
     }
-    plan.in_resource_flows.reserve(loads_.size());
+    plan.in_resource_flows.reserve(loads_.size(), batch);
     for (const auto& [flow, quantity_per] : loads_) {
       plan.in_resource_flows.push_back(ResourceFlowPlan{
           .flow_ref = flow, .quantity = quantity * quantity_per, .date = plan.start_date});
@@ -282,7 +280,7 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, Slab& slab
                                                   .quantity = run.quantity,
                                                   .operation = own},
                                     &slab);
-    shape.add_flow_plans(*plan->lock());
+    shape.add_flow_plans(*plan->lock(), &slab);
     add_operation_plan_arc(std::move(plan));
   }
 }

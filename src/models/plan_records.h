@@ -3,8 +3,9 @@
 // are given. Plans of one operation differ in how many records they carry (a move plan two flow
 // plans, a make plan four and a load), so room held inside every plan for the largest would be
 // wasted on the others. Room made while a thread makes objects of a network comes out of that
-// network's slab like the plan itself (core/slab.h), so a plan costs no heap allocation; room
-// made elsewhere, and every copy, comes from the heap.
+// network's slab like the plan itself (core/slab.h), so a plan costs no heap allocation; a
+// scenario copy gives the room out of its batch's slab; room made elsewhere, and every copy of
+// a block, comes from the heap.
 //
 // Records do not move while the room suffices: a plan is given its room before anyone holds one
 // of its records by its place (HeldFlowPlan).
@@ -57,9 +58,10 @@ class PlanRecords {
   T& operator[](size_t index) { return data_[index]; }
   const T& operator[](size_t index) const { return data_[index]; }
 
-  // Room for `count` records in all, exactly.
-  void reserve(size_t count) {
-    if (count > capacity_) move_to_room(count);
+  // Room for `count` records in all, exactly; carved out of `batch` when one is given (a copy
+  // makes plans in batches on several threads, each carving its own).
+  void reserve(size_t count, Slab* batch = nullptr) {
+    if (count > capacity_) move_to_room(count, batch);
   }
   void resize(size_t count) {
     reserve(count);
@@ -70,7 +72,7 @@ class PlanRecords {
   // Inserts before `position`; the records from there on move one place up.
   T* insert(const T* position, T value) {
     const size_t index = static_cast<size_t>(position - data_);
-    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_);
+    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_, nullptr);
     if (index == size_) {
       new (data_ + size_) T(std::move(value));
     } else {
@@ -91,21 +93,29 @@ class PlanRecords {
  private:
   enum class Source : uint8_t { Network, Heap };
 
-  void take_room(size_t count, Source source) {
-    NetworkLock* const home =
-        source == Source::Network ? NetworkHold::home_for_new_objects() : nullptr;
-    carved_ = home != nullptr;
-    void* const memory = carved_ ? home->slab().allocate(count * sizeof(T), alignof(T))
-                                 : ::operator new(count * sizeof(T));
+  void take_room(size_t count, Source source, Slab* batch = nullptr) {
+    const size_t bytes = count * sizeof(T);
+    NetworkLock* const home = source == Source::Network && batch == nullptr
+                                  ? NetworkHold::home_for_new_objects()
+                                  : nullptr;
+    void* memory = nullptr;
+    if (batch != nullptr) {
+      memory = batch->allocate(bytes, alignof(T));
+    } else if (home != nullptr) {
+      memory = home->slab().allocate(bytes, alignof(T));
+    } else {
+      memory = ::operator new(bytes);
+    }
+    carved_ = batch != nullptr || home != nullptr;
     data_ = static_cast<T*>(memory);
     capacity_ = static_cast<uint32_t>(count);
   }
 
-  void move_to_room(size_t count) {
+  void move_to_room(size_t count, Slab* batch) {
     T* const old_data = data_;
     const size_t old_capacity = capacity_;
     const bool old_carved = carved_;
-    take_room(count, Source::Network);
+    take_room(count, Source::Network, batch);
     for (size_t place = 0; place < size_; ++place) {
       new (data_ + place) T(std::move(old_data[place]));
       old_data[place].~T();
