@@ -6,11 +6,11 @@
 // directly, and listings read the names in id order.
 //
 // The index is a flat hash map unless a kind names another: a kind whose listing order feeds
-// planning or is shown to callers keeps the order of the node map it was always listed from
-// (HashOrderIndex), and lists in that order.
+// planning or is shown to callers lists in the order of the node map it was always listed
+// from (core/hash_order_index.h).
 //
-// A copy of a table shares its index with the original until either adds a row: copying a
-// node map allocates every entry again, and a scenario copy rarely adds to what it copied. A
+// A copy of a table shares its index with the original until either adds a row: copying an
+// index copies every entry, and a scenario copy rarely adds to what it copied. A
 // shared index is never changed; the first table to add to it takes a copy of its own.
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash_order_index.h"
 #include "core/locked.h"
 #include "core/name_arena.h"
 #include "core/registry.h"
@@ -33,19 +34,6 @@ namespace supply {
 
 template <class IdT>
 using FlatNameIndex = boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>>;
-
-// TextHash's values, for a node map that keeps each node's hash: libstdc++ keeps it for a
-// hash that may throw, and then a rehash (and a failed comparison) does not hash a name again.
-struct KeptTextHash {
-  using is_transparent = void;
-  // Not noexcept, on purpose (see above).
-  size_t operator()(std::string_view text) const { return TextHash{}(text); }
-};
-
-// Iterates as a TextMap filled with the same names in the same order would: same hash, same
-// bucket history. Its keys point into the table's names, so it stores no text of its own.
-template <class IdT>
-using HashOrderIndex = std::unordered_map<std::string_view, IdT, KeptTextHash, std::equal_to<>>;
 
 template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {
@@ -135,7 +123,11 @@ class Table {
         order_.clear();
         order_.reserve(rows_.size());
         if (index_) {
-          for (const auto& entry : *index_) order_.push_back(entry.second);
+          if constexpr (requires { index_->visit_in_order([](IdT) {}); }) {
+            index_->visit_in_order([&](IdT id) { order_.push_back(id); });
+          } else {
+            for (const auto& entry : *index_) order_.push_back(entry.second);
+          }
         }
         order_is_current_.store(true, std::memory_order_release);
       }
