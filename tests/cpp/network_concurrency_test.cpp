@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr double kStock = 100000;
 constexpr int kDemands = 1500;
+constexpr int kDemandsPerLook = 25;
 
 // Runs the bodies on threads of their own and waits for all of them. A run that has not ended
 // after a generous while is taken to wait for itself: the process ends with a message, since
@@ -66,11 +67,16 @@ void build_chain(const std::string& scenario) {
   }
 }
 
-void plan_every_demand(const std::string& scenario) {
+// Plans the demands in turn, calling `pause` before every `every`-th one: the tests wait
+// there for the other thread, so the two interleave however fast planning is.
+void plan_every_demand(const std::string& scenario, size_t every,
+                       const std::function<void()>& pause) {
   DemandPlanner planner;
   Specification spec(2, 0);
+  size_t planned = 0;
   for (const Shared<Demand>& demand : Demand::get_all_demands_with_scenario(scenario)) {
-    ASSERT_TRUE(planner.plan(demand, spec));
+    if (planned++ % every == 0) pause();
+    EXPECT_TRUE(planner.plan(demand, spec));
   }
 }
 
@@ -101,23 +107,23 @@ TEST(NetworkConcurrencyTest, AReaderNeverSeesADemandHalfPlanned) {
   const std::string scenario = test_scenario("network_concurrency_test");
   build_chain(scenario);
   std::atomic<bool> planning{true};
-  std::atomic<bool> reading{false};
-  int looks = 0;
+  std::atomic<int> looks{0};
   int consistent = 0;
   run_together({[&] {
-                  while (!reading) std::this_thread::yield();
-                  plan_every_demand(scenario);
+                  plan_every_demand(scenario, kDemandsPerLook, [&] {
+                    const int seen = looks.load();
+                    while (looks.load() == seen) std::this_thread::yield();
+                  });
                   planning = false;
                 },
                 [&] {
-                  reading = true;
                   while (planning) {
-                    ++looks;
                     if (stock_accounted_for(scenario) == kStock) ++consistent;
+                    ++looks;
                   }
                 }});
-  EXPECT_GT(looks, 1);
-  EXPECT_EQ(consistent, looks);
+  EXPECT_GE(looks.load(), kDemands / kDemandsPerLook);
+  EXPECT_EQ(consistent, looks.load());
   EXPECT_GT(planned_in(scenario), 0);
   EXPECT_EQ(stock_accounted_for(scenario), kStock);
 }
@@ -130,24 +136,27 @@ TEST(NetworkConcurrencyTest, CopiesMadeWhilePlanningRunsEachHoldAWholeState) {
   build_chain(source);
   constexpr size_t kMostCopies = 40;
   std::vector<std::string> copies;
+  constexpr size_t kDemandsPerCopy = kDemands / kMostCopies + 1;
   std::atomic<bool> planning{true};
-  std::atomic<bool> copying{false};
+  std::atomic<size_t> made{0};
   const std::string printed = capture_stdout([&] {
     run_together({[&] {
-                    while (!copying) std::this_thread::yield();
-                    plan_every_demand(source);
+                    plan_every_demand(source, kDemandsPerCopy, [&] {
+                      const size_t seen = made.load();
+                      while (made.load() == seen && seen < kMostCopies) std::this_thread::yield();
+                    });
                     planning = false;
                   },
                   [&] {
-                    copying = true;
                     while (planning && copies.size() < kMostCopies) {
                       copies.push_back(source + ".copy" + std::to_string(copies.size()));
                       (void)Scenario::new_scenario(copies.back(), source, "copied while planning");
+                      ++made;
                     }
                   }});
   });
   EXPECT_FALSE(printed.empty());
-  EXPECT_FALSE(copies.empty());
+  EXPECT_EQ(copies.size(), kMostCopies);
   for (const std::string& copy : copies) {
     SCOPED_TRACE(copy);
     EXPECT_EQ(stock_accounted_for(copy), kStock);
