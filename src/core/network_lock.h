@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "core/slab.h"
@@ -48,6 +49,12 @@ class NetworkLock {
   // caller, so nobody resolves either of them meanwhile.
   void join_into(NetworkLock& survivor);
 
+  // The network the lock was made for, which owns the objects made under it; set once, before
+  // the lock is shared. Null once that network is gone (or for a lock made for none). Joins do
+  // not change it: an object's home names its own network.
+  void set_owner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+  std::shared_ptr<void> owner() const { return owner_.lock(); }
+
  private:
   friend class NetworkLockRef;
   NetworkLock() = default;
@@ -61,6 +68,7 @@ class NetworkLock {
   WriterPreferringMutex mutex_;
   SharedSlab slab_;
   std::atomic<NetworkLock*> joined_into_{nullptr};  // counted
+  std::weak_ptr<void> owner_;
   std::atomic<uint32_t> references_{0};
 };
 

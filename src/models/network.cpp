@@ -31,8 +31,28 @@ std::shared_ptr<Network> network_for(std::string_view scenario_id) {
   if (inserted) {
     entry->second = std::make_shared<Network>();
     entry->second->scenario_id = std::string(scenario_id);
+    entry->second->lock->set_owner(entry->second);
   }
   return entry->second;
+}
+
+std::shared_ptr<Network> network_of(NetworkLock* home) {
+  if (home == nullptr) return nullptr;
+  return std::static_pointer_cast<Network>(home->owner());
+}
+
+void Network::keep_objects() {
+  const auto keep = [this](auto& registry) {
+    auto table = registry.read();
+    if (!table) return;
+    kept_objects_.insert(kept_objects_.end(), table->rows().begin(), table->rows().end());
+  };
+  keep(locations);
+  keep(resources);
+  keep(processes);
+  keep(operations);
+  keep(demands);
+  keep(skus);
 }
 
 namespace {
@@ -152,9 +172,12 @@ void drop_network(std::string_view scenario_id, Leftover leftover) {
       auto products = dropped->products.write();
       if (!products->empty()) {
         auto kept = std::make_shared<Network>();
-        // The products keep the lock they were made under.
-        kept->lock = dropped->lock;
         kept->scenario_id = dropped->scenario_id;
+        kept->lock->set_owner(kept);
+        // The products keep the lock they were made under, which from now on leads to the kept
+        // network's: a lock names one owner, and the dropped network stays that of its objects.
+        // The caller holds the dropped network exclusively, and nobody has the new lock yet.
+        dropped->lock->root()->join_into(*kept->lock.get());
         std::swap(*kept->products.write(), *products);
         all->emplace(std::string(scenario_id), std::move(kept));
       }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
@@ -74,6 +75,46 @@ struct Network {
     Slab skus;
   };
   Slabs slabs;
+
+  // Deleting the scenario takes its objects out of the tables and forgets the network; the
+  // objects stay with the network until its last owner (a NetworkHandle, an access) lets it go.
+  // Planning reaches objects by address while it holds their network (a flow's SKU), so what a
+  // network links must live as long as the network does. Call under an exclusive hold.
+  void keep_objects();
+
+ private:
+  std::vector<std::shared_ptr<const void>> kept_objects_;
+};
+
+// The network whose lock is `home` and that owns the objects made under it, while anything
+// keeps it; null for an object of no network, or once its network is gone. An object made while
+// its network's lock was joined into another's is homed at the lock it was made under, so it
+// names the network that lock was made for.
+std::shared_ptr<Network> network_of(NetworkLock* home);
+
+// A handle that keeps the object's network too: the object keeps answering after its scenario
+// is deleted, as does everything its network holds that it reaches. Made from a handle, it
+// looks the network up through the object's home; it otherwise reads as the handle.
+template <class T>
+class NetworkHandle {
+ public:
+  NetworkHandle() = default;
+  NetworkHandle(Shared<T> object)  // NOLINT: every handle given out to a holder keeps its network
+      : network_(object ? network_of(object->home()) : nullptr), object_(std::move(object)) {}
+
+  const Shared<T>& object() const { return object_; }
+  operator const Shared<T>&() const { return object_; }  // NOLINT: reads as the handle
+  Locked<T>* operator->() const { return object_.get(); }
+  Locked<T>& operator*() const { return *object_; }
+  Locked<T>* get() const { return object_.get(); }
+  explicit operator bool() const { return object_ != nullptr; }
+
+  const std::shared_ptr<Network>& network() const { return network_; }
+
+ private:
+  // The object is let go before its network.
+  std::shared_ptr<Network> network_;
+  Shared<T> object_;
 };
 
 // The network of the scenario id, or null when nothing was ever made under it.

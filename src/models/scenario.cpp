@@ -197,6 +197,8 @@ void Scenario::delete_scenario(Scenario& scenario) {
     const std::string& id = scenario.id;
     const NetworkAccess network(id, NetworkUse::Change);
     auto scenarios = scenario_repository().write();
+    // Holders of the network keep its objects after the steps below take them out of the tables.
+    if (network) network->keep_objects();
     SKU::clear_repository_for_scenario(id);
     Resource::clear_repository_for_scenario(id);
     Operation::clear_repository_for_scenario(id);

@@ -2,9 +2,11 @@
 // The module's 15 classes: their wrapper structs, their one-time creation, and the helpers
 // that move wrappers between C++ and Python.
 //
-// A wrapper holds a shared handle to a model object (plus, for some, a copy of its name made
-// when the wrapper is made). Results are returned by value, so every result is a new Python
-// object, as the API promises.
+// A wrapper holds a shared handle to a model object together with the object's network
+// (NetworkHandle, models/network.h), plus, for some, a copy of its name made when the wrapper
+// is made: an object kept by Python after its scenario is deleted keeps its whole network, so
+// everything it reaches stays too. Results are returned by value, so every result is a new
+// Python object, as the API promises.
 
 #include <nanobind/nanobind.h>
 
@@ -17,6 +19,7 @@
 #include "models/demand.h"
 #include "models/location.h"
 #include "models/multi_step_process.h"
+#include "models/network.h"
 #include "models/operation.h"
 #include "models/operation_plan.h"
 #include "models/product.h"
@@ -34,21 +37,21 @@ namespace nb = nanobind;
 
 struct PySKU : Borrowable {
   std::string name;
-  Shared<SKU> handle;
+  NetworkHandle<SKU> handle;
 };
 struct PyLocation : Borrowable {
   std::string name;
-  Shared<Location> handle;
+  NetworkHandle<Location> handle;
 };
 struct PyOperation : Borrowable {
   std::string name;
-  Shared<Operation> handle;
+  NetworkHandle<Operation> handle;
 };
 struct PyOperationPlan : Borrowable {
-  Shared<OperationPlan> handle;
+  NetworkHandle<OperationPlan> handle;
 };
 struct PyDemand : Borrowable {
-  Shared<Demand> handle;
+  NetworkHandle<Demand> handle;
 };
 // A demand plan never changes once made: the copy answers as the plan does, also after the
 // plan has left its demand's list or its scenario is gone.
@@ -57,7 +60,7 @@ struct PyDemandPlan : Borrowable {
 };
 struct PyResource : Borrowable {
   std::string name;
-  Shared<Resource> handle;
+  NetworkHandle<Resource> handle;
 };
 struct PyDemandPlanner : Borrowable {
   // Behind a pointer: the planner's store is move-only, which nanobind cannot tell from its
@@ -66,11 +69,11 @@ struct PyDemandPlanner : Borrowable {
 };
 struct PyMultiStepProcess : Borrowable {
   std::string name;
-  Shared<MultiStepProcess> handle;
+  NetworkHandle<MultiStepProcess> handle;
 };
 struct PyAlternateOperation : Borrowable {
   std::string name;
-  Shared<AlternateOperation> handle;
+  NetworkHandle<AlternateOperation> handle;
 };
 struct PySimulation : Borrowable {
   Simulation simulation;
@@ -81,7 +84,7 @@ struct PyScenario : Borrowable {
 };
 struct PyProduct : Borrowable {
   std::string id;
-  Shared<Product> handle;
+  NetworkHandle<Product> handle;
 };
 // A copy of one row, its total recomputed from its nine costs.
 struct PyLandedCostRow : Borrowable {
@@ -208,10 +211,18 @@ PyObject* new_resource_instance(Shared<Resource> handle);
 PyObject* new_multi_step_process_instance(Shared<MultiStepProcess> handle);
 PyObject* new_demand_instance(Shared<Demand> handle);
 
+// The demands of a collection argument, in sequence order, with their networks: the call keeps
+// those while it plans, so that what planning reaches of a deleted scenario's network stays
+// however Python threads let go of their wrappers meanwhile.
+struct DemandCollection {
+  std::vector<Shared<Demand>> demands;
+  std::vector<std::shared_ptr<Network>> networks;  // each once in a row; mostly just one
+};
+
 // A demand collection: a list, a tuple or any collections.abc.Sequence (anything else raises
 // TypeError naming the argument). Elements that are not PyDemand objects are skipped;
 // iteration stops quietly at the first error, so a sequence whose items keep failing cannot
-// hold the call forever. The handles come in sequence order.
-std::vector<Shared<Demand>> demand_collection(PyObject* object, const char* argument);
+// hold the call forever.
+DemandCollection demand_collection(PyObject* object, const char* argument);
 
 }  // namespace supply::py

@@ -8,6 +8,7 @@
 
 #include "core/locked.h"
 #include "core/network_hold.h"
+#include "models/network.h"
 
 namespace supply::py {
 
@@ -23,6 +24,16 @@ template <class T, class F>
 decltype(auto) change_held(const Shared<T>& handle, F&& f) {
   const NetworkHold hold(HoldMode::Exclusive, handle->home());
   return std::forward<F>(f)(*handle->lock());
+}
+
+// The same on a wrapper's handle.
+template <class T, class F>
+decltype(auto) read_held(const NetworkHandle<T>& handle, F&& f) {
+  return read_held(handle.object(), std::forward<F>(f));
+}
+template <class T, class F>
+decltype(auto) change_held(const NetworkHandle<T>& handle, F&& f) {
+  return change_held(handle.object(), std::forward<F>(f));
 }
 
 // Lets other Python threads run while this one waits for a network lock, so that a thread

@@ -34,42 +34,46 @@ bool is_sequence(PyObject* object) {
   return found == 1;
 }
 
-void add_if_demand(PyObject* item, std::vector<Shared<Demand>>& demands) {
-  if (nb::isinstance<PyDemand>(item) && nb::inst_ready(item)) {
-    demands.push_back(nb::inst_ptr<PyDemand>(item)->handle);
+void add_if_demand(PyObject* item, DemandCollection& collection) {
+  if (!nb::isinstance<PyDemand>(item) || !nb::inst_ready(item)) return;
+  const NetworkHandle<Demand>& handle = nb::inst_ptr<PyDemand>(item)->handle;
+  collection.demands.push_back(handle.object());
+  const std::shared_ptr<Network>& network = handle.network();
+  if (network && (collection.networks.empty() || collection.networks.back() != network)) {
+    collection.networks.push_back(network);
   }
 }
 
 }  // namespace
 
-std::vector<Shared<Demand>> demand_collection(PyObject* object, const char* argument) {
+DemandCollection demand_collection(PyObject* object, const char* argument) {
   if (object == nullptr || !is_sequence(object)) {
     raise_type_error(std::string("argument '") + argument + "': expected a sequence, got '" +
                      (object == nullptr ? "nothing" : Py_TYPE(object)->tp_name) + "'");
   }
-  std::vector<Shared<Demand>> demands;
+  DemandCollection collection;
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     // Their items are read without running Python code, so the size cannot change meanwhile.
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
     PyObject** items = PySequence_Fast_ITEMS(object);
-    demands.reserve(static_cast<size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) add_if_demand(items[i], demands);
-    return demands;
+    collection.demands.reserve(static_cast<size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) add_if_demand(items[i], collection);
+    return collection;
   }
   PyObject* iterator = PyObject_GetIter(object);
   if (iterator == nullptr) {
     PyErr_Clear();
-    return demands;
+    return collection;
   }
   while (PyObject* item = PyIter_Next(iterator)) {
-    add_if_demand(item, demands);
+    add_if_demand(item, collection);
     Py_DECREF(item);
   }
   Py_DECREF(iterator);
   // A failing item ends the collection: the built-in sequence iterator would retry the same
   // index for ever.
   PyErr_Clear();
-  return demands;
+  return collection;
 }
 
 namespace {
@@ -82,10 +86,10 @@ PyObject* planner_plan(PyObject* self, const CallArgs& call) {
   const auto args =
       call.bind(Unconstrained ? "plan_demand_list_unconstrained" : "plan_demand_list", kNames, 2);
   const int32_t trace_level = convert::i32(args[1], "trace_level");
-  const std::vector<Shared<Demand>> demands = demand_collection(args[0], "demands");
+  const DemandCollection collection = demand_collection(args[0], "demands");
   Specification spec(2, trace_level);
   spec.unconstrained = Unconstrained;
-  planner.planner->plan_demand_list(demands, spec);
+  planner.planner->plan_demand_list(collection.demands, spec);
   return to_python::none();
 }
 

@@ -90,7 +90,7 @@ FlowArguments flow_arguments(const CallArgs& call, const char* function) {
 Shared<Flow> new_flow(bool is_consume_flow, const FlowArguments& arguments) {
   return make_shared_locked<Flow>(Flow{.is_consume_flow = is_consume_flow,
                                        .quantity_per = arguments.quantity_per,
-                                       .sku = arguments.sku->handle});
+                                       .sku = arguments.sku->handle.object()});
 }
 
 constexpr char kAddProduceFlow[] = "add_produce_flow";

@@ -89,8 +89,8 @@ PyObject* simulation_run(PyObject* self, const CallArgs& call) {
   install_logger();
   Specification spec(2, trace_level);
   const std::vector<Shared<SKU>> skus = SKU::get_all_skus_with_scenario(kBaseScenario);
-  const std::vector<Shared<Demand>> demands = demand_collection(args[0], "demands");
-  simulation.simulation.run(demands, spec, skus);
+  const DemandCollection collection = demand_collection(args[0], "demands");
+  simulation.simulation.run(collection.demands, spec, skus);
   return to_python::none();
 }
 
@@ -131,8 +131,8 @@ PyObject* simulation_invoke_with_sku_policies(PyObject* self, const CallArgs& ca
   const auto args = call.bind("invoke_with_sku_policies", kNames, 2);
   const std::string sku_name = convert::text(args[0], "selected_sku_name");
   install_logger();
-  const std::vector<Shared<Demand>> demands = demand_collection(args[1], "demands");
-  simulation.simulation.invoke_with_sku_policies(sku_name, demands);
+  const DemandCollection collection = demand_collection(args[1], "demands");
+  simulation.simulation.invoke_with_sku_policies(sku_name, collection.demands);
   const std::vector<SimulationMetrics>& results = simulation.simulation.results();
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(results.size()));
   if (list == nullptr) throw PythonErrorAlreadySet{};

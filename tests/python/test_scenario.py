@@ -1,10 +1,12 @@
 """PyScenario and get_all_scenarios: get-or-create with the copy of a parent, lookup, later
 copies, deletion and the listing; the copy's printed lines on fd 1."""
 
+import gc
+
 import pytest
 
 import supply
-from supply import PyOperation, PyResource, PyScenario, PySKU
+from supply import PyDemand, PyDemandPlanner, PyOperation, PyResource, PyScenario, PySKU
 
 
 def line_of(scenario_id, parent="None"):
@@ -231,6 +233,32 @@ def test_deleted_scenario_object_lives_on(scenario):
     renewed = PyScenario(scenario)
     assert (renewed.parent_id, renewed.state) == (None, "Draft")
     assert supply.get_all_skus(scenario) == []
+
+
+def test_a_deleted_scenarios_wrappers_keep_what_its_objects_link(scenario):
+    """After deletion, an SKU that only an operation's flow names (a flow does not own its SKU)
+    stays for planning when its own wrapper is gone: wrappers keep the scenario's objects."""
+    made = PyScenario(scenario)
+    fg = PySKU.create("FG", "L", scenario)
+    component = PySKU.create("C", "L", scenario)
+    make = PyOperation("MAKE", 1, 1, 1, scenario)
+    make.add_produce_flow(fg, 1.0)
+    fg.process_sources()
+    demand = PyDemand("D", 5, "2024-01-10", 0, fg, scenario)
+    made.delete()
+    assert make.upstream_skus() == []  # the deletion took the operation's flows
+    make.add_produce_flow(fg, 1.0)
+    make.add_consume_flow(component, 1.0)
+    component.add_on_hand("2024-01-01", 8)
+    del component
+    gc.collect()
+    PyDemandPlanner().plan_demand_list([demand], 0)
+    [component] = make.upstream_skus()
+    assert component.name == "C@L"
+    assert component.get_inventory_profile() == [
+        {"date": "2024-01-01", "flow": 8.0, "on_hand": 8.0},
+        {"date": "2024-01-09", "flow": -5.0, "on_hand": 3.0},
+    ]
 
 
 def test_deleting_base_and_the_fresh_listing(python_child):
