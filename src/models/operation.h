@@ -120,6 +120,9 @@ struct Operation {
   // Makes a plan of each run, in order, as create_operation_plan_and_play does without booking,
   // and appends them. Their objects are carved out of `slab` (core/slab.h).
   void create_operation_plans(std::span<const PlanRun> runs, Slab& slab);
+  // The same, the plans numbered from `first_id` on, ids taken beforehand
+  // (OperationPlan::take_op_plan_ids).
+  void create_operation_plans(std::span<const PlanRun> runs, uint64_t first_id, Slab& slab);
   // Appends the plan (no check for duplicates) and returns it. The plan is locked to read its
   // start date.
   Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);

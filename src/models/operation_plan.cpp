@@ -141,6 +141,10 @@ uint64_t OperationPlan::next_op_plan_id() {
   return static_cast<uint64_t>(ids::next_operation_plan_id());
 }
 
+uint64_t OperationPlan::take_op_plan_ids(uint64_t count) {
+  return static_cast<uint64_t>(ids::take_operation_plan_ids(static_cast<int64_t>(count)));
+}
+
 Shared<OperationPlan> OperationPlan::make(OperationPlan plan, Slab* batch) {
   if (batch != nullptr) return make_shared_locked_in<OperationPlan>(batch, std::move(plan));
   return make_shared_locked_in_home<OperationPlan>(std::move(plan));
@@ -268,13 +272,19 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
 
 void Operation::create_operation_plans(std::span<const PlanRun> runs, Slab& slab) {
   if (runs.empty()) return;
+  create_operation_plans(runs, OperationPlan::take_op_plan_ids(runs.size()), slab);
+}
+
+void Operation::create_operation_plans(std::span<const PlanRun> runs, uint64_t first_id,
+                                       Slab& slab) {
+  if (runs.empty()) return;
   const Shared<Operation> own = self.lock();
   const PlanShape shape(*this);
   operation_plans.reserve(runs.size());
+  uint64_t id = first_id;
   for (const PlanRun& run : runs) {
-    const uint64_t id = OperationPlan::next_op_plan_id();
     if (own == nullptr) fatal("Operation not registered: " + name);
-    auto plan = OperationPlan::make(OperationPlan{.id = id,
+    auto plan = OperationPlan::make(OperationPlan{.id = id++,
                                                   .start_date = run.start,
                                                   .end_date = run.end,
                                                   .quantity = run.quantity,

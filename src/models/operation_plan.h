@@ -66,6 +66,8 @@ struct OperationPlan {
 
   // The next process-wide plan id: 0 first, then 1, 2, ... across all scenarios.
   static uint64_t next_op_plan_id();
+  // The first of `count` consecutive plan ids, taken at once (for plans made by the thousand).
+  static uint64_t take_op_plan_ids(uint64_t count);
 
   // Every plan is made here: out of `batch` when one is given (a copy makes plans by the
   // thousand on several threads, each batch carving its own), else out of the slab of the

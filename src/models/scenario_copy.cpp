@@ -1,9 +1,11 @@
 #include "models/scenario_copy.h"
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -385,32 +387,40 @@ void add_producers_in_id_order(const std::vector<Shared<Operation>>& added,
   for (uint32_t row = 0; row < added.size(); ++row) {
     if (!skus[row] && added[row]) skus[row] = produced_sku(added[row]);
   }
-  struct Producer {
-    Locked<SKU>* sku;
-    uint32_t row;
-  };
-  std::vector<Producer> producers;
-  producers.reserve(added.size());
+  // The rows counted out by SKU, each SKU's in id order: `rows` holds the runs of SKU after SKU,
+  // the run of the SKU numbered k from run_start[k] to run_start[k + 1]. A count rather than a
+  // sort, as this runs while the pool waits.
+  constexpr uint32_t kNone = UINT32_MAX;
+  boost::unordered_flat_map<const Locked<SKU>*, uint32_t> number_of;
+  std::vector<uint32_t> number(added.size(), kNone);
+  std::vector<uint32_t> run_start;
   for (uint32_t row = 0; row < added.size(); ++row) {
-    if (skus[row]) producers.push_back({skus[row].get(), row});
+    if (!skus[row]) continue;
+    const auto [entry, fresh] =
+        number_of.try_emplace(skus[row].get(), static_cast<uint32_t>(run_start.size()));
+    if (fresh) run_start.push_back(0);
+    number[row] = entry->second;
+    ++run_start[entry->second];
   }
-  std::sort(producers.begin(), producers.end(), [](const Producer& a, const Producer& b) {
-    return a.sku != b.sku ? a.sku < b.sku : a.row < b.row;
-  });
-  // The start of each SKU's run of producers.
-  std::vector<size_t> runs;
-  for (size_t index = 0; index < producers.size(); ++index) {
-    if (index == 0 || producers[index].sku != producers[index - 1].sku) runs.push_back(index);
+  uint32_t placed = 0;
+  for (uint32_t& start : run_start) placed += std::exchange(start, placed);
+  run_start.push_back(placed);
+  std::vector<uint32_t> rows(placed);
+  {
+    std::vector<uint32_t> next(run_start.begin(), run_start.end() - 1);
+    for (uint32_t row = 0; row < added.size(); ++row) {
+      if (number[row] != kNone) rows[next[number[row]]++] = row;
+    }
   }
   // The copy holds the target's network, which the SKUs and the operations are both of.
-  for_each_chunk(runs.size(), [&](size_t run) {
-    const size_t first = runs[run];
-    const size_t end = run + 1 < runs.size() ? runs[run + 1] : producers.size();
-    const Shared<SKU>& sku = skus[producers[first].row];
+  for_each_chunk(run_start.size() - 1, [&](size_t run) {
+    const uint32_t first = run_start[run];
+    const uint32_t end = run_start[run + 1];
+    const Shared<SKU>& sku = skus[rows[first]];
     std::vector<Shared<Operation>>& listed = sku->lock()->producing_operations;
     listed.reserve(listed.size() + (end - first));
-    for (size_t index = first; index < end; ++index) {
-      const Shared<Operation>& operation = added[producers[index].row];
+    for (uint32_t index = first; index < end; ++index) {
+      const Shared<Operation>& operation = added[rows[index]];
       (void)append_unless_named(sku, &SKU::producing_operations, operation,
                                 operation->lock()->name);
     }
@@ -534,17 +544,31 @@ void ScenarioCopy::copy_operation_plans() {
   if (n == 0) return;
   // Each operation's plans are made apart from every other's: in ranges much finer than the
   // batches, spread over every worker. Warnings come out in list order, as from the batches.
-  ThreadSlabs slabs;
+  // First each operation's target and how many plans it takes, so that the plans are numbered
+  // from one block of ids taken at once, operation after operation as if copied one by one
+  // (and not every thread taking each id from the one counter all threads share).
+  std::vector<Shared<Operation>> targets(n);
+  std::vector<uint64_t> first_ids(n);
   CopyLines warnings(true);
   for_each_range(n, [&](size_t first, size_t end) {
-    Slab& slab = slabs.local();
     CopyLines lines(true);
-    std::vector<Operation::PlanRun> runs;
     for (size_t id = first; id < end; ++id) {
       lines.at(id);
-      copy_plans(static_cast<uint32_t>(id), *rows[id], runs, lines, slab);
+      targets[id] = target_operation(static_cast<uint32_t>(id), *rows[id], lines);
+      if (targets[id]) first_ids[id] = rows[id]->lock()->operation_plans.size();
     }
     warnings.keep_from(lines);
+  });
+  uint64_t plans = 0;
+  for (uint64_t& first_id : first_ids) plans += std::exchange(first_id, plans);
+  const uint64_t first_id = OperationPlan::take_op_plan_ids(plans);
+  ThreadSlabs slabs;
+  for_each_range(n, [&](size_t first, size_t end) {
+    Slab& slab = slabs.local();
+    std::vector<Operation::PlanRun> runs;
+    for (size_t id = first; id < end; ++id) {
+      if (targets[id]) copy_plans(*rows[id], *targets[id], first_id + first_ids[id], runs, slab);
+    }
   });
   warnings.print_kept();
   say_closing(kPlanLines, n);
@@ -707,19 +731,21 @@ Shared<Demand> ScenarioCopy::copy_demand(Locked<Demand>& source, std::optional<D
   return target;
 }
 
-void ScenarioCopy::copy_plans(uint32_t id, Locked<Operation>& source,
-                              std::vector<Operation::PlanRun>& runs, CopyLines& lines,
-                              Slab& slab) const {
-  Shared<Operation> target = operations_.target_of(&source, id);
-  if (!target) {
-    // An operation the source listed only after its operations were copied.
-    const std::string name = source.lock()->name;
-    target = Operation::fetch_with_scenario(name, target_id_);
-    if (!target) {
-      lines.say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
-      return;
-    }
+Shared<Operation> ScenarioCopy::target_operation(uint32_t id, Locked<Operation>& source,
+                                                 CopyLines& lines) const {
+  if (Shared<Operation> copied = operations_.target_of(&source, id)) return copied;
+  // An operation the source listed only after its operations were copied.
+  const std::string name = source.lock()->name;
+  Shared<Operation> found = Operation::fetch_with_scenario(name, target_id_);
+  if (!found) {
+    lines.say("Warning: Could not find operation " + name + " in target scenario " + target_id_);
   }
+  return found;
+}
+
+void ScenarioCopy::copy_plans(Locked<Operation>& source, Locked<Operation>& target,
+                              uint64_t first_id, std::vector<Operation::PlanRun>& runs,
+                              Slab& slab) const {
   runs.clear();
   {
     auto locked = source.lock();
@@ -730,7 +756,7 @@ void ScenarioCopy::copy_plans(uint32_t id, Locked<Operation>& source,
     }
   }
   // Not booked: the copied profiles and buckets carry the plans' effect already.
-  target->lock()->create_operation_plans(runs, slab);
+  target.lock()->create_operation_plans(runs, first_id, slab);
 }
 
 }  // namespace supply

@@ -82,9 +82,13 @@ class ScenarioCopy {
                                    CopyLines& lines, Slab& slab) const;
   Shared<Demand> copy_demand(Locked<Demand>& source, std::optional<DemandId> new_row,
                              CopyLines& lines, Slab& slab) const;
-  // `runs`: room to reuse; `slab`: where the plans are carved from.
-  void copy_plans(uint32_t id, Locked<Operation>& source, std::vector<Operation::PlanRun>& runs,
-                  CopyLines& lines, Slab& slab) const;
+  // The target's operation copied from the source's row `id`; null, with a warning, for none.
+  Shared<Operation> target_operation(uint32_t id, Locked<Operation>& source,
+                                     CopyLines& lines) const;
+  // Gives `target` a copy of each of the source's plans, numbered from `first_id` on. `runs`:
+  // room to reuse; `slab`: where the plans are carved from.
+  void copy_plans(Locked<Operation>& source, Locked<Operation>& target, uint64_t first_id,
+                  std::vector<Operation::PlanRun>& runs, Slab& slab) const;
 
   std::string source_id_;
   std::string target_id_;

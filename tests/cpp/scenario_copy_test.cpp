@@ -485,6 +485,78 @@ TEST(ScenarioCopyPathsTest, ProducersOfANewScenarioFollowTheSourcesOperationOrde
   EXPECT_EQ(producers, (std::vector<std::string>{"M0", "M1", "M2", "M3", "M4", "M5", "M6"}));
 }
 
+// Producers of many SKUs, their operations interleaved in id order and listed in reverse: each
+// SKU of the copy lists its own producers, in id order.
+TEST(ScenarioCopyPathsTest, ProducersOfSeveralSkusEachFollowTheSourcesOperationOrder) {
+  const std::string source = id_of("source");
+  std::vector<Shared<SKU>> outs;
+  for (int k = 0; k < 5; ++k)
+    outs.push_back(SKU::new_with_scenario(numbered("OUT", k) + "@L", source));
+  std::vector<std::vector<Shared<Operation>>> makers(outs.size());
+  std::vector<std::vector<std::string>> expected(outs.size());
+  for (int i = 0; i < 600; ++i) {
+    // SKU k makes with operations i = k, k + 5, ... and the last one with a few more.
+    const size_t k = i % 7 < 5 ? i % 7 : 4;
+    makers[k].push_back(Operation::new_with_scenario(
+        numbered("M", i), 1, 1, 1, MaterialFlowVariant::make_single(produce(1.0, outs[k])), {}, {},
+        source));
+    expected[k].push_back(numbered("M", i));
+  }
+  for (size_t k = 0; k < outs.size(); ++k) {
+    for (auto maker = makers[k].rbegin(); maker != makers[k].rend(); ++maker) {
+      SKU::add_producing_operation(outs[k], *maker);
+    }
+  }
+  const std::string target = id_of("target");
+  new_scenario_quietly(target);
+  copy_quietly(target, source);
+  for (size_t k = 0; k < outs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Shared<SKU> out = SKU::fetch_with_scenario(numbered("OUT", k) + "@L", target);
+    ASSERT_NE(out, nullptr);
+    std::vector<std::string> producers;
+    for (const auto& producer : std::vector(out->lock()->producing_operations)) {
+      producers.push_back(producer->lock()->name);
+    }
+    EXPECT_EQ(producers, expected[k]);
+  }
+}
+
+// A copy numbers its plans as if copied one after another, operation by operation in id order
+// and each operation's plans in their order, from ids no other plan took, however the work is
+// spread. Enough operations for many ranges of work, with 0 to 3 plans each.
+TEST(ScenarioCopyPathsTest, PlansOfACopyAreNumberedOperationAfterOperation) {
+  const std::string source = id_of("source");
+  const Shared<SKU> out = SKU::new_with_scenario("OUT@L", source);
+  for (int i = 0; i < 900; ++i) {
+    const Shared<Operation> make = Operation::new_with_scenario(
+        numbered("M", i), 1, 1, 1, MaterialFlowVariant::make_single(produce(1.0, out)), {}, {},
+        source);
+    auto op = make->lock();
+    for (int p = 0; p < i % 4; ++p) {
+      op->create_operation_plan_and_play(jan(1 + p), jan(2 + p), 1.0 + p, false);
+    }
+  }
+  const uint64_t before = OperationPlan::next_op_plan_id() + 1;
+  const std::string target = id_of("target");
+  new_scenario_quietly(target);
+  copy_quietly(target, source);
+  const uint64_t after = OperationPlan::next_op_plan_id();
+
+  std::vector<uint64_t> ids;
+  for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(target)) {
+    for (const auto& plan : operation->lock()->operation_plans.all()) {
+      ids.push_back(plan->lock()->id);
+    }
+  }
+  ASSERT_EQ(ids.size(), 900u / 4 * (0 + 1 + 2 + 3));
+  ASSERT_GE(ids.front(), before);
+  for (size_t index = 0; index < ids.size(); ++index) {
+    ASSERT_EQ(ids[index], ids.front() + index) << index;
+  }
+  EXPECT_EQ(after, ids.back() + 1);
+}
+
 TEST(ScenarioCopyPathsTest, ADemandLeftOutLeavesNoGapInTheIds) {
   const std::string source = id_of("source");
   const Shared<SKU> local = SKU::new_with_scenario("LOCAL@L", source);
