@@ -33,7 +33,8 @@ class Locked<T, false> {
  public:
   template <class... Args>
   explicit Locked(Args&&... args)
-      : home_(NetworkHold::home_for_new_objects()), value_(std::forward<Args>(args)...) {}
+      : home_(NetworkLockRef::adopt(NetworkHold::counted_home_for_new_object())),
+        value_(std::forward<Args>(args)...) {}
 
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;

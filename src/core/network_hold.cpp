@@ -24,6 +24,10 @@ struct ThreadHolds {
   // The root that objects made now belong to: that of the last entry held exclusively.
   NetworkLock* home = nullptr;
   bool exempt_from_checks = false;
+  // Inside a BulkObjectReferences: references to `counted` taken ahead for objects to come.
+  bool bulk = false;
+  NetworkLock* counted = nullptr;
+  uint32_t references_ahead = 0;
 
   void push(NetworkLock* root, HoldMode mode) {
     held.push_back({root, mode});
@@ -213,6 +217,48 @@ NetworkHold::~NetworkHold() {
 
 NetworkLock* NetworkHold::home_for_new_objects() {
   return this_thread().home;
+}
+
+namespace {
+
+// References taken ahead at a time inside a BulkObjectReferences.
+constexpr uint32_t kReferencesAhead = 256;
+
+}  // namespace
+
+void NetworkHold::give_back_references_ahead() {
+  ThreadHolds& holds = this_thread();
+  if (holds.references_ahead > 0) holds.counted->drop_reference(holds.references_ahead);
+  holds.counted = nullptr;
+  holds.references_ahead = 0;
+}
+
+NetworkLock* NetworkHold::counted_home_for_new_object() {
+  ThreadHolds& holds = this_thread();
+  NetworkLock* const home = holds.home;
+  if (home == nullptr) return nullptr;
+  if (!holds.bulk) {
+    home->add_reference();
+    return home;
+  }
+  if (holds.counted != home || holds.references_ahead == 0) {
+    give_back_references_ahead();
+    home->add_reference(kReferencesAhead);
+    holds.counted = home;
+    holds.references_ahead = kReferencesAhead;
+  }
+  --holds.references_ahead;
+  return home;
+}
+
+BulkObjectReferences::BulkObjectReferences() : outermost_(!this_thread().bulk) {
+  this_thread().bulk = true;
+}
+
+BulkObjectReferences::~BulkObjectReferences() {
+  if (!outermost_) return;
+  NetworkHold::give_back_references_ahead();
+  this_thread().bulk = false;
 }
 
 bool NetworkHold::held_by_this_thread(NetworkLock* home) {

@@ -58,6 +58,9 @@ class NetworkHold {
   // exclusively, or null when it holds none that way (the object then belongs to no network
   // until it is linked into one).
   static NetworkLock* home_for_new_objects();
+  // home_for_new_objects(), with a reference counted for an object made now that the object
+  // takes over (NetworkLockRef::adopt).
+  static NetworkLock* counted_home_for_new_object();
 
   // Whether this thread holds the lock that guards `home`'s objects, in any mode.
   static bool held_by_this_thread(NetworkLock* home);
@@ -83,11 +86,31 @@ class NetworkHold {
   static void set_wait_hooks(WaitHooks hooks);
 
  private:
+  friend class BulkObjectReferences;
+
   void take(std::span<const HoldRequest> requests, Join join);
+  // Gives back what is left of the references a BulkObjectReferences took ahead.
+  static void give_back_references_ahead();
   static void check_access_checked(NetworkLock* home);
 
   boost::container::small_vector<NetworkLock*, 2> taken_;  // in the order taken
   size_t records_ = 0;  // entries this hold added to the thread's record
+};
+
+// For the length of a stretch of work that makes many objects on this thread (a task of a
+// scenario copy): the references those objects keep to their network's lock are counted a
+// block at a time, and what is left of the block given back at the end, rather than counted one
+// by one in the lock's count, which every thread making objects of the network updates. Inside
+// another on the same thread it does nothing.
+class BulkObjectReferences {
+ public:
+  BulkObjectReferences();
+  ~BulkObjectReferences();
+  BulkObjectReferences(const BulkObjectReferences&) = delete;
+  BulkObjectReferences& operator=(const BulkObjectReferences&) = delete;
+
+ private:
+  bool outermost_;
 };
 
 // A long run of small steps (demands planned one after another), held a stretch of steps at a

@@ -57,12 +57,15 @@ class NetworkLock {
 
  private:
   friend class NetworkLockRef;
+  friend class NetworkHold;
   NetworkLock() = default;
   ~NetworkLock();
 
-  void add_reference() { references_.fetch_add(1, std::memory_order_relaxed); }
-  void drop_reference() {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  void add_reference(uint32_t count = 1) {
+    references_.fetch_add(count, std::memory_order_relaxed);
+  }
+  void drop_reference(uint32_t count = 1) {
+    if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
   }
 
   WriterPreferringMutex mutex_;
@@ -78,6 +81,12 @@ class NetworkLockRef {
   NetworkLockRef() = default;
   explicit NetworkLockRef(NetworkLock* lock) : lock_(lock) {
     if (lock_) lock_->add_reference();
+  }
+  // Takes over a reference to `lock` counted already.
+  static NetworkLockRef adopt(NetworkLock* lock) {
+    NetworkLockRef adopted;
+    adopted.lock_ = lock;
+    return adopted;
   }
   NetworkLockRef(const NetworkLockRef& other) : NetworkLockRef(other.lock_) {}
   NetworkLockRef(NetworkLockRef&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}

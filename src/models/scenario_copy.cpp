@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/ids.h"
+#include "core/network_hold.h"
 #include "core/slab.h"
 #include "models/demand.h"
 #include "models/flow.h"
@@ -130,11 +131,13 @@ void say_closing(const KindLines& lines, size_t n) {
 
 // Calls visit_range(first, end) for consecutive ranges of positions that together cover those
 // below n, in parallel on the pool: many more ranges than the pool has workers, so that they
-// keep every worker busy to the end.
+// keep every worker busy to the end. The objects a range makes count their references to the
+// target's network in bulk: each worker makes them side by side with every other.
 template <class VisitRange>
 void for_each_range(size_t n, VisitRange visit_range) {
   constexpr size_t kChunk = 256;
   pool::for_each((n + kChunk - 1) / kChunk, [&](size_t chunk) {
+    const BulkObjectReferences references;
     visit_range(chunk * kChunk, std::min((chunk + 1) * kChunk, n));
   });
 }

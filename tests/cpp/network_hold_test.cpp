@@ -216,6 +216,47 @@ TEST(NetworkHoldTest, AnObjectKeepsItsHomeAfterEveryOtherReferenceIsGone) {
   }).join();
 }
 
+// Objects made in bulk, more than one block of references at a time, in two networks in turn
+// and in nested bulk stretches: each keeps its own network's lock, and the locks live exactly
+// as long as their objects (the sanitizer builds report a lock freed too early, or never).
+TEST(NetworkHoldTest, ObjectsMadeInBulkKeepTheirOwnHomeAliveAfterEveryOtherReferenceIsGone) {
+  std::vector<Shared<int>> made;
+  NetworkLock* homes[2] = {nullptr, nullptr};
+  {
+    NetworkLockRef a = NetworkLock::make();
+    NetworkLockRef b = NetworkLock::make();
+    homes[0] = a.get();
+    homes[1] = b.get();
+    std::thread([&] {
+      const BulkObjectReferences bulk;
+      for (int i = 0; i < 700; ++i) {
+        const NetworkHold hold(HoldMode::Exclusive, i % 3 == 2 ? b.get() : a.get());
+        if (i % 7 == 0) {
+          const BulkObjectReferences nested;
+          made.push_back(make_shared_locked<int>(i));
+        } else {
+          made.push_back(make_shared_locked<int>(i));
+        }
+      }
+    }).join();
+  }
+  std::thread([&] {
+    const NetworkHold hold(HoldMode::Shared, {homes[0], homes[1]});
+    for (int i = 0; i < 700; ++i) {
+      ASSERT_EQ(made[i]->home(), homes[i % 3 == 2 ? 1 : 0]) << i;
+      EXPECT_EQ(made[i]->home()->root(), made[i]->home()) << i;
+      EXPECT_EQ(*made[i]->lock(), i);
+    }
+  }).join();
+  // The first network's objects go first: the other's lock stays for those left.
+  std::erase_if(made, [&](const Shared<int>& object) { return object->home() == homes[0]; });
+  ASSERT_EQ(made.size(), 233u);
+  std::thread([&] {
+    const NetworkHold hold(HoldMode::Exclusive, homes[1]);
+    for (const Shared<int>& object : made) EXPECT_EQ(object->home(), homes[1]);
+  }).join();
+}
+
 TEST(NetworkHoldTest, TasksWorkUnderTheHoldsTheirThreadLends) {
   const NetworkLockRef lock = NetworkLock::make();
   std::thread([&] {
