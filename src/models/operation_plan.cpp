@@ -150,7 +150,8 @@ Shared<OperationPlan> OperationPlan::make(OperationPlan plan, Slab* batch) {
   return make_shared_locked_in_home<OperationPlan>(std::move(plan));
 }
 
-Shared<OperationPlan> OperationPlan::make_empty() {
+Shared<OperationPlan> OperationPlan::make_empty(Slab* batch) {
+  if (batch != nullptr) return make_shared_locked_in<OperationPlan>(batch);
   return make_shared_locked_in_home<OperationPlan>();
 }
 
@@ -284,14 +285,18 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, uint64_t f
   uint64_t id = first_id;
   for (const PlanRun& run : runs) {
     if (own == nullptr) fatal("Operation not registered: " + name);
-    auto plan = OperationPlan::make(OperationPlan{.id = id++,
-                                                  .start_date = run.start,
-                                                  .end_date = run.end,
-                                                  .quantity = run.quantity,
-                                                  .operation = own},
-                                    &slab);
-    shape.add_flow_plans(*plan->lock(), &slab);
-    add_operation_plan_arc(std::move(plan));
+    // Filled in place: nobody else holds it yet.
+    Shared<OperationPlan> plan = OperationPlan::make_empty(&slab);
+    {
+      auto made = plan->lock();
+      made->id = id++;
+      made->start_date = run.start;
+      made->end_date = run.end;
+      made->quantity = run.quantity;
+      made->operation = own;
+      shape.add_flow_plans(*made, &slab);
+    }
+    operation_plans.append(std::move(plan));
   }
 }
 

@@ -74,8 +74,9 @@ struct OperationPlan {
   // network whose objects this thread makes now (core/locked.h), so that a plan is not a heap
   // allocation of its own.
   static Shared<OperationPlan> make(OperationPlan plan, Slab* batch = nullptr);
-  // An empty plan, made in the network's slab, to be filled in place by its maker.
-  static Shared<OperationPlan> make_empty();
+  // An empty plan, made in the network's slab (or out of `batch` when one is given), to be
+  // filled in place by its maker.
+  static Shared<OperationPlan> make_empty(Slab* batch = nullptr);
 
   // Consumptions, dated at the start.
   std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }

@@ -609,10 +609,10 @@ void ScenarioCopy::regenerate_top_producing_operations() const {
   }
 }
 
-Shared<SKU> ScenarioCopy::target_sku(const Shared<SKU>& linked, CopyLines& lines) const {
+Shared<SKU> ScenarioCopy::target_sku(Locked<SKU>* linked, CopyLines& lines) const {
   uint32_t id = SkuId().index();
   if (linked) id = linked->lock()->network_id.index();
-  if (Shared<SKU> copied = skus_.target_of(linked.get(), id)) return copied;
+  if (const Shared<SKU>& copied = skus_.target_of(linked, id)) return copied;
   // Not one of the source's rows: the target's namesake, if any.
   const std::string name = linked ? linked->lock()->name : std::string();
   Shared<SKU> found = SKU::fetch_with_scenario(name, target_id_);
@@ -624,7 +624,7 @@ Shared<Resource> ScenarioCopy::target_resource(const Shared<Resource>& linked,
                                                CopyLines& lines) const {
   uint32_t id = ResourceId().index();
   if (linked) id = linked->lock()->network_id.index();
-  if (Shared<Resource> copied = resources_.target_of(linked.get(), id)) return copied;
+  if (const Shared<Resource>& copied = resources_.target_of(linked.get(), id)) return copied;
   const std::string name = linked ? linked->lock()->resource_name : std::string();
   Shared<Resource> found = Resource::fetch_with_scenario(name, target_id_);
   if (!found) {
@@ -640,7 +640,8 @@ Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lin
     auto locked = flow->lock();
     copy = *locked;
   }
-  Shared<SKU> sku = target_sku(copy.sku.lock(), lines);
+  // The source's SKU is read in place: the copy holds the source's network, which keeps it.
+  Shared<SKU> sku = target_sku(copy.sku.peek(), lines);
   if (!sku) return nullptr;
   copy.sku = sku;
   return make_shared_locked_in<Flow>(&slab, std::move(copy));
@@ -708,7 +709,7 @@ Shared<Operation> ScenarioCopy::copy_operation(Locked<Operation>& source,
 Shared<Demand> ScenarioCopy::copy_demand(Locked<Demand>& source, std::optional<DemandId> new_row,
                                          CopyLines& lines, Slab& slab) const {
   const auto from = source.lock();
-  Shared<SKU> target_sku = this->target_sku(from->sku, lines);
+  Shared<SKU> target_sku = this->target_sku(from->sku.get(), lines);
   if (!target_sku) return nullptr;
   Shared<Demand> target;
   if (new_row) {
@@ -736,7 +737,7 @@ Shared<Demand> ScenarioCopy::copy_demand(Locked<Demand>& source, std::optional<D
 
 Shared<Operation> ScenarioCopy::target_operation(uint32_t id, Locked<Operation>& source,
                                                  CopyLines& lines) const {
-  if (Shared<Operation> copied = operations_.target_of(&source, id)) return copied;
+  if (const Shared<Operation>& copied = operations_.target_of(&source, id)) return copied;
   // An operation the source listed only after its operations were copied.
   const std::string name = source.lock()->name;
   Shared<Operation> found = Operation::fetch_with_scenario(name, target_id_);

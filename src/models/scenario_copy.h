@@ -60,14 +60,16 @@ class ScenarioCopy {
 
     // The target's object copied from `linked` when that is one of the source rows, else null.
     // `id` is the id `linked` carries.
-    Shared<T> target_of(const Locked<T>* linked, uint32_t id) const {
-      if (id >= source.size() || source[id] != linked) return nullptr;
+    const Shared<T>& target_of(const Locked<T>* linked, uint32_t id) const {
+      if (id >= source.size() || source[id] != linked) return kNullHandle<T>;
       return target[id];
     }
   };
 
  private:
-  Shared<SKU> target_sku(const Shared<SKU>& linked, CopyLines& lines) const;
+  // The target's SKU for the source's `linked` (null for none): its copy, or else the target's
+  // namesake; null, with a warning, for none.
+  Shared<SKU> target_sku(Locked<SKU>* linked, CopyLines& lines) const;
   Shared<Resource> target_resource(const Shared<Resource>& linked, CopyLines& lines) const;
   // New flows and groups are carved out of `slab`.
   Shared<Flow> rebuild_flow(const Shared<Flow>& flow, CopyLines& lines, Slab& slab) const;
