@@ -41,6 +41,7 @@ constexpr unsigned days_in_month(int64_t y, unsigned m) {
 
 constexpr int64_t kMinDays = days_from_civil(Date::kMinYear, 1, 1);
 constexpr int64_t kMaxDays = days_from_civil(Date::kMaxYear, 12, 31);
+static_assert(kMinDays == Date::kFirstDay && kMaxDays == Date::kLastDay);
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -78,8 +79,7 @@ std::optional<Date> Date::checked_add_days(int64_t days) const {
   return from_days(sum);
 }
 
-Date Date::add_days(int64_t days) const {
-  if (auto result = checked_add_days(days)) return *result;
+void Date::left_range(int64_t days) const {
   fatal("Date arithmetic left the representable range: " + to_string() + " plus " +
         std::to_string(days) + " days");
 }

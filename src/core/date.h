@@ -23,6 +23,9 @@ class Date {
  public:
   static constexpr int64_t kMinYear = -262143;
   static constexpr int64_t kMaxYear = 262142;
+  // Day counts of kMinYear-01-01 and kMaxYear-12-31.
+  static constexpr int64_t kFirstDay = -96465292;
+  static constexpr int64_t kLastDay = 95026236;
 
   constexpr Date() = default;
 
@@ -39,8 +42,16 @@ class Date {
   int64_t days_since_epoch() const { return days_; }
   YearMonthDay ymd() const;
 
-  // Fatal error when the result leaves the representable range.
-  Date add_days(int64_t days) const;
+  // Fatal error when the result leaves the representable range. Inline: planning shifts dates
+  // at every level of an ask.
+  Date add_days(int64_t days) const {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(days_, days, &sum) || sum < kFirstDay || sum > kLastDay)
+        [[unlikely]] {
+      left_range(days);
+    }
+    return Date(sum);
+  }
   std::optional<Date> checked_add_days(int64_t days) const;
   // Signed number of days from this date to `later`.
   int64_t days_until(Date later) const { return later.days_ - days_; }
@@ -52,6 +63,7 @@ class Date {
 
  private:
   explicit constexpr Date(int64_t days) : days_(days) {}
+  [[noreturn]] void left_range(int64_t days) const;
   int64_t days_ = 0;
 };
 

@@ -305,11 +305,12 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
     // Asks one consumed SKU for the whole quantity and lowers the feasible quantity to what
     // it gives.
     const auto ask_flow = [&](const Shared<Flow>& flow) -> bool {
-      Shared<SKU> sku;
+      Locked<SKU>* sku = nullptr;
       double quantity_per = 0.0;
       {
         auto locked_flow = flow->lock();
-        sku = locked_flow->sku.lock();
+        // Planning holds the flow's network, which keeps the SKU while the flow links to it.
+        sku = locked_flow->sku.peek();
         quantity_per = locked_flow->quantity_per;
       }
       if (sku == nullptr) {
@@ -326,7 +327,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
         feasible = 0.0;
         return false;
       }
-      MaterialAsk ask{.sku = std::move(sku), .proposals = {}};
+      MaterialAsk ask{.sku = Shared<SKU>(Shared<SKU>(), sku), .proposals = {}};
       const double promise = planner::ask_consumed_sku(
           ask.sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
       out.push_back(std::move(ask));

@@ -34,9 +34,8 @@ std::string required_text(std::string_view name, double quantity, Date date, dou
                             " available: ", available);
 }
 
-void report_promise(Specification& spec, std::string_view target, std::string_view name,
-                    double promised, bool traced) {
-  if (!traced) return;
+void trace_promise(Specification& spec, std::string_view target, std::string_view name,
+                   double promised) {
   if (log::enabled(log::Level::Info)) {
     log::write(
         log::Level::Info, target,

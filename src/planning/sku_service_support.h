@@ -30,9 +30,14 @@ void report_circular_dependency(Specification& spec, std::string_view target, st
 // "Material required from: <name> : <quantity> on <date> available: <available>".
 std::string required_text(std::string_view name, double quantity, Date date, double available);
 
-// Traces the promise and closes the indentation the ask opened. Does nothing unless `traced`.
-void report_promise(Specification& spec, std::string_view target, std::string_view name,
-                    double promised, bool traced);
+// Traces the promise and closes the indentation the ask opened.
+void trace_promise(Specification& spec, std::string_view target, std::string_view name,
+                   double promised);
+// trace_promise when `traced`; checked here, as nearly every ask is untraced.
+inline void report_promise(Specification& spec, std::string_view target, std::string_view name,
+                           double promised, bool traced) {
+  if (traced) trace_promise(spec, target, name, promised);
+}
 
 // The service of a basic or alternate producer; none for a process, which is logged as an
 // error naming `asker`, or for no producer.
