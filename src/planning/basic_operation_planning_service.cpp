@@ -225,6 +225,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   PathGuard on_path(spec, operation.get(), name);
 
+  PlanningJournal* const journal = spec.booking_journal();
   ProposalStack capacity;
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
@@ -248,7 +249,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
       Proposal::adjust_resource_proposals(capacity, group, made);
       capacity_unchanged = !capacity.empty();
       for (const Proposal& load : capacity) {
-        load.play();
+        load.play(journal);
         const double booked = std::get<Proposal::ResourceFlow>(load.value).quantity;
         if (!(std::abs(booked) <= kTolerance)) capacity_unchanged = false;
       }
@@ -264,7 +265,7 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
                 Proposal::Flow{
                     .flow = produce_flow, .quantity = produce_quantity, .op_plan = {}, .date = end},
             .group_id = group};
-        proposals.play_and_push(output);
+        proposals.play_and_push(output, journal);
       }
       proposals.push(Proposal{.value = Proposal::Operation{.start_date = found.date,
                                                            .end_date = end,
@@ -348,7 +349,8 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
     lot = LotRules(*operation->lock()).round_feasible(feasible, date);
   }
 
-  for (const MaterialAsk& ask : out) ask.proposals.reset_all();
+  PlanningJournal* const journal = spec.booking_journal();
+  for (const MaterialAsk& ask : out) ask.proposals.reset_all(journal);
   out.clear();
   if (lot < kTolerance) return lot;
 
@@ -359,7 +361,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
   if (log::enabled(log::Level::Error)) {
     error(concat("Error: The promised quantity ", retried, " is less than minAvailableQty: ", lot));
   }
-  for (const MaterialAsk& ask : out) ask.proposals.reset_all();
+  for (const MaterialAsk& ask : out) ask.proposals.reset_all(journal);
   out.clear();
   return 0.0;
 }

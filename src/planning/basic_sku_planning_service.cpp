@@ -80,13 +80,16 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   }
   if (spec.unconstrained) promised = quantity;
 
+  PlanningJournal* const journal = spec.booking_journal();
   if (motivator.kind() == Motivator::Kind::Flow) {
-    proposals.play_and_push(Proposal{
-        .value = Proposal::Flow{
-            .flow = &motivator.consume_flow(), .quantity = promised, .op_plan = {}, .date = date}});
+    proposals.play_and_push(Proposal{.value = Proposal::Flow{.flow = &motivator.consume_flow(),
+                                                             .quantity = promised,
+                                                             .op_plan = {},
+                                                             .date = date}},
+                            journal);
   } else {
     proposals.play_and_push(
-        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = &sku}});
+        Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = &sku}}, journal);
   }
 
   sku_service::report_promise(spec, kTarget, *name, promised, traced);

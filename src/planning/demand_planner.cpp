@@ -31,6 +31,20 @@ bool traces(const Specification& spec) {
   return spec.trace_level > 0 && log::enabled(log::Level::Info);
 }
 
+// Hands the demand's journal to its asks through their context for one scope.
+class JournalInContext {
+ public:
+  JournalInContext(Specification& spec, PlanningJournal& journal)
+      : spec_(spec), outer_(std::exchange(spec.journal, &journal)) {}
+  ~JournalInContext() { spec_.journal = outer_; }
+  JournalInContext(const JournalInContext&) = delete;
+  JournalInContext& operator=(const JournalInContext&) = delete;
+
+ private:
+  Specification& spec_;
+  PlanningJournal* outer_;
+};
+
 void info(const std::string& message) {
   log::write(log::Level::Info, kTarget, message);
 }
@@ -73,6 +87,7 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
   // A fatal error may cut the planning short anywhere in the upstream search; whatever the
   // demand had changed by then is undone before the error goes on.
   PlanningJournal::Open open(journal_);
+  const JournalInContext in_context(spec, journal_);
   try {
     Result<void> planned = plan_journaled(demand, spec);
     journal_.clear();

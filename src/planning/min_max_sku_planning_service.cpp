@@ -97,7 +97,8 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
   // A negative or NaN ask, or a NaN answer, promises nothing rather than book stock.
   if (!(promised > 0.0) || std::isnan(quantity)) promised = 0.0;
 
-  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
+  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised),
+                          spec.booking_journal());
   sku_service::report_promise(spec, kTarget, *name, promised, traced);
   return promised;
 }

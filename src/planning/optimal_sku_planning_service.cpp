@@ -132,7 +132,8 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
   // A negative or NaN ask promises nothing rather than book stock.
   if (!(promised > 0.0)) promised = 0.0;
 
-  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised));
+  proposals.play_and_push(sku_service::promise_proposal(sku, motivator, date, promised),
+                          spec.booking_journal());
   if (!sufficient && logged) {
     trace(spec.indent_prefix + " OPTIMAL: Total Promised by " + *name + " is " +
           format_number(promised) + " (jit: " + format_number(jit) +

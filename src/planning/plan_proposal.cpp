@@ -19,9 +19,9 @@ namespace supply {
 namespace {
 
 // A non-finite change would poison a profile or bucket for good, so none is ever booked.
-void change_stock(Locked<supply::SKU>* sku, Date date, double quantity) {
+void change_stock(PlanningJournal* journal, Locked<supply::SKU>* sku, Date date, double quantity) {
   if (sku == nullptr || !std::isfinite(quantity)) return;
-  PlanningJournal::add_inventory(*sku, date, quantity);
+  PlanningJournal::add_inventory(journal, *sku, date, quantity);
 }
 
 // The object behind a proposal's handle address; null for no handle or a null one.
@@ -32,7 +32,7 @@ Locked<T>* named(const Shared<T>* handle) {
 
 // Material moved by a flow: taken by a consume flow, delivered by any other. `sign` is +1 to
 // play and -1 to give back.
-void move_on_flow(const Proposal::Flow& proposal, double sign) {
+void move_on_flow(PlanningJournal* journal, const Proposal::Flow& proposal, double sign) {
   Locked<supply::Flow>* const named_flow = named(proposal.flow);
   if (named_flow == nullptr) return;
   bool consume = false;
@@ -43,16 +43,18 @@ void move_on_flow(const Proposal::Flow& proposal, double sign) {
     // Planning holds the flow's network, which keeps the SKU while the flow links to it.
     sku = flow->sku.peek();
   }
-  change_stock(sku, proposal.date, sign * (consume ? -proposal.quantity : proposal.quantity));
+  change_stock(journal, sku, proposal.date,
+               sign * (consume ? -proposal.quantity : proposal.quantity));
 }
 
 // A date without a bucket in force has no capacity to change: that failure is dropped.
-void change_capacity(const Proposal::ResourceFlow& proposal, double quantity) {
+void change_capacity(PlanningJournal* journal, const Proposal::ResourceFlow& proposal,
+                     double quantity) {
   Locked<supply::ResourceFlow>* const load = named(proposal.resource_flow);
   if (load == nullptr || !std::isfinite(quantity)) return;
   const Shared<Resource>& resource = load->lock()->resource;
   if (resource == nullptr) return;
-  (void)PlanningJournal::add_capacity(resource, proposal.date, quantity);
+  (void)PlanningJournal::add_capacity(journal, resource, proposal.date, quantity);
 }
 
 void scale_flow_plans(OperationPlan& plan, double ratio) {
@@ -144,35 +146,43 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
 }  // namespace
 
 void Proposal::play() const {
+  play(PlanningJournal::open());
+}
+
+void Proposal::play(PlanningJournal* journal) const {
   switch (kind()) {
     case Kind::Operation:
       return;
     case Kind::Flow:
-      return move_on_flow(std::get<Flow>(value), 1.0);
+      return move_on_flow(journal, std::get<Flow>(value), 1.0);
     case Kind::ResourceFlow: {
       const auto& load = std::get<ResourceFlow>(value);
-      return change_capacity(load, -load.quantity);
+      return change_capacity(journal, load, -load.quantity);
     }
     case Kind::SKU: {
       const auto& take = std::get<SKU>(value);
-      return change_stock(named(take.sku), take.date, -take.quantity);
+      return change_stock(journal, named(take.sku), take.date, -take.quantity);
     }
   }
 }
 
 void Proposal::reset() const {
+  reset(PlanningJournal::open());
+}
+
+void Proposal::reset(PlanningJournal* journal) const {
   switch (kind()) {
     case Kind::Operation:
       return;
     case Kind::Flow:
-      return move_on_flow(std::get<Flow>(value), -1.0);
+      return move_on_flow(journal, std::get<Flow>(value), -1.0);
     case Kind::ResourceFlow: {
       const auto& load = std::get<ResourceFlow>(value);
-      return change_capacity(load, load.quantity);
+      return change_capacity(journal, load, load.quantity);
     }
     case Kind::SKU: {
       const auto& take = std::get<SKU>(value);
-      return change_stock(named(take.sku), take.date, take.quantity);
+      return change_stock(journal, named(take.sku), take.date, take.quantity);
     }
   }
 }
@@ -194,8 +204,7 @@ void Proposal::adjust_resource_proposals(ProposalStack& stack, int64_t group_id,
 }
 
 void ProposalStack::play_and_push(const Proposal& proposal) {
-  proposal.play();
-  push(proposal);
+  play_and_push(proposal, PlanningJournal::open());
 }
 
 void ProposalStack::append(ProposalStack& other) {
@@ -209,7 +218,11 @@ void ProposalStack::append(ProposalStack& other) {
 }
 
 void ProposalStack::reset_all() const {
-  for (const Proposal& proposal : proposals_) proposal.reset();
+  reset_all(PlanningJournal::open());
+}
+
+void ProposalStack::reset_all(PlanningJournal* journal) const {
+  for (const Proposal& proposal : proposals_) proposal.reset(journal);
 }
 
 void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* plans) {

@@ -17,6 +17,7 @@
 
 namespace supply {
 
+class PlanningJournal;
 struct Flow;
 struct Operation;
 struct OperationPlan;
@@ -70,10 +71,13 @@ struct Proposal {
   Kind kind() const { return static_cast<Kind>(value.index()); }
 
   // Applies the effect; changes of at most 1e-6 change nothing. A capacity change on a date
-  // without a bucket is dropped silently.
+  // without a bucket is dropped silently. Noted in the journal open on the calling thread, or
+  // in `journal` (none when null) for a caller that looked it up already.
   void play() const;
+  void play(PlanningJournal* journal) const;
   // The exact inverse of play().
   void reset() const;
+  void reset(PlanningJournal* journal) const;
 
   // With a quantity below 1e-6 empties the stack without giving anything back; otherwise sets
   // every resource-flow proposal to quantity_per x quantity and stamps the group id. Plays
@@ -106,12 +110,17 @@ class ProposalStack {
   }
   // Plays the proposal and then pushes it.
   void play_and_push(const Proposal& proposal);
+  void play_and_push(const Proposal& proposal, PlanningJournal* journal) {
+    proposal.play(journal);
+    push(proposal);
+  }
   // Moves every proposal of `other`, in order, to the end of this stack; `other` is left empty.
   void append(ProposalStack& other);
   void append(ProposalStack&& other) { append(other); }
 
   // Gives back every proposal, first to last. The stack keeps its proposals.
   void reset_all() const;
+  void reset_all(PlanningJournal* journal) const;
   // Turns each group holding an operation proposal into an operation plan (or enlarges a plan
   // of the operation starting on the same day), records the plan in the group's first
   // operation proposal and attaches new plans to their operations. Plays nothing. When

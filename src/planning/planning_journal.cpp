@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utility>
 
+#include "core/constants.h"
 #include "models/demand.h"
 #include "models/flow_plan.h"
 #include "models/operation.h"
@@ -48,8 +50,20 @@ PlanningJournal* PlanningJournal::open() {
 }
 
 void PlanningJournal::add_inventory(Locked<SKU>& sku, Date date, double quantity) {
+  add_inventory(open_journal, sku, date, quantity);
+}
+
+Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Date date,
+                                           double quantity) {
+  return add_capacity(open_journal, resource, date, quantity);
+}
+
+void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, Date date,
+                                    double quantity) {
+  // A change the profile ignores has nothing to note; asks book many a zero promise.
+  if (std::abs(quantity) <= kTolerance) return;
   const std::optional<double> before = sku.lock()->inventory_profile.add_inventory(date, quantity);
-  if (PlanningJournal* journal = open_journal) {
+  if (journal != nullptr) {
     journal->entries_.push_back(Entry{.kind = Kind::Stock,
                                       .had = before.has_value(),
                                       .date = date,
@@ -58,10 +72,11 @@ void PlanningJournal::add_inventory(Locked<SKU>& sku, Date date, double quantity
   }
 }
 
-Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Date date,
+Result<void> PlanningJournal::add_capacity(PlanningJournal* journal,
+                                           const Shared<Resource>& resource, Date date,
                                            double quantity) {
   auto locked = resource->lock();
-  if (PlanningJournal* journal = open_journal) {
+  if (journal != nullptr) {
     if (const CapacityBucketValue* bucket = locked->bucket_in_force(date)) {
       journal->entries_.push_back(Entry{.kind = Kind::Capacity,
                                         .date = date,

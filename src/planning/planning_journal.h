@@ -49,6 +49,11 @@ class PlanningJournal {
   // Adds to the capacity of the resource's bucket in force on the date as
   // Resource::add_capacity does.
   static Result<void> add_capacity(const Shared<Resource>& resource, Date date, double quantity);
+  // The same, noted in `journal` (none when null) rather than in the thread's open journal:
+  // for callers that looked the journal up once for many bookings.
+  static void add_inventory(PlanningJournal* journal, Locked<SKU>& sku, Date date, double quantity);
+  static Result<void> add_capacity(PlanningJournal* journal, const Shared<Resource>& resource,
+                                   Date date, double quantity);
 
   // Notes, each before the change it names:
   // an operation plan about to be enlarged (locked by the caller);

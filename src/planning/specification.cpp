@@ -1,5 +1,7 @@
 #include "planning/specification.h"
 
+#include "planning/planning_journal.h"
+
 #include <algorithm>
 
 namespace supply {
@@ -27,6 +29,10 @@ void Specification::outdent() {
   } else {
     indent_prefix.resize(indent_prefix.size() - step);
   }
+}
+
+PlanningJournal* Specification::booking_journal() const {
+  return journal != nullptr ? journal : PlanningJournal::open();
 }
 
 }  // namespace supply

@@ -17,6 +17,8 @@
 
 namespace supply {
 
+class PlanningJournal;
+
 struct Specification {
   std::string indent_prefix;
   std::string indent_unit;
@@ -47,11 +49,17 @@ struct Specification {
   // alternate operations) and min-max SKUs being asked, with their names. An ask that meets
   // one of them again must not wait on that lock: it answers 0 instead.
   AskPath locked_on_path;
+  // The journal that notes the current demand's bookings, set by the demand planner for the
+  // length of the demand, so that asks need not look up their thread's open journal for each
+  // booking. Null: bookings go to the journal open on the asking thread, if any.
+  PlanningJournal* journal = nullptr;
 
   Specification(int32_t indent_step, int32_t trace_level);
 
   // False with tracing off; otherwise true when every demand is traced or the current one is.
   bool trace_current_demand() const;
+  // The journal to note the asks' bookings in: `journal`, or else the thread's open one.
+  PlanningJournal* booking_journal() const;
   // Deepens the indentation by one unit and returns the new prefix.
   const std::string& indent();
   // Shortens the prefix by one step (to empty when it is shorter).

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "models/demand.h"
+#include "planning/basic_operation_planning_service.h"
+#include "planning/motivator.h"
+#include "planning/specification.h"
 #include "planning_test_support.h"
 
 namespace supply {
@@ -197,6 +202,40 @@ TEST(PlanningJournalTest, AReusedJournalRollsBackOnlyWhatItNotedSinceItWasCleare
   EXPECT_TRUE(journal.empty());
   EXPECT_EQ(profile_of(net.sku), kept);
   EXPECT_EQ(profile_of(net.component), (std::map<Date, double>{{jan(1), 50}}));
+}
+
+// An ask books stock and capacity in the journal its context names, or else in the journal
+// open on the asking thread: either way a roll back takes every booking back out.
+TEST(PlanningJournalTest, AnAskNotesItsBookingsInTheJournalOfItsContextOrOfItsThread) {
+  for (const bool in_context : {true, false}) {
+    SCOPED_TRACE(in_context ? "journal in the context" : "journal open on the thread");
+    std::string id = scenario();
+    id += in_context ? "_context" : "_thread";
+    const Network net(id);
+    const Shared<Demand> demand = Demand::new_with_scenario("D", 4, jan(5), 0, net.sku, id);
+    const NetworkPrint before = network_print(id);
+
+    PlanningJournal journal;
+    {
+      std::optional<PlanningJournal::Open> open;
+      Specification spec(2, 0);
+      if (in_context) {
+        spec.journal = &journal;
+      } else {
+        open.emplace(journal);
+      }
+      ProposalStack stack;
+      BasicOperationPlanningService make(net.make);
+      // Capacity on the line, the component consumed and the output delivered.
+      ASSERT_EQ(make.ask(jan(5), stack, spec, Motivator::demand(demand), 4), 4);
+      ASSERT_NE(network_print(id).profiles, before.profiles);
+      ASSERT_NE(network_print(id).buckets, before.buckets);
+      journal.roll_back();
+    }
+    const NetworkPrint after = network_print(id);
+    EXPECT_EQ(after.profiles, before.profiles);
+    EXPECT_EQ(after.buckets, before.buckets);
+  }
 }
 
 }  // namespace
