@@ -9,10 +9,12 @@
 // entries (by position), buckets that point at the entry before their first one, the same
 // rehash policy and the same relinking on rehash. Entries are never removed.
 
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -22,35 +24,69 @@
 
 namespace supply {
 
+// A name and its hash, taken once for a lookup and the add that may follow it.
+struct HashedName {
+  std::string_view name;
+  size_t code;
+
+  static HashedName of(std::string_view name) { return {name, TextHash{}(name)}; }
+};
+
+// Entries are numbered in the order they were added, and the n-th entry's id is IdT(n): the
+// index keeps no ids of its own. Each name is hashed once, when it is added (or once for a
+// lookup and the add after it, through a HashedName): the lookup set holds entry numbers and
+// hashes them by the hash kept per entry, also when it grows.
 template <class IdT>
 class HashOrderIndex {
-  using Lookup = boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>>;
-
  public:
-  using const_iterator = typename Lookup::const_iterator;
+  // Finds and adds a HashedName without hashing it again.
+  static constexpr bool kKeepsHashes = true;
 
-  const_iterator find(std::string_view name) const { return lookup_.find(name); }
-  const_iterator end() const { return lookup_.end(); }
-  size_t size() const { return ids_.size(); }
+  HashOrderIndex() = default;
+  // The lookup set's hash and equality read this index's entries, so a copy makes its own.
+  HashOrderIndex(const HashOrderIndex& other)
+      : codes_(other.codes_),
+        names_(other.names_),
+        next_(other.next_),
+        buckets_(other.buckets_),
+        first_(other.first_),
+        policy_(other.policy_) {
+    lookup_.reserve(codes_.size());
+    for (uint32_t entry = 0; entry < codes_.size(); ++entry) lookup_.insert(entry);
+  }
+  HashOrderIndex& operator=(const HashOrderIndex&) = delete;
 
-  // Adds `name` under `id` unless the index holds it; true when added.
-  bool emplace(std::string_view name, IdT id) {
-    if (!lookup_.try_emplace(name, id).second) return false;
-    const size_t code = TextHash{}(name);
-    const auto rehash = policy_._M_need_rehash(buckets_.size(), ids_.size(), 1);
+  // The id of the name, if the index holds it.
+  std::optional<IdT> find(std::string_view name) const { return find(HashedName::of(name)); }
+  std::optional<IdT> find(const HashedName& key) const {
+    const auto found = lookup_.find(key);
+    if (found == lookup_.end()) return std::nullopt;
+    return IdT(*found);
+  }
+  size_t size() const { return codes_.size(); }
+
+  // Adds `name` under `id`, the next entry's id (IdT(size())), unless the index holds it;
+  // true when added. The index keeps the view: the name must stay where it is.
+  bool emplace(std::string_view name, IdT id) { return emplace(HashedName::of(name), id); }
+  bool emplace(const HashedName& key, IdT id) {
+    if (lookup_.find(key) != lookup_.end()) return false;
+    assert(id.index() == codes_.size());
+    (void)id;
+    const auto rehash = policy_._M_need_rehash(buckets_.size(), codes_.size(), 1);
     if (rehash.first) relink(rehash.second);
-    const auto entry = static_cast<uint32_t>(ids_.size());
-    codes_.push_back(code);
+    const auto entry = static_cast<uint32_t>(codes_.size());
+    codes_.push_back(key.code);
+    names_.push_back(key.name);
     next_.push_back(kNone);
-    ids_.push_back(id);
-    link_at_bucket_start(code % buckets_.size(), entry);
+    lookup_.insert(entry);
+    link_at_bucket_start(key.code % buckets_.size(), entry);
     return true;
   }
 
   // Calls visit(id) for every entry in the node map's order.
   template <class Visit>
   void visit_in_order(Visit&& visit) const {
-    for (uint32_t entry = first_; entry != kNone; entry = next_[entry]) visit(ids_[entry]);
+    for (uint32_t entry = first_; entry != kNone; entry = next_[entry]) visit(IdT(entry));
   }
 
  private:
@@ -103,14 +139,32 @@ class HashOrderIndex {
     buckets_ = std::move(buckets);
   }
 
-  Lookup lookup_;
-  // Per entry, in the order added: the name's hash, the next entry in the list, the id.
+  // Hashes and compares entries by their kept hash and name; a HashedName by its own.
+  struct EntryHash {
+    using is_transparent = void;
+    const HashOrderIndex* index;
+    size_t operator()(uint32_t entry) const { return index->codes_[entry]; }
+    size_t operator()(const HashedName& key) const { return key.code; }
+  };
+  struct EntryEqual {
+    using is_transparent = void;
+    const HashOrderIndex* index;
+    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+    bool operator()(const HashedName& key, uint32_t entry) const {
+      return index->names_[entry] == key.name;
+    }
+    bool operator()(uint32_t entry, const HashedName& key) const { return (*this)(key, entry); }
+  };
+  using Lookup = boost::unordered_flat_set<uint32_t, EntryHash, EntryEqual>;
+
+  // Per entry, in the order added: the name's hash, the name, the next entry in the list.
   std::vector<size_t> codes_;
+  std::vector<std::string_view> names_;
   std::vector<uint32_t> next_;
-  std::vector<IdT> ids_;
   std::vector<uint32_t> buckets_ = std::vector<uint32_t>(1, kNone);
   uint32_t first_ = kNone;
   std::__detail::_Prime_rehash_policy policy_;
+  Lookup lookup_{0, EntryHash{this}, EntryEqual{this}};
 };
 
 }  // namespace supply

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,22 +53,49 @@ class Table {
   IdT next_id() const { return IdT(static_cast<uint32_t>(rows_.size())); }
 
   // The row named `name`, or null.
-  Shared<T> find(std::string_view name) const {
-    if (!index_) return nullptr;
-    const auto entry = index_->find(name);
-    return entry == index_->end() ? nullptr : rows_[entry->second.index()];
+  Shared<T> find(std::string_view name) const { return row_or_null(find_id(name)); }
+  // The same for a name hashed already: an index that keeps hashes uses it.
+  Shared<T> find(const HashedName& name) const { return row_or_null(find_id(name)); }
+
+  // The id of the row named `name`, if the table holds one.
+  std::optional<IdT> find_id(std::string_view name) const {
+    if constexpr (kKeepsHashes) {
+      return find_id(HashedName::of(name));
+    } else {
+      if (!index_) return std::nullopt;
+      const auto entry = index_->find(name);
+      if (entry == index_->end()) return std::nullopt;
+      return entry->second;
+    }
+  }
+  std::optional<IdT> find_id(const HashedName& name) const {
+    if constexpr (kKeepsHashes) {
+      if (!index_) return std::nullopt;
+      return index_->find(name);
+    } else {
+      return find_id(name.name);
+    }
   }
 
   // Adds `row` under `name`, which the table must not hold yet; returns the row's id.
   IdT add(std::string_view name, Shared<T> row) {
-    const IdT id = next_id();
-    NameIndex& index = own_index();
-    rows_.push_back(std::move(row));
-    const std::string_view stored = arena_.store(name);
-    names_.push_back(stored);
-    index.emplace(stored, id);
-    order_is_current_.store(false, std::memory_order_relaxed);
-    return id;
+    if constexpr (kKeepsHashes) {
+      return add(HashedName::of(name), std::move(row));
+    } else {
+      return add_stored(
+          name, std::move(row),
+          [](NameIndex& index, std::string_view stored, IdT id) { index.emplace(stored, id); });
+    }
+  }
+  IdT add(const HashedName& name, Shared<T> row) {
+    if constexpr (kKeepsHashes) {
+      return add_stored(name.name, std::move(row),
+                        [&](NameIndex& index, std::string_view stored, IdT id) {
+                          index.emplace(HashedName{stored, name.code}, id);
+                        });
+    } else {
+      return add(name.name, std::move(row));
+    }
   }
 
   // A copy holding the same rows under the same names and ids. The names are shared rather
@@ -168,6 +196,23 @@ class Table {
   }
 
  private:
+  // Whether the index hashes a name once for a lookup and the add after it.
+  static constexpr bool kKeepsHashes = requires { NameIndex::kKeepsHashes; };
+
+  Shared<T> row_or_null(std::optional<IdT> id) const { return id ? rows_[id->index()] : nullptr; }
+
+  template <class Emplace>
+  IdT add_stored(std::string_view name, Shared<T> row, Emplace&& emplace) {
+    const IdT id = next_id();
+    NameIndex& index = own_index();
+    rows_.push_back(std::move(row));
+    const std::string_view stored = arena_.store(name);
+    names_.push_back(stored);
+    emplace(index, stored, id);
+    order_is_current_.store(false, std::memory_order_relaxed);
+    return id;
+  }
+
   void take(Table& other) {
     rows_ = std::move(other.rows_);
     arena_ = std::move(other.arena_);

@@ -37,11 +37,12 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   // A poisoned table counts as not holding the id, and the new demand is handed out
   // unregistered.
   if (!demands) return make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
-  if (Shared<Demand> found = demands->find(id)) return found;
+  const HashedName hashed = HashedName::of(id);
+  if (Shared<Demand> found = demands->find(hashed)) return found;
   Shared<Demand> created = make_unregistered(id, quantity, request_date, max_lateness,
                                              std::move(sku), &network->slabs.demands);
   created->lock()->network_id = demands->next_id();  // nobody else holds it yet
-  demands->add(id, created);
+  demands->add(hashed, created);
   return created;
 }
 

@@ -86,13 +86,14 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   {
     auto skus = network->skus.write();
     if (!skus) fatal(fatal_text::kWriteLock);
-    sku = skus->find(name);
+    const size_t code = HashedName::of(name).code;
+    sku = skus->find(HashedName{name, code});
     if (sku == nullptr) {
       sku = make_linked(std::move(name), {product_id, location_id}, scenario_id, std::move(product),
                         std::move(location), &network->slabs.skus);
       auto made = sku->lock();  // nobody else holds it yet
       made->network_id = skus->next_id();
-      skus->add(made->name, sku);
+      skus->add(HashedName{made->name, code}, sku);
       return sku;
     }
   }
@@ -129,21 +130,22 @@ std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
 Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scenario_id) {
   if (name.empty()) fatal(fatal_text::kSkuNameEmpty);
   const NetworkAccess network(scenario_id, NetworkUse::Add);
+  const HashedName hashed = HashedName::of(name);
   {
     auto skus = network->skus.read();
     if (!skus) fatal(fatal_text::kReadLock);
-    if (Shared<SKU> found = skus->find(name)) return found;
+    if (Shared<SKU> found = skus->find(hashed)) return found;
   }
   // The links are looked up before the SKU table is held: the lookups take their own locks.
   auto [product, location] = registered_links(name, &*network);
   auto skus = network->skus.write();
   if (!skus) fatal(fatal_text::kWriteLock);
   // Another caller may have registered the name since the lookup: the first one stays.
-  if (Shared<SKU> found = skus->find(name)) return found;
+  if (Shared<SKU> found = skus->find(hashed)) return found;
   Shared<SKU> sku = make_linked(std::string(name), split_name(name), scenario_id,
                                 std::move(product), std::move(location), &network->slabs.skus);
   sku->lock()->network_id = skus->next_id();  // nobody else holds it yet
-  skus->add(name, sku);
+  skus->add(hashed, sku);
   return sku;
 }
 

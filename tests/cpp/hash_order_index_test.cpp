@@ -1,6 +1,7 @@
 #include "core/hash_order_index.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,10 +72,11 @@ TEST(HashOrderIndexTest, FindsEveryNameAndRefusesASecondEntryForOne) {
   EXPECT_EQ(index.size(), 1000u);
   for (uint32_t i = 0; i < names.size(); ++i) {
     const auto found = index.find(names[i]);
-    ASSERT_NE(found, index.end()) << names[i];
-    EXPECT_EQ(found->second, EntryId(i));
+    ASSERT_TRUE(found.has_value()) << names[i];
+    EXPECT_EQ(*found, EntryId(i));
+    EXPECT_EQ(index.find(HashedName::of(names[i])), found);
   }
-  EXPECT_EQ(index.find("N1000"), index.end());
+  EXPECT_FALSE(index.find("N1000").has_value());
   EXPECT_EQ(index_order(index), node_map_order(names));
 }
 
@@ -94,6 +96,34 @@ TEST(HashOrderIndexTest, ACopyListsAndGrowsAsTheOriginal) {
     copied.emplace(names.back(), EntryId(i));
   }
   EXPECT_EQ(index_order(copied), index_order(original));
+  EXPECT_EQ(index_order(copied), node_map_order(names));
+}
+
+// A copy finds through its own entries: it goes on finding and adding apart from the original,
+// also once the original is gone.
+TEST(HashOrderIndexTest, ACopyFindsAndAddsOnItsOwn) {
+  std::vector<std::string> names;
+  names.reserve(1000);
+  auto original = std::make_unique<HashOrderIndex<EntryId>>();
+  for (uint32_t i = 0; i < 200; ++i) {
+    names.push_back(named("A", i));
+    original->emplace(names.back(), EntryId(i));
+  }
+  HashOrderIndex<EntryId> copied = *original;
+  std::vector<std::string> apart;
+  apart.reserve(400);
+  for (uint32_t i = 200; i < 600; ++i) {
+    apart.push_back(named("B", i));
+    original->emplace(apart.back(), EntryId(i));
+  }
+  original.reset();
+  for (uint32_t i = 200; i < 800; ++i) {
+    names.push_back(named("C", i));
+    ASSERT_TRUE(copied.emplace(names.back(), EntryId(i)));
+  }
+  EXPECT_FALSE(copied.emplace("A7", EntryId(800)));
+  for (uint32_t i = 0; i < names.size(); ++i) EXPECT_EQ(copied.find(names[i]), EntryId(i));
+  for (const std::string& name : apart) EXPECT_FALSE(copied.find(name).has_value()) << name;
   EXPECT_EQ(index_order(copied), node_map_order(names));
 }
 
