@@ -51,12 +51,86 @@ Shared<SKU> produced_sku(const Shared<Operation>& operation) {
 }
 
 // An SKU that has consuming operations, with the SKUs they produce (first..last in the shared
-// list). Level-1 SKUs never change, so they are left out of the passes altogether.
+// list), all as places in the list of levels. Level-1 SKUs never change, so they are left out
+// of the passes altogether.
 struct Visit {
-  Shared<SKU> sku;
-  size_t first = 0;
-  size_t last = 0;
+  uint32_t sku = 0;
+  uint32_t first = 0;
+  uint32_t last = 0;
 };
+
+// The levels being computed: the scenario's SKUs by id, then an SKU of another network (or of
+// none) for each time an operation produces one. Levelling never changes those others; it
+// reads their levels as they are.
+class Levels {
+ public:
+  // The scenario's SKU rows by id.
+  explicit Levels(std::vector<Locked<SKU>*> rows)
+      : rows_(std::move(rows)), levels_(rows_.size(), 0) {}
+
+  Locked<SKU>& row(SkuId id) const { return *rows_[id.index()]; }
+  int8_t& operator[](uint32_t place) { return levels_[place]; }
+  int8_t operator[](uint32_t place) const { return levels_[place]; }
+
+  // The place of `sku` among the levels.
+  uint32_t place_of(const Shared<SKU>& sku) {
+    const auto locked = sku->lock();
+    const uint32_t id = locked->network_id.index();
+    if (id < rows_.size() && rows_[id] == sku.get()) return id;
+    levels_.push_back(locked->level);
+    return static_cast<uint32_t>(levels_.size() - 1);
+  }
+
+  // Gives the scenario's SKUs their levels.
+  void store() const {
+    for (size_t id = 0; id < rows_.size(); ++id) rows_[id]->lock()->level = levels_[id];
+  }
+
+ private:
+  std::vector<Locked<SKU>*> rows_;
+  std::vector<int8_t> levels_;
+};
+
+// The passes, over `levels`; false when they reach the pass limit (having printed it).
+bool settle(Levels& levels, const std::vector<Visit>& visits,
+            const std::vector<uint32_t>& produced) {
+  for (int32_t counter = 1;; ++counter) {
+    if (counter > kMaxPasses) {
+      console::write_stdout_line("Reached Max Counter: " + std::to_string(counter));
+      return false;
+    }
+    // `changed` also counts an SKU that produces itself, which changes nothing; `moved` counts
+    // real changes only.
+    bool changed = false;
+    bool moved = false;
+    for (const Visit& visit : visits) {
+      int highest = 0;
+      for (uint32_t index = visit.first; index < visit.last; ++index) {
+        const uint32_t output = produced[index];
+        if (output == visit.sku) {
+          changed = true;
+          continue;
+        }
+        highest = std::max<int>(highest, levels[output]);
+      }
+      if (highest <= 0) continue;
+      const int next = highest + 1;
+      if (next > kMaxLevel) break;
+      if (levels[visit.sku] != next) {
+        levels[visit.sku] = static_cast<int8_t>(next);
+        changed = true;
+        moved = true;
+      }
+    }
+    if (!changed) return true;
+    if (!moved) {
+      // Nothing moved, so every later pass would be this one again up to the pass limit: end
+      // as that limit would, with the same line and the same levels.
+      console::write_stdout_line("Reached Max Counter: " + std::to_string(kMaxPasses + 1));
+      return false;
+    }
+  }
+}
 
 }  // namespace
 
@@ -70,59 +144,38 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
     }
   }
 
-  // The produced SKUs cannot change while levelling, so each link is resolved once instead of
-  // once per pass; the passes then read and write levels only.
-  std::vector<Visit> visits;
-  std::vector<Shared<SKU>> produced;
-  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(scenario)) {
-    auto locked = sku->lock();
-    locked->level = locked->consuming_operations.empty() ? 1 : 0;
-    if (locked->consuming_operations.empty()) continue;
-    Visit visit{.sku = sku, .first = produced.size()};
-    for (const Shared<Operation>& operation : locked->consuming_operations) {
-      if (Shared<SKU> output = produced_sku(operation)) produced.push_back(std::move(output));
-    }
-    visit.last = produced.size();
-    visits.push_back(std::move(visit));
+  // The rows are reached by address: the network is held, so none goes while levelling.
+  std::vector<Locked<SKU>*> rows;
+  std::vector<SkuId> order;
+  if (!SKU::read_table_with_scenario(scenario, [&](const SKU::Rows& skus) {
+        rows.reserve(skus.size());
+        for (const Shared<SKU>& row : skus.rows()) rows.push_back(row.get());
+        order = skus.index_order();
+      })) {
+    return;
   }
 
-  for (int32_t counter = 1;; ++counter) {
-    if (counter > kMaxPasses) {
-      console::write_stdout_line("Reached Max Counter: " + std::to_string(counter));
-      return;
-    }
-    // `changed` also counts an SKU that produces itself, which changes nothing; `moved` counts
-    // real changes only.
-    bool changed = false;
-    bool moved = false;
-    for (const Visit& visit : visits) {
-      int highest = 0;
-      for (size_t index = visit.first; index < visit.last; ++index) {
-        const Shared<SKU>& output = produced[index];
-        if (output == visit.sku) {
-          changed = true;
-          continue;
-        }
-        highest = std::max<int>(highest, output->lock()->level);
-      }
-      if (highest <= 0) continue;
-      const int next = highest + 1;
-      if (next > kMaxLevel) break;
-      auto locked = visit.sku->lock();
-      if (locked->level != next) {
-        locked->level = static_cast<int8_t>(next);
-        changed = true;
-        moved = true;
+  // The produced SKUs cannot change while levelling, so each link is resolved once instead of
+  // once per pass, in listing order; the passes then read and write levels only.
+  Levels levels(std::move(rows));
+  std::vector<Visit> visits;
+  std::vector<uint32_t> produced;
+  for (const SkuId id : order) {
+    const auto& consumers = levels.row(id).lock()->consuming_operations;
+    levels[id.index()] = consumers.empty() ? 1 : 0;
+    if (consumers.empty()) continue;
+    Visit visit{.sku = id.index(), .first = static_cast<uint32_t>(produced.size())};
+    for (const Shared<Operation>& operation : consumers) {
+      if (const Shared<SKU> output = produced_sku(operation)) {
+        produced.push_back(levels.place_of(output));
       }
     }
-    if (!changed) return;
-    if (!moved) {
-      // Nothing moved, so every later pass would be this one again up to the pass limit: end
-      // as that limit would, with the same line and the same levels.
-      console::write_stdout_line("Reached Max Counter: " + std::to_string(kMaxPasses + 1));
-      return;
-    }
+    visit.last = static_cast<uint32_t>(produced.size());
+    visits.push_back(visit);
   }
+
+  settle(levels, visits, produced);
+  levels.store();
 }
 
 void mark_most_upstream_skus() {

@@ -322,6 +322,26 @@ TEST(LevelizeTest, LevelsOneScenarioOnly) {
   EXPECT_EQ(a.consumers_of("S1"), std::vector<std::string>{"Make_S1"});
 }
 
+// An operation may deliver to an SKU of another scenario: levelling reads that SKU's level as
+// it stands and leaves it so. The scenario's own SKU of the same id sits at another level.
+TEST(LevelizeTest, ReadsTheLevelOfAnSkuOfAnotherScenarioAndLeavesIt) {
+  const std::string here = test_scenario("levelize_test") + ".here";
+  const std::string there = test_scenario("levelize_test") + ".there";
+  Network a(here), b(there);
+  b.add_all(chain(2));
+  levelize::update_sku_levels_with_scenario(there);
+  b.sku("S2")->lock()->level = 6;
+  for (const char* name : {"A0", "A1", "A2"}) a.sku(name);
+  ASSERT_EQ(b.sku("S2")->lock()->network_id, a.sku("A2")->lock()->network_id);
+  Operation::new_with_scenario(
+      "Ship", 0, 1, 1, MaterialFlowVariant::make_single(make_flow(false, 1.0, b.sku("S2"))),
+      MaterialFlowVariant::make_single(make_flow(true, 1.0, a.sku("RM"))), {}, here);
+
+  EXPECT_EQ(level_and_capture(here), "");
+  EXPECT_EQ(a.levels(), (std::map<std::string, int>{{"A0", 1}, {"A1", 1}, {"A2", 1}, {"RM", 7}}));
+  EXPECT_EQ(b.levels(), (std::map<std::string, int>{{"S0", 1}, {"S1", 2}, {"S2", 6}}));
+}
+
 TEST(LevelizeTest, UnknownScenarioChangesNothingAndPrintsNothing) {
   Network net(test_scenario("levelize_test"));
   net.add_all(chain(2));
