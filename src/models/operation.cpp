@@ -21,9 +21,10 @@ namespace {
 
 constexpr std::string_view kTarget = "supply::models::operation";
 
-std::string internal_name_of(std::string_view name) {
+// Where the internal name starts: after the name's last "@", or at its start without one.
+uint32_t internal_name_start_of(std::string_view name) {
   const size_t at = name.rfind('@');
-  return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
+  return at == std::string_view::npos ? 0 : static_cast<uint32_t>(at + 1);
 }
 
 // Poisoned operations stand for every scenario's, so a lookup is refused then even where no
@@ -111,7 +112,7 @@ Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_ti
   // Filled in place: nobody else holds it yet.
   auto operation = make_shared_locked_in<Operation>(slab);
   auto made = operation->lock();
-  made->internal_name = internal_name_of(name);
+  made->internal_name_start = internal_name_start_of(name);
   made->name = std::move(name);
   made->lead_time = lead_time;
   made->min_lot = min_lot;
@@ -183,7 +184,7 @@ void release_operations(Network& network) {
       operation->distribution.reset();
       operation->effective_periods.clear();
       operation->category = OperationCategory::Unspecified;
-      operation->internal_name.clear();
+      operation->internal_name_start = static_cast<uint32_t>(operation->name.size());
     }
     std::swap(cleared, *operations);
   }

@@ -36,10 +36,11 @@ std::string_view to_string(OperationCategory category);
 
 struct Operation {
   std::string name;
-  std::string internal_name;  // the part of the name after its last "@"
   int32_t lead_time = 0;
   int32_t min_lot = 0;
   int32_t increment = 0;
+  // Where the internal name starts in the name.
+  uint32_t internal_name_start = 0;
   MaterialFlowVariant produce_flow;
   MaterialFlowVariant consume_flow;
   ResourceFlowVariant resource_flow;
@@ -58,6 +59,13 @@ struct Operation {
   // A stochastic lead time; plans of an operation with one are never merged.
   ColdOptional<OperationDistribution> distribution;
   OperationCategory category = OperationCategory::Unspecified;
+
+  // The part of the name after its last "@" (all of it without one); empty once the operation
+  // was cleared from its scenario. A view of the name, not a copy of it.
+  std::string_view internal_name() const {
+    if (internal_name_start > name.size()) return {};
+    return std::string_view(name).substr(internal_name_start);
+  }
   std::string scenario_id;
   OperationId network_id;  // its row in the scenario's network
   ColdOptional<OperationCostStructure> cost;

@@ -103,7 +103,7 @@ TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
   for (const auto& [name, internal] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(
-        Operation::new_with_scenario(name, 0, 0, 0, {}, {}, {}, scenario)->lock()->internal_name,
+        Operation::new_with_scenario(name, 0, 0, 0, {}, {}, {}, scenario)->lock()->internal_name(),
         internal);
   }
 }

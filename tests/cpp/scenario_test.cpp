@@ -706,7 +706,7 @@ TEST(ScenarioDeletionTest, HeldHandlesLiveOnStripped) {
     EXPECT_TRUE(op->parent_operation.lock().is_none());
     EXPECT_TRUE(op->effective_periods.empty());
     EXPECT_EQ(op->category, OperationCategory::Unspecified);
-    EXPECT_EQ(op->internal_name, "");
+    EXPECT_EQ(op->internal_name(), "");
   }
   {
     auto run = plan->lock();
