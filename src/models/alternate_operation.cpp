@@ -35,11 +35,14 @@ std::optional<int32_t> smallest_priority_where(const std::vector<EffectivePeriod
 }
 
 std::vector<std::pair<Shared<Operation>, int32_t>> ranked(std::vector<Candidate> candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (a.priority != b.priority) return a.priority < b.priority;
-                     return a.snapshot->name < b.snapshot->name;  // byte order, a prefix first
-                   });
+  // Snapshots lie in alternate order, so ranking equals last by their place keeps the order
+  // of a stable sort, without the buffer one takes.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    const int order = a.snapshot->name.compare(b.snapshot->name);  // byte order, a prefix first
+    if (order != 0) return order < 0;
+    return a.snapshot < b.snapshot;
+  });
   std::vector<std::pair<Shared<Operation>, int32_t>> list;
   list.reserve(candidates.size());
   for (const Candidate& c : candidates) list.emplace_back(c.snapshot->operation, c.priority);
@@ -67,12 +70,16 @@ void AlternateOperation::generate_period_to_effective_operation_map() {
   if (bounds.empty()) {
     // Nothing is dated: every alternate applies everywhere; one without periods comes last.
     std::vector<Candidate> candidates;
+    candidates.reserve(snapshots.size());
     for (const Snapshot& s : snapshots) {
       candidates.push_back({&s, s.periods.empty() ? std::numeric_limits<int32_t>::max()
                                                   : s.periods.front().priority});
     }
     if (candidates.empty()) return;
-    period_effective_operation_map = {{std::nullopt, std::nullopt, ranked(std::move(candidates))}};
+    // Put in place rather than copied out of an initializer list.
+    period_effective_operation_map.clear();
+    period_effective_operation_map.push_back(
+        {std::nullopt, std::nullopt, ranked(std::move(candidates))});
     return;
   }
 
