@@ -83,6 +83,16 @@ class HashOrderIndex {
     return true;
   }
 
+  // Makes room for `count` more entries. The listing order does not depend on it: the order's
+  // buckets grow as they would without it.
+  void reserve(size_t count) {
+    const size_t total = codes_.size() + count;
+    codes_.reserve(total);
+    names_.reserve(total);
+    next_.reserve(total);
+    lookup_.reserve(total);
+  }
+
   // Calls visit(id) for every entry in the node map's order.
   template <class Visit>
   void visit_in_order(Visit&& visit) const {

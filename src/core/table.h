@@ -127,11 +127,15 @@ class Table {
     return rows;
   }
 
-  // Makes room for `count` more rows. The name index grows as it would without this: an
-  // index that lists in its own order keeps the order of its insertion history only so.
+  // Makes room for `count` more rows. An index that lists in its own order grows as it would
+  // without this (it keeps the order of its insertion history only so); one that keeps the
+  // order apart from its lookup makes room too, unless it is shared with a copy.
   void reserve(size_t count) {
     rows_.reserve(rows_.size() + count);
     names_.reserve(names_.size() + count);
+    if constexpr (kKeepsHashes) {
+      if (!index_shared_.load(std::memory_order_relaxed)) own_index().reserve(count);
+    }
   }
 
   const Shared<T>& row(IdT id) const { return rows_[id.index()]; }

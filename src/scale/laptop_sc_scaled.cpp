@@ -37,6 +37,11 @@ constexpr int64_t kFirstBucketDay = 15;  // January 2024
 constexpr int64_t kLastBucketDay = 30;
 constexpr double kBucketCapacity = 100.0;
 constexpr unsigned kDemandsPerChain = 10;  // one a day from 2024-02-01
+// What a chain adds to the network's tables.
+constexpr size_t kSkusPerChain = 9;
+constexpr size_t kOperationsPerChain = 4;
+constexpr size_t kLocationsPerChain = 3;
+constexpr size_t kResourcesPerChain = 2;
 constexpr double kDemandQuantity = 125.0;
 // "Base" is built and given demands a stretch of this many chains at a time, so that readers
 // get in between two stretches (core/network_hold.h, SteppedHold).
@@ -98,6 +103,12 @@ void for_each_stretch(size_t count, Work work) {
 uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
                       std::string_view id_prefix) {
   uint64_t made = 0;
+  {
+    const NetworkAccess base(kBaseScenario, NetworkUse::Add);
+    if (auto demands = base->demands.write()) {
+      demands->reserve(distribution_centres.size() * kDemandsPerChain);
+    }
+  }
   const Date first_day = Date::from_ymd(2024, 2, 1).value();
   std::string id;
   for_each_stretch(distribution_centres.size(), [&](size_t index) {
@@ -126,6 +137,16 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab);
 std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   std::vector<Shared<SKU>> distribution_centres;
   distribution_centres.reserve(chains);
+  {
+    // The tables get room for every chain at once instead of growing step by step.
+    const NetworkAccess base(kBaseScenario, NetworkUse::Add);
+    if (auto skus = base->skus.write()) skus->reserve(chains * kSkusPerChain);
+    if (auto operations = base->operations.write()) {
+      operations->reserve(chains * kOperationsPerChain);
+    }
+    base->locations.write()->reserve(chains * kLocationsPerChain);
+    base->resources.write()->reserve(chains * kResourcesPerChain);
+  }
   // The chains' flows are carved out of blocks shared by all of them (core/slab.h).
   Slab flows;
   for_each_stretch(chains, [&](size_t index) {

@@ -60,6 +60,21 @@ TEST(HashOrderIndexTest, ListsAsANodeMapAfterEveryInsertion) {
   }
 }
 
+// Room made ahead, before the first entry or between entries, leaves the order as it was.
+TEST(HashOrderIndexTest, RoomMadeAheadLeavesTheOrder) {
+  std::vector<std::string> names;
+  names.reserve(3000);
+  HashOrderIndex<EntryId> index;
+  index.reserve(2000);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    if (i == 700) index.reserve(5000);
+    names.push_back(named("Laptop@DC_", i * 7919 % 3000));
+    ASSERT_TRUE(index.emplace(names.back(), EntryId(i)));
+  }
+  EXPECT_EQ(index_order(index), node_map_order(names));
+  for (uint32_t i = 0; i < names.size(); ++i) EXPECT_EQ(index.find(names[i]), EntryId(i));
+}
+
 TEST(HashOrderIndexTest, FindsEveryNameAndRefusesASecondEntryForOne) {
   std::vector<std::string> names;
   names.reserve(1000);
