@@ -61,14 +61,26 @@ class PlanRecords {
   // Room for `count` records in all, exactly; carved out of `batch` when one is given (a copy
   // makes plans in batches on several threads, each carving its own).
   void reserve(size_t count, Slab* batch = nullptr) {
-    if (count > capacity_) move_to_room(count, batch);
+    if (count <= capacity_) return;
+    if (data_ == nullptr) {
+      take_room(count, Source::Network, batch);
+    } else {
+      move_to_room(count, batch);
+    }
   }
   void resize(size_t count) {
     reserve(count);
     while (size_ < count) new (data_ + size_++) T();
     while (size_ > count) data_[--size_].~T();
   }
-  void push_back(T value) { insert(end(), std::move(value)); }
+  void push_back(T value) {
+    if (size_ < capacity_) {
+      new (data_ + size_) T(std::move(value));
+      ++size_;
+    } else {
+      insert(end(), std::move(value));
+    }
+  }
   // Inserts before `position`; the records from there on move one place up.
   T* insert(const T* position, T value) {
     const size_t index = static_cast<size_t>(position - data_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 
 #include "core/constants.h"
 #include "models/flow.h"
@@ -63,34 +64,82 @@ void scale_flow_plans(OperationPlan& plan, double ratio) {
   for (ResourceFlowPlan& flow_plan : plan.in_resource_flows) flow_plan.quantity *= ratio;
 }
 
-// Builds the plan of one proposal group. `positions` are the group's non-SKU proposals in
-// stack order; `run` is its first operation proposal.
-// `plans`, when given, takes the handle of the plan.
-void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_t>& positions,
+// A non-SKU proposal of a stack: its group and its place in the stack.
+struct GroupMember {
+  int64_t group_id = 0;
+  uint32_t position = 0;
+};
+
+// Orders members listed in stack order by group, keeping the stack order within a group. A
+// stack holds a few groups, mostly in order already: an insertion sort does that with the fewest
+// moves.
+void sort_by_group(std::vector<GroupMember>& members) {
+  constexpr size_t kInsertionUpTo = 32;
+  if (members.size() > kInsertionUpTo) {
+    std::sort(members.begin(), members.end(), [](const GroupMember& a, const GroupMember& b) {
+      return a.group_id != b.group_id ? a.group_id < b.group_id : a.position < b.position;
+    });
+    return;
+  }
+  for (size_t next = 1; next < members.size(); ++next) {
+    const GroupMember member = members[next];
+    size_t place = next;
+    for (; place > 0 && members[place - 1].group_id > member.group_id; --place) {
+      members[place] = members[place - 1];
+    }
+    members[place] = member;
+  }
+}
+
+// Whether a flow proposal takes material (its flow consumes); a proposal without a flow delivers.
+bool takes(const Proposal::Flow& proposal) {
+  Locked<supply::Flow>* const flow = named(proposal.flow);
+  return flow != nullptr && flow->lock()->is_consume_flow;
+}
+
+FlowPlan flow_plan_of(const Proposal::Flow& proposal) {
+  return FlowPlan{.flow = proposal.flow == nullptr ? nullptr : *proposal.flow,
+                  .quantity = proposal.quantity,
+                  .date = proposal.date};
+}
+
+// Builds the plan of one proposal group. `members` are the group's non-SKU proposals in stack
+// order; `run` is its first operation proposal. `plans`, when given, takes the handle of the
+// plan.
+void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMember> members,
                      Proposal::Operation& run, std::vector<Shared<OperationPlan>>* plans) {
   if (named(run.operation) == nullptr) return;
   const Shared<supply::Operation>& operation = *run.operation;
+  auto locked = operation->lock();
   PlanningJournal* journal = PlanningJournal::open();
-  bool merge = false;
-  {
-    auto locked = operation->lock();
-    merge = !locked->distribution.has_value();
-    if (merge) {
-      supply::Operation::PlanObserver note;
-      if (journal != nullptr) {
-        note = [journal](const Shared<OperationPlan>& handle, const OperationPlan& plan) {
-          journal->note_enlarged_plan(handle, plan);
-        };
-      }
-      if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
-              run.start_date, run.quantity, note)) {
-        run.op_plan = existing.get();
-        if (plans != nullptr) plans->push_back(std::move(existing));
-        return;
-      }
+  if (!locked->distribution.has_value()) {
+    supply::Operation::PlanObserver note;
+    if (journal != nullptr) {
+      note = [journal](const Shared<OperationPlan>& handle, const OperationPlan& plan) {
+        journal->note_enlarged_plan(handle, plan);
+      };
+    }
+    if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
+            run.start_date, run.quantity, note)) {
+      run.op_plan = existing.get();
+      if (plans != nullptr) plans->push_back(std::move(existing));
+      return;
     }
   }
-  // Made in place: the plan is filled where it will live.
+  // Counted first, so that the records get exactly their room and are built where they stay:
+  // the in-flows, then the out-flows, each in stack order, and the loads.
+  uint32_t flows = 0;
+  uint32_t consumed = 0;
+  uint32_t loads = 0;
+  for (const GroupMember& member : members) {
+    const Proposal& proposal = proposals[member.position];
+    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
+      ++flows;
+      if (takes(*flow)) ++consumed;
+    } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
+      ++loads;
+    }
+  }
   auto plan = OperationPlan::make_empty();
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
@@ -99,37 +148,12 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
   made.quantity = run.quantity;
   made.state = OperationState::PLANNED;
   made.operation = operation;
-  // Which flows consume, read once, so that the in-flows can be placed before the out-flows
-  // and the lists are sized before they are filled.
-  RecycledVector<uint8_t> consumes;
-  uint32_t consumed = 0;
-  size_t loads = 0;
-  for (const uint32_t position : positions) {
-    const Proposal& proposal = proposals[position];
-    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-      Locked<supply::Flow>* const named_flow = named(flow->flow);
-      const bool consume = named_flow != nullptr && named_flow->lock()->is_consume_flow;
-      consumes->push_back(consume ? 1 : 0);
-      if (consume) ++consumed;
-    } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
-      ++loads;
-    }
-  }
-  made.flow_plans.resize(consumes->size());
-  made.in_flow_count = consumed;
-  made.out_flow_count = static_cast<uint32_t>(consumes->size()) - consumed;
+  made.flow_plans.reserve(flows);
   made.in_resource_flows.reserve(loads);
-  uint32_t next_in = 0;
-  uint32_t next_out = consumed;
-  size_t flow_index = 0;
-  for (const uint32_t position : positions) {
-    Proposal& proposal = proposals[position];
+  for (const GroupMember& member : members) {
+    const Proposal& proposal = proposals[member.position];
     if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-      const bool consume = (*consumes)[flow_index++] != 0;
-      made.flow_plans[consume ? next_in++ : next_out++] =
-          FlowPlan{.flow = flow->flow == nullptr ? nullptr : *flow->flow,
-                   .quantity = flow->quantity,
-                   .date = flow->date};
+      if (consumed > 0 && takes(*flow)) made.flow_plans.push_back(flow_plan_of(*flow));
     } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
       made.in_resource_flows.push_back(ResourceFlowPlan{
           .flow_ref = load->resource_flow == nullptr ? nullptr : *load->resource_flow,
@@ -137,10 +161,20 @@ void make_group_plan(std::vector<Proposal>& proposals, const std::vector<uint32_
           .date = load->date});
     }
   }
-  operation->lock()->add_operation_plan_arc(plan);
+  if (consumed < flows) {
+    for (const GroupMember& member : members) {
+      const auto* flow = std::get_if<Proposal::Flow>(&proposals[member.position].value);
+      if (flow != nullptr && (consumed == 0 || !takes(*flow))) {
+        made.flow_plans.push_back(flow_plan_of(*flow));
+      }
+    }
+  }
+  made.in_flow_count = consumed;
+  made.out_flow_count = flows - consumed;
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = plan.get();
-  if (plans != nullptr) plans->push_back(std::move(plan));
+  if (plans != nullptr) plans->push_back(plan);
+  locked->operation_plans.append(std::move(plan));
 }
 
 }  // namespace
@@ -227,30 +261,25 @@ void ProposalStack::reset_all(PlanningJournal* journal) const {
 
 void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* plans) {
   // Groups in ascending id, each with its non-SKU proposals in stack order.
-  RecycledVector<std::pair<int64_t, uint32_t>> recycled_members;
-  std::vector<std::pair<int64_t, uint32_t>>& members = *recycled_members;
+  RecycledVector<GroupMember> recycled_members;
+  std::vector<GroupMember>& members = *recycled_members;
   for (size_t position = 0; position < proposals_.size(); ++position) {
-    if (proposals_[position].kind() == Proposal::Kind::SKU) continue;
-    members.emplace_back(proposals_[position].group_id, static_cast<uint32_t>(position));
+    const Proposal& proposal = proposals_[position];
+    if (proposal.kind() == Proposal::Kind::SKU) continue;
+    members.push_back(
+        GroupMember{.group_id = proposal.group_id, .position = static_cast<uint32_t>(position)});
   }
-  std::sort(members.begin(), members.end());
-  RecycledVector<uint32_t> recycled_positions;
-  std::vector<uint32_t>& positions = *recycled_positions;
-  for (size_t first = 0; first < members.size();) {
-    size_t last = first;
-    positions.clear();
-    while (last < members.size() && members[last].first == members[first].first) {
-      positions.push_back(members[last].second);
-      ++last;
-    }
-    first = last;
+  sort_by_group(members);
+  const std::span<const GroupMember> sorted(members);
+  for (auto first = sorted.begin(); first != sorted.end();) {
     Proposal::Operation* run = nullptr;
-    for (const uint32_t position : positions) {
-      run = std::get_if<Proposal::Operation>(&proposals_[position].value);
-      if (run != nullptr) break;
+    auto last = first;
+    for (; last != sorted.end() && last->group_id == first->group_id; ++last) {
+      if (run == nullptr) run = std::get_if<Proposal::Operation>(&proposals_[last->position].value);
     }
     // A group without a run makes no plan.
-    if (run != nullptr) make_group_plan(proposals_, positions, *run, plans);
+    if (run != nullptr) make_group_plan(proposals_, std::span(first, last), *run, plans);
+    first = last;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,56 @@ TEST(CreateOperationPlansTest, SeveralGroupsOfOneStackMakeSeveralPlans) {
   EXPECT_EQ(plans[0].in_flows, (std::vector<std::pair<Date, double>>{{jan(3), 12}}));
   EXPECT_EQ(plans[1].quantity, 4);
   EXPECT_EQ(plans[1].out_flows, (std::vector<std::pair<Date, double>>{{jan(8), 4}}));
+}
+
+// Groups listed interleaved, with ids falling as the stack grows, each listing its out-flow
+// before its two in-flows: the plans come in ascending group id, each with its in-flows, then its
+// out-flows, each in stack order. Few groups and many (more proposals than a short stack holds).
+TEST(CreateOperationPlansTest, GroupsBecomePlansInAscendingIdWithFlowPlansInStackOrder) {
+  for (const int groups : {3, 12}) {
+    SCOPED_TRACE(groups);
+    std::string scenario_id = scenario();
+    scenario_id += ".groups";
+    scenario_id += std::to_string(groups);
+    const Network net(scenario_id);
+    ProposalStack stack;
+    const auto id_of = [groups](int group) { return int64_t{10} * (groups - group); };
+    const auto start_of = [](int group) { return jan(2 + group); };
+    const auto push = [&](int group, Proposal::Value value) {
+      stack.push(Proposal{.value = value, .group_id = id_of(group)});
+    };
+    for (int group = 0; group < groups; ++group) {
+      push(group, Proposal::Flow{.flow = &net.make, .quantity = 1.0 + group, .date = jan(28)});
+    }
+    for (int group = 0; group < groups; ++group) {
+      push(group,
+           Proposal::Flow{.flow = &net.take, .quantity = 100.0 + group, .date = start_of(group)});
+      push(group,
+           Proposal::ResourceFlow{
+               .resource_flow = &net.load, .quantity = 0.5 + group, .date = start_of(group)});
+    }
+    for (int group = 0; group < groups; ++group) {
+      push(group,
+           Proposal::Flow{.flow = &net.take, .quantity = 200.0 + group, .date = start_of(group)});
+      push(group, Proposal::Operation{.start_date = start_of(group),
+                                      .end_date = jan(28),
+                                      .quantity = 1.0 + group,
+                                      .operation = &net.operation});
+    }
+    stack.create_operation_plans();
+
+    std::vector<PlanView> expected;
+    for (int group = groups - 1; group >= 0; --group) {
+      expected.push_back(
+          PlanView{.start = start_of(group),
+                   .end = jan(28),
+                   .quantity = 1.0 + group,
+                   .in_flows = {{start_of(group), 100.0 + group}, {start_of(group), 200.0 + group}},
+                   .out_flows = {{jan(28), 1.0 + group}},
+                   .loads = {{start_of(group), 0.5 + group}}});
+    }
+    EXPECT_EQ(plans_of(net.operation), expected);
+  }
 }
 
 TEST(ResizeAttachedOperationPlansTest, ShrinksAMergedPlanAndDetachesAnEmptiedOne) {
