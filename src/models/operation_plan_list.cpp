@@ -47,11 +47,12 @@ void OperationPlanList::remove(const Shared<OperationPlan>& plan) {
 }
 
 void OperationPlanList::remove_last(const Shared<OperationPlan>& plan) {
-  const auto found = std::find(plans_.rbegin(), plans_.rend(), plan);
-  if (found == plans_.rend()) return;
-  const size_t position = static_cast<size_t>(plans_.rend() - found) - 1;
+  size_t position = plans_.size();
+  while (position > 0 && plans_[position - 1] != plan) --position;
+  if (position == 0) return;
+  --position;
   const bool indexed = unindex(position);
-  plans_.erase(plans_.begin() + static_cast<std::ptrdiff_t>(position));
+  plans_.erase(plans_.begin() + position);
   if (!indexed) rebuild_index();
 }
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -27,11 +27,14 @@ struct OperationPlan;
 
 class OperationPlanList {
  public:
-  using Plans = std::vector<Shared<OperationPlan>>;
+  // Out of the network's slab like the plans' records, so that a list that grows costs no heap
+  // allocation (models/plan_records.h).
+  using Plans = PlanRecords<Shared<OperationPlan>>;
 
+  // The plans in place, for a caller that holds the network while it reads them.
   const Plans& all() const { return plans_; }
-  Plans::const_iterator begin() const { return plans_.begin(); }
-  Plans::const_iterator end() const { return plans_.end(); }
+  const Shared<OperationPlan>* begin() const { return plans_.begin(); }
+  const Shared<OperationPlan>* end() const { return plans_.end(); }
   size_t size() const { return plans_.size(); }
   bool empty() const { return plans_.size() == 0; }
   const Shared<OperationPlan>& front() const { return plans_[0]; }

@@ -1,20 +1,24 @@
 #pragma once
-// The flow plans or the resource flow plans of one operation plan, with exactly the room they
-// are given. Plans of one operation differ in how many records they carry (a move plan two flow
-// plans, a make plan four and a load), so room held inside every plan for the largest would be
-// wasted on the others. Room made while a thread makes objects of a network comes out of that
-// network's slab like the plan itself (core/slab.h), so a plan costs no heap allocation; a
-// scenario copy gives the room out of its batch's slab; room made elsewhere, and every copy of
-// a block, comes from the heap.
+// Records held by value in a block of exactly the room they are given: the flow plans or the
+// resource flow plans of one operation plan, the plans of an operation. Plans of one operation
+// differ in how many records they carry (a move plan two flow plans, a make plan four and a
+// load), so room held inside every plan for the largest would be wasted on the others. Room made
+// while a thread makes objects of a network comes out of that network's slab like the plan
+// itself (core/slab.h), so a plan costs no heap allocation, and a list that grows gives its old
+// room back to the slab for the next list of that size; a scenario copy gives the room out of
+// its batch's slab; room made elsewhere, and every copy of a block, comes from the heap.
 //
 // Records do not move while the room suffices: a plan is given its room before anyone holds one
 // of its records by its place (HeldFlowPlan).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/network_hold.h"
 #include "core/network_lock.h"
@@ -57,6 +61,12 @@ class PlanRecords {
   const T* end() const { return data_ + size_; }
   T& operator[](size_t index) { return data_[index]; }
   const T& operator[](size_t index) const { return data_[index]; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator(begin()); }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+  // A copy as a vector, for holders of a copy.
+  operator std::vector<T>() const { return std::vector<T>(begin(), end()); }  // NOLINT: a copy
 
   // Room for `count` records in all, exactly; carved out of `batch` when one is given (a copy
   // makes plans in batches on several threads, each carving its own).
@@ -96,6 +106,18 @@ class PlanRecords {
     }
     ++size_;
     return data_ + index;
+  }
+  friend bool operator==(const PlanRecords& records, const std::vector<T>& listed) {
+    return std::equal(records.begin(), records.end(), listed.begin(), listed.end());
+  }
+
+  // Removes the record at `position`; the records after it move one place down.
+  void erase(const T* position) {
+    const size_t index = static_cast<size_t>(position - data_);
+    for (size_t place = index; place + 1 < size_; ++place) {
+      data_[place] = std::move(data_[place + 1]);
+    }
+    data_[--size_].~T();
   }
   // Destroys the records and keeps the room.
   void clear() {
