@@ -256,4 +256,45 @@ class SlabAllocator {
   Source* slab_;
 };
 
+// A SlabAllocator that carves `extra` bytes more after each object, for records that live and
+// die with it (a plan's flow plans): one carving instead of one per record block, and the
+// records on the object's cache lines. With std::allocate_shared the object sits inside the
+// carving, so the room starts at room_after(object) at the latest and ends inside the carving.
+template <class T, class Source = Slab>
+class SlabAllocatorWithRoom {
+ public:
+  using value_type = T;
+
+  SlabAllocatorWithRoom(Source& slab, size_t extra) : slab_(&slab), extra_(extra) {}
+  template <class U>
+  SlabAllocatorWithRoom(const SlabAllocatorWithRoom<U, Source>& other)  // NOLINT: rebinding
+      : slab_(other.slab_), extra_(other.extra_) {}
+
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return static_cast<T*>(slab_->allocate(n * sizeof(T) + extra_, alignof(T)));
+  }
+  void deallocate(T* object, size_t n) { Slab::deallocate(object, n * sizeof(T) + extra_); }
+
+  template <class U>
+  bool operator==(const SlabAllocatorWithRoom<U, Source>& other) const {
+    return extra_ == other.extra_;
+  }
+
+ private:
+  template <class U, class OtherSource>
+  friend class SlabAllocatorWithRoom;
+  Source* slab_;
+  size_t extra_;
+};
+
+// The extra room of an object made by std::allocate_shared with a SlabAllocatorWithRoom: right
+// after the object, at `align`, which must not exceed the object's own alignment (the carving,
+// a multiple of it in size, then ends no earlier than the object's end rounded up to it).
+template <class T>
+char* room_after(T* object, size_t align) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(object + 1);
+  return reinterpret_cast<char*>((end + align - 1) & ~(uintptr_t{align} - 1));
+}
+
 }  // namespace supply

@@ -134,12 +134,13 @@ struct Operation {
   // Appends the plan (no check for duplicates) and returns it. The plan is locked to read its
   // start date.
   Shared<OperationPlan> add_operation_plan_arc(Shared<OperationPlan> plan);
+  // The first PLANNED plan starting on the date, in place in the plan list; null when there is
+  // none.
+  const Shared<OperationPlan>* first_planned_plan_starting_on(Date start) const;
   // Adds the quantity to the first PLANNED plan starting on the date and scales its flow plans
-  // and resource flow plans with it; books nothing. Null when no such plan exists.
-  // `before_change`, when given, sees the plan, locked, just before it changes.
-  using PlanObserver = std::function<void(const Shared<OperationPlan>&, const OperationPlan&)>;
-  Shared<OperationPlan> scale_operation_plan_with_matching_start_date(
-      Date start, double quantity, const PlanObserver& before_change = {});
+  // and resource flow plans with it (OperationPlan::enlarge); books nothing. Null when no such
+  // plan exists.
+  Shared<OperationPlan> scale_operation_plan_with_matching_start_date(Date start, double quantity);
   // Writes every plan with its flow plans to the log at info level; nothing without plans.
   void print_operation_plans() const;
 };

@@ -41,11 +41,16 @@ class PlanShape {
     add_flows(loads_, operation.resource_flow);
   }
 
-  // The flow plans of a plan being made, from its quantity and dates: in-flows at the start,
-  // out-flows at the end, loads at the start. Their room comes out of `batch` when one is given.
-  void add_flow_plans(OperationPlan& plan, Slab* batch = nullptr) const {
+  // An empty plan with room for the shape's records (OperationPlan::make_with_room).
+  Shared<OperationPlan> make_plan(Slab* batch = nullptr) const {
+    return OperationPlan::make_with_room(static_cast<uint32_t>(consumed_.size() + produced_.size()),
+                                         static_cast<uint32_t>(loads_.size()), batch);
+  }
+
+  // The flow plans of a plan made by make_plan(), from its quantity and dates: in-flows at the
+  // start, out-flows at the end, loads at the start.
+  void add_flow_plans(OperationPlan& plan) const {
     const double quantity = plan.quantity;
-    plan.flow_plans.reserve(consumed_.size() + produced_.size(), batch);
     for (const auto& [flow, quantity_per] : consumed_) {
       plan.add_in_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.start_date});
@@ -54,7 +59,6 @@ class PlanShape {
       plan.add_out_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
     }
-    plan.in_resource_flows.reserve(loads_.size(), batch);
     for (const auto& [flow, quantity_per] : loads_) {
       plan.in_resource_flows.push_back(ResourceFlowPlan{
           .flow_ref = flow, .quantity = quantity * quantity_per, .date = plan.start_date});
@@ -145,14 +149,39 @@ uint64_t OperationPlan::take_op_plan_ids(uint64_t count) {
   return static_cast<uint64_t>(ids::take_operation_plan_ids(static_cast<int64_t>(count)));
 }
 
-Shared<OperationPlan> OperationPlan::make(OperationPlan plan, Slab* batch) {
-  if (batch != nullptr) return make_shared_locked_in<OperationPlan>(batch, std::move(plan));
-  return make_shared_locked_in_home<OperationPlan>(std::move(plan));
+namespace {
+
+// A plan carved with room for its records after it, out of `slab`.
+template <class Source>
+Shared<OperationPlan> carve_with_room(Source& slab, uint32_t flow_plans, uint32_t loads) {
+  static_assert(alignof(FlowPlan) <= alignof(Locked<OperationPlan>));
+  static_assert(sizeof(FlowPlan) % alignof(ResourceFlowPlan) == 0);
+  const size_t extra = flow_plans * sizeof(FlowPlan) + loads * sizeof(ResourceFlowPlan);
+  Shared<OperationPlan> plan = std::allocate_shared<Locked<OperationPlan>>(
+      SlabAllocatorWithRoom<Locked<OperationPlan>, Source>(slab, extra));
+  char* const room = room_after(plan.get(), alignof(FlowPlan));
+  auto made = plan->lock();
+  if (flow_plans > 0) made->flow_plans.lend_room(reinterpret_cast<FlowPlan*>(room), flow_plans);
+  if (loads > 0) {
+    made->in_resource_flows.lend_room(
+        reinterpret_cast<ResourceFlowPlan*>(room + flow_plans * sizeof(FlowPlan)), loads);
+  }
+  return plan;
 }
 
-Shared<OperationPlan> OperationPlan::make_empty(Slab* batch) {
-  if (batch != nullptr) return make_shared_locked_in<OperationPlan>(batch);
-  return make_shared_locked_in_home<OperationPlan>();
+}  // namespace
+
+Shared<OperationPlan> OperationPlan::make_with_room(uint32_t flow_plans, uint32_t loads,
+                                                    Slab* batch) {
+  if (batch != nullptr) return carve_with_room(*batch, flow_plans, loads);
+  if (NetworkLock* const home = NetworkHold::home_for_new_objects()) {
+    return carve_with_room(home->slab(), flow_plans, loads);
+  }
+  Shared<OperationPlan> plan = make_shared_locked<OperationPlan>();
+  auto made = plan->lock();
+  made->flow_plans.reserve(flow_plans);
+  made->in_resource_flows.reserve(loads);
+  return plan;
 }
 
 void OperationPlan::add_in_flow(FlowPlan flow_plan) {
@@ -214,6 +243,20 @@ bool OperationPlan::is_feasible() const {
   return true;
 }
 
+bool OperationPlan::scalable() const {
+  return quantity != 0.0 && !std::isnan(quantity);
+}
+
+void OperationPlan::enlarge(double added) {
+  if (!scalable()) return;
+  const double old_quantity = quantity;
+  quantity = old_quantity + added;
+  const double ratio = quantity / old_quantity;
+  for (FlowPlan& flow_plan : in_flows()) flow_plan.quantity *= ratio;
+  for (FlowPlan& flow_plan : out_flows()) flow_plan.quantity *= ratio;
+  for (ResourceFlowPlan& flow_plan : in_resource_flows) flow_plan.quantity *= ratio;
+}
+
 void OperationPlan::print_operation_plan(std::string_view operation_name) const {
   if (!log::enabled(log::Level::Info)) return;
   std::string line;
@@ -263,11 +306,18 @@ Shared<OperationPlan> Operation::create_operation_plan_and_play(Date start, Date
   // The operation's own handle, without a registry lookup under its lock.
   Shared<Operation> own = self.lock();
   if (own == nullptr) fatal("Operation not registered: " + name);
-  OperationPlan made{
-      .id = id, .start_date = start, .end_date = end, .quantity = quantity, .operation = own};
-  PlanShape(*this).add_flow_plans(made);
-  auto plan = OperationPlan::make(std::move(made));
-  if (play) plan->lock()->play();
+  const PlanShape shape(*this);
+  Shared<OperationPlan> plan = shape.make_plan();
+  {
+    auto made = plan->lock();
+    made->id = id;
+    made->start_date = start;
+    made->end_date = end;
+    made->quantity = quantity;
+    made->operation = own;
+    shape.add_flow_plans(*made);
+    if (play) made->play();
+  }
   return add_operation_plan_arc(std::move(plan));
 }
 
@@ -286,7 +336,7 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, uint64_t f
   for (const PlanRun& run : runs) {
     if (own == nullptr) fatal("Operation not registered: " + name);
     // Filled in place: nobody else holds it yet.
-    Shared<OperationPlan> plan = OperationPlan::make_empty(&slab);
+    Shared<OperationPlan> plan = shape.make_plan(&slab);
     {
       auto made = plan->lock();
       made->id = id++;
@@ -294,7 +344,7 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, uint64_t f
       made->end_date = run.end;
       made->quantity = run.quantity;
       made->operation = own;
-      shape.add_flow_plans(*made, &slab);
+      shape.add_flow_plans(*made);
     }
     operation_plans.append(std::move(plan));
   }
@@ -305,25 +355,22 @@ Shared<OperationPlan> Operation::add_operation_plan_arc(Shared<OperationPlan> pl
   return plan;
 }
 
-Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(
-    Date start, double quantity, const PlanObserver& before_change) {
-  Shared<OperationPlan> scaled;
+const Shared<OperationPlan>* Operation::first_planned_plan_starting_on(Date start) const {
+  const Shared<OperationPlan>* found = nullptr;
   operation_plans.visit_starting_on(start, [&](const Shared<OperationPlan>& plan) {
-    auto run = plan->lock();
-    if (run->state != OperationState::PLANNED) return false;
-    scaled = plan;
-    const double old_quantity = run->quantity;
-    // Without a quantity there is no ratio to scale by: the plan and its flow plans stay.
-    if (old_quantity == 0.0 || std::isnan(old_quantity)) return true;
-    if (before_change) before_change(plan, *run);
-    run->quantity = old_quantity + quantity;
-    const double ratio = run->quantity / old_quantity;
-    for (FlowPlan& flow_plan : run->in_flows()) flow_plan.quantity *= ratio;
-    for (FlowPlan& flow_plan : run->out_flows()) flow_plan.quantity *= ratio;
-    for (ResourceFlowPlan& flow_plan : run->in_resource_flows) flow_plan.quantity *= ratio;
+    if (plan->lock()->state != OperationState::PLANNED) return false;
+    found = &plan;
     return true;
   });
-  return scaled;
+  return found;
+}
+
+Shared<OperationPlan> Operation::scale_operation_plan_with_matching_start_date(Date start,
+                                                                               double quantity) {
+  const Shared<OperationPlan>* found = first_planned_plan_starting_on(start);
+  if (found == nullptr) return nullptr;
+  (*found)->lock()->enlarge(quantity);
+  return *found;
 }
 
 void Operation::print_operation_plans() const {

@@ -69,14 +69,14 @@ struct OperationPlan {
   // The first of `count` consecutive plan ids, taken at once (for plans made by the thousand).
   static uint64_t take_op_plan_ids(uint64_t count);
 
-  // Every plan is made here: out of `batch` when one is given (a copy makes plans by the
-  // thousand on several threads, each batch carving its own), else out of the slab of the
-  // network whose objects this thread makes now (core/locked.h), so that a plan is not a heap
-  // allocation of its own.
-  static Shared<OperationPlan> make(OperationPlan plan, Slab* batch = nullptr);
-  // An empty plan, made in the network's slab (or out of `batch` when one is given), to be
-  // filled in place by its maker.
-  static Shared<OperationPlan> make_empty(Slab* batch = nullptr);
+  // Every plan is made here, empty, to be filled in place by its maker, with room for exactly
+  // `flow_plans` flow plans and `loads` resource flow plans. Out of `batch` when one is given (a
+  // copy makes plans by the thousand on several threads, each batch carving its own), else out
+  // of the slab of the network whose objects this thread makes now (core/locked.h): the plan and
+  // its records in one carving, so that a plan is not a heap allocation of its own nor three
+  // carvings. Outside every network, from the heap.
+  static Shared<OperationPlan> make_with_room(uint32_t flow_plans, uint32_t loads,
+                                              Slab* batch = nullptr);
 
   // Consumptions, dated at the start.
   std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }
@@ -108,6 +108,12 @@ struct OperationPlan {
   // or a resource has less than -1e-6 available in the bucket in force at the load's date, or
   // has no bucket in force there (no capacity exists to book).
   bool is_feasible() const;
+  // Whether enlarge() changes the plan: without a quantity (zero or NaN) there is no ratio to
+  // scale its records by.
+  bool scalable() const;
+  // Adds to the quantity and scales the flow plans and resource flow plans by the new quantity
+  // over the old; books nothing. A plan that is not scalable() stays as it is.
+  void enlarge(double added);
   // Writes the plan's line, a flow heading and its in-flows and out-flows to the log at info
   // level.
   void print_operation_plan(std::string_view operation_name) const;

@@ -9,7 +9,9 @@
 // its batch's slab; room made elsewhere, and every copy of a block, comes from the heap.
 //
 // Records do not move while the room suffices: a plan is given its room before anyone holds one
-// of its records by its place (HeldFlowPlan).
+// of its records by its place (HeldFlowPlan). A plan carved together with its records lends them
+// room inside its own carving (lend_room): the records never give that room back, and records
+// moved out of it to another holder move into room of their own.
 
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +34,7 @@ class PlanRecords {
   PlanRecords() = default;
   PlanRecords(const PlanRecords& other) {
     if (other.size_ == 0) return;
-    take_room(other.size_, Source::Heap);
+    take_room(other.size_, FromHeap);
     std::uninitialized_copy(other.begin(), other.end(), data_);
     size_ = other.size_;
   }
@@ -73,10 +75,17 @@ class PlanRecords {
   void reserve(size_t count, Slab* batch = nullptr) {
     if (count <= capacity_) return;
     if (data_ == nullptr) {
-      take_room(count, Source::Network, batch);
+      take_room(count, FromSlab, batch);
     } else {
-      move_to_room(count, batch);
+      move_to_room(count, batch, FromSlab);
     }
+  }
+  // Takes `count` places at `memory` as room, owned by the records' holder, which frees it after
+  // them; for records without room yet.
+  void lend_room(T* memory, size_t count) {
+    data_ = memory;
+    capacity_ = static_cast<uint32_t>(count);
+    source_ = Lent;
   }
   void resize(size_t count) {
     reserve(count);
@@ -94,7 +103,7 @@ class PlanRecords {
   // Inserts before `position`; the records from there on move one place up.
   T* insert(const T* position, T value) {
     const size_t index = static_cast<size_t>(position - data_);
-    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_, nullptr);
+    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_, nullptr, FromSlab);
     if (index == size_) {
       new (data_ + size_) T(std::move(value));
     } else {
@@ -125,13 +134,14 @@ class PlanRecords {
   }
 
  private:
-  enum class Source : uint8_t { Network, Heap };
+  // Where the room came from: a network's slab (or a batch's), the heap, or the holder. Unscoped,
+  // so that it fits a two-bit field.
+  enum Source { FromSlab, FromHeap, Lent };
 
   void take_room(size_t count, Source source, Slab* batch = nullptr) {
     const size_t bytes = count * sizeof(T);
-    NetworkLock* const home = source == Source::Network && batch == nullptr
-                                  ? NetworkHold::home_for_new_objects()
-                                  : nullptr;
+    NetworkLock* const home =
+        source == FromSlab && batch == nullptr ? NetworkHold::home_for_new_objects() : nullptr;
     void* memory = nullptr;
     if (batch != nullptr) {
       memory = batch->allocate(bytes, alignof(T));
@@ -140,53 +150,62 @@ class PlanRecords {
     } else {
       memory = ::operator new(bytes);
     }
-    carved_ = batch != nullptr || home != nullptr;
+    source_ = batch != nullptr || home != nullptr ? FromSlab : FromHeap;
     data_ = static_cast<T*>(memory);
     capacity_ = static_cast<uint32_t>(count);
   }
 
-  void move_to_room(size_t count, Slab* batch) {
+  void move_to_room(size_t count, Slab* batch, Source source) {
     T* const old_data = data_;
     const size_t old_capacity = capacity_;
-    const bool old_carved = carved_;
-    take_room(count, Source::Network, batch);
+    const Source old_source = source_;
+    take_room(count, source, batch);
     for (size_t place = 0; place < size_; ++place) {
       new (data_ + place) T(std::move(old_data[place]));
       old_data[place].~T();
     }
-    give_back(old_data, old_capacity, old_carved);
+    give_back(old_data, old_capacity, old_source);
   }
 
   void take_from(PlanRecords& other) {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = other.capacity_;
-    carved_ = other.carved_;
+    source_ = other.source_;
     other.capacity_ = 0;
-    other.carved_ = false;
+    other.source_ = FromHeap;
+    if (source_ != Lent) return;
+    // The room stays with its holder: the records move into room of their own.
+    if (size_ > 0) {
+      move_to_room(size_, nullptr, FromHeap);
+    } else {
+      data_ = nullptr;
+      capacity_ = 0;
+      source_ = FromHeap;
+    }
   }
 
   void release() {
     clear();
-    give_back(data_, capacity_, carved_);
+    give_back(data_, capacity_, source_);
     data_ = nullptr;
     capacity_ = 0;
-    carved_ = false;
+    source_ = FromHeap;
   }
 
-  static void give_back(T* memory, size_t capacity, bool carved) {
+  static void give_back(T* memory, size_t capacity, Source source) {
     if (memory == nullptr) return;
-    if (carved) {
+    if (source == FromSlab) {
       Slab::deallocate(memory, capacity * sizeof(T));
-    } else {
+    } else if (source == FromHeap) {
       ::operator delete(memory);
     }
   }
 
   T* data_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t capacity_ : 31 = 0;
-  bool carved_ : 1 = false;  // out of a network's slab, else from the heap
+  uint32_t capacity_ : 30 = 0;
+  Source source_ : 2 = FromHeap;
 };
 
 static_assert(sizeof(PlanRecords<double>) == 16);

@@ -113,16 +113,16 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   auto locked = operation->lock();
   PlanningJournal* journal = PlanningJournal::open();
   if (!locked->distribution.has_value()) {
-    supply::Operation::PlanObserver note;
-    if (journal != nullptr) {
-      note = [journal](const Shared<OperationPlan>& handle, const OperationPlan& plan) {
-        journal->note_enlarged_plan(handle, plan);
-      };
-    }
-    if (Shared<OperationPlan> existing = locked->scale_operation_plan_with_matching_start_date(
-            run.start_date, run.quantity, note)) {
-      run.op_plan = existing.get();
-      if (plans != nullptr) plans->push_back(std::move(existing));
+    // Merged into the day's plan; the journal notes it before it changes.
+    if (const Shared<OperationPlan>* existing =
+            locked->first_planned_plan_starting_on(run.start_date)) {
+      {
+        auto plan = (*existing)->lock();
+        if (journal != nullptr && plan->scalable()) journal->note_enlarged_plan(*existing, *plan);
+        plan->enlarge(run.quantity);
+      }
+      run.op_plan = existing->get();
+      if (plans != nullptr) plans->push_back(*existing);
       return;
     }
   }
@@ -140,7 +140,7 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
       ++loads;
     }
   }
-  auto plan = OperationPlan::make_empty();
+  auto plan = OperationPlan::make_with_room(flows, loads);
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
   made.start_date = run.start_date;
@@ -148,8 +148,6 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   made.quantity = run.quantity;
   made.state = OperationState::PLANNED;
   made.operation = operation;
-  made.flow_plans.reserve(flows);
-  made.in_resource_flows.reserve(loads);
   for (const GroupMember& member : members) {
     const Proposal& proposal = proposals[member.position];
     if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {

@@ -488,7 +488,7 @@ PyObject* operation_get_operation_plans(PyObject* self, const CallArgs& call) {
   std::vector<PlanRecord> records;
   {
     const NetworkHold hold(HoldMode::Shared, operation.handle->home());
-    const auto plans = operation.handle->lock()->operation_plans.all();
+    const auto& plans = operation.handle->lock()->operation_plans.all();
     records.reserve(plans.size());
     for (const auto& plan : plans) {
       PlanRecord record;

@@ -35,14 +35,13 @@ bool moves_sku(const FlowPlan& flow_plan, const Shared<SKU>& sku, const std::str
   return flow_sku->lock()->name == sku_name;
 }
 
-// Each object is locked on its own while its handles are copied, never nested: the walk
-// cannot deadlock against planners that lock the same objects in another order.
+// The plans are read in place: the caller holds their network, so no planner changes the lists
+// while they are walked.
 template <class Visit>
 void for_each_plan(const std::vector<Shared<Operation>>& operations, Visit&& visit) {
   for (const auto& operation : operations) {
     if (!operation) continue;
-    const std::vector<Shared<OperationPlan>> plans = operation->lock()->operation_plans.all();
-    for (const auto& plan : plans) {
+    for (const auto& plan : operation->lock()->operation_plans) {
       if (plan) visit(plan);
     }
   }

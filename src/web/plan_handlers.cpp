@@ -93,15 +93,12 @@ Reply get_operation_plans(const GetOperationPlansRequest& request) {
     response.success = false;
     return json_reply(404, to_json(response));
   }
-  std::string name;
-  std::vector<Shared<OperationPlan>> plans;
-  {
-    auto locked = operation->lock();
-    name = locked->name;
-    plans = locked->operation_plans.all();
+  // Read in place under the network's hold.
+  auto locked = operation->lock();
+  response.plans.reserve(locked->operation_plans.size());
+  for (const auto& plan : locked->operation_plans) {
+    response.plans.push_back(operation_plan_detail(plan, locked->name));
   }
-  response.plans.reserve(plans.size());
-  for (const auto& plan : plans) response.plans.push_back(operation_plan_detail(plan, name));
   return json_reply(200, to_json(response));
 }
 

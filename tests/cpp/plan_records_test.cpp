@@ -151,5 +151,40 @@ TEST(PlanRecordsTest, AMovedBlockTakesTheRecordsWhereTheyAre) {
   EXPECT_EQ(moved[1], record(2));
 }
 
+// Room lent by the records' holder, as a plan carved with its records lends it: the records stay
+// in it while it suffices, and whatever is done to them they never give it back (the sanitizer
+// passes report a free of memory the heap never gave) and leave it behind when they move.
+TEST(PlanRecordsTest, KeepVectorOrderInRoomLentByTheirHolder) {
+  constexpr size_t kRoom = 3;
+  for (const Case& test : cases()) {
+    alignas(Record) unsigned char room[kRoom * sizeof(Record)];
+    const auto* const lent = reinterpret_cast<const Record*>(room);
+    std::vector<Record> model;
+    std::optional<PlanRecords<Record>> moved;
+    {
+      PlanRecords<Record> records;
+      records.lend_room(reinterpret_cast<Record*>(room), kRoom);
+      for (const Step& step : test.steps) {
+        step(records, model);
+        expect_same(records, model, test.name);
+        if (records.capacity() == kRoom) {
+          EXPECT_EQ(records.data(), lent) << test.name;
+        }
+      }
+      const PlanRecords<Record> copy = records;
+      expect_same(copy, model, test.name);
+      moved.emplace(std::move(records));
+      EXPECT_TRUE(records.empty());  // NOLINT: the moved-from block is empty and usable
+      records.push_back(record(9));
+      EXPECT_EQ(records[0], record(9));
+    }
+    expect_same(*moved, model, test.name);
+    if (!moved->empty()) {
+      EXPECT_TRUE(moved->data() + moved->size() <= lent || moved->data() >= lent + kRoom)
+          << test.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace supply

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -214,6 +215,36 @@ TEST(SlabTest, ASharedSlabGivesKeptMemoryBack) {
     ASSERT_EQ(outliving[index]->value, static_cast<int>(2 * index));
   }
   outliving.clear();
+  EXPECT_EQ(alive.load(), 0);
+}
+
+// An object carved with room after it, as a plan with its records: the room lies inside the
+// carving (the sanitizer passes report a write past it), the carving goes back whole, and a
+// SharedSlab takes it again for an object with as much room.
+TEST(SlabTest, RoomCarvedAfterAnObjectBelongsToItsCarving) {
+  using Object = Counted<8>;
+  SharedSlab slab;
+  for (const size_t extra :
+       {size_t{0}, size_t{8}, size_t{96}, size_t{200}, Slab::kLargestCarving}) {
+    const auto make = [&](int value) {
+      return std::allocate_shared<Object>(SlabAllocatorWithRoom<Object, SharedSlab>(slab, extra),
+                                          value);
+    };
+    auto object = make(7);
+    char* const room = room_after(object.get(), alignof(Object));
+    EXPECT_GE(room, reinterpret_cast<char*>(object.get() + 1)) << extra;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % alignof(Object), 0u) << extra;
+    std::memset(room, 0xab, extra);
+    EXPECT_EQ(object->value, 7) << extra;
+    const void* const place = object.get();
+    object.reset();
+    const auto again = make(8);
+    // Carvings too large for a block come from the heap, which need not give the same place.
+    if (extra < Slab::kLargestCarving) {
+      EXPECT_EQ(again.get(), place) << extra;
+    }
+    EXPECT_EQ(again->value, 8);
+  }
   EXPECT_EQ(alive.load(), 0);
 }
 
