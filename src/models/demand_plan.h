@@ -8,6 +8,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -28,5 +29,9 @@ bool same_record(const DemandPlan& a, const DemandPlan& b);
 
 // A demand's own plans: most demands are met by one plan, kept inside the demand.
 using DemandPlanList = boost::container::small_vector<DemandPlan, 1>;
+
+// Copies of the plans of an SKU's demands: a list that grows with every demand planned, so its
+// room comes from the network's slab as a plan's records do.
+using SkuDemandPlanList = PlanRecords<DemandPlan>;
 
 }  // namespace supply

@@ -87,7 +87,7 @@ bool InventoryProfile::dated_at(size_t position, Date date) const {
 void InventoryProfile::insert_entry(size_t position, Entry entry) {
   // Most profiles hold a few dates: room for some at once spares the first regrowths.
   if (entries_.capacity() == 0) entries_.reserve(kFirstCapacity);
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), entry);
+  entries_.insert(entries_.begin() + position, entry);
 }
 
 std::optional<double> InventoryProfile::change_on(Date date) const {
@@ -125,7 +125,7 @@ void InventoryProfile::restore_entry(Date date, std::optional<double> change) {
   } else if (change) {
     insert_entry(position, Entry{.date = date, .change = *change});
   } else if (found) {
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    entries_.erase(entries_.begin() + position);
   } else {
     return;
   }

@@ -2,7 +2,10 @@
 // The time-phased stock record of one SKU: a signed change of stock per date. The running
 // total up to a date is the stock on hand at the end of that date. Always used under the
 // SKU's lock; it has no lock of its own. Queries on a long profile refresh a cached index, so
-// reads need that lock as much as changes do.
+// reads need that lock as much as changes do. The entries grow by doubling in room taken from
+// the slab of the network whose objects this thread makes (models/plan_records.h), so booking
+// on a growing profile costs no heap allocation while planning and its outgrown room serves the
+// next profile that grows to that size.
 
 #include <cstddef>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -61,7 +65,7 @@ class InventoryProfile {
   // added in date order from 0.0.
   double running_total(Date date) const;
 
-  Entries profile() const { return entries_; }
+  Entries profile() const { return {entries_.data(), entries_.size()}; }
   // The change booked on the date; none when the date has no entry.
   std::optional<double> change_on(Date date) const;
   // Empties the profile and gives its memory back.
@@ -91,7 +95,7 @@ class InventoryProfile {
   // Index of the first entry from `first` on whose running total is short.
   std::optional<size_t> first_short_from(size_t first) const;
 
-  std::vector<Entry> entries_;
+  PlanRecords<Entry> entries_;
 
   // Index of a long profile: a min-tree whose leaves are the running totals after each entry,
   // summed in date order exactly as a walk would, so that indexed answers equal walked ones

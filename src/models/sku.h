@@ -67,8 +67,8 @@ struct SKU {
   ColdOptional<PlanningPolicy> planning_policy;
   ColdVector<DeliveryNetwork> delivery_network;
   std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
-  Shared<SKULotMapping> lot_mapping;     // null until the first create_peggings
-  std::vector<DemandPlan> demand_plans;  // copies of its demands' plans, in the order added
+  Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
+  SkuDemandPlanList demand_plans;     // copies of its demands' plans, in the order added
   std::string scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;

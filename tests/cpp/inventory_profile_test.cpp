@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/network_hold.h"
+#include "core/network_lock.h"
 #include "model_test_support.h"
 #include "test_logger.h"
 
@@ -453,6 +455,51 @@ TEST(InventoryProfileTest, GrowingAndShrinkingAcrossTheSwitchKeepsTheWalksAnswer
     expect_walks_answers();
     if (HasFatalFailure()) return;
   }
+}
+
+// Grown while a network is held, profiles take their room from the network's slab, and the room
+// one outgrows goes to the next that grows to that size: profiles growing side by side must
+// never share room, and keep their entries, and grow on, once the network's lock is gone.
+TEST(InventoryProfileTest, ProfilesGrownSideBySideInANetworksSlabKeepTheirOwnEntries) {
+  constexpr size_t kProfiles = 3;
+  constexpr int64_t kDays = 2 * InventoryProfile::kLongestWalked + 5;
+  std::vector<InventoryProfile> profiles(kProfiles);
+  std::vector<ModelProfile> models(kProfiles);
+  auto book = [&](size_t p, Date date, double change) {
+    profiles[p].add_inventory(date, change);
+    models[p].add_inventory(date, change);
+  };
+  {
+    const NetworkLockRef lock = NetworkLock::make();
+    const NetworkHold hold(HoldMode::Exclusive, lock.get());
+    for (int64_t day = 1; day <= kDays; ++day) {
+      // Ascending dates, descending ones (every entry moves up), and every other day taken
+      // out again by the last profile, which so lags behind in size.
+      book(0, jan(day), 1.0 + 0.25 * static_cast<double>(day));
+      book(1, jan(kDays + 1 - day), -2.0 + 0.5 * static_cast<double>(day));
+      book(2, jan(2 * day), 3.0);
+      if (day % 2 == 0) {
+        profiles[2].restore_entry(jan(day), std::nullopt);
+        models[2].restore_entry(jan(day), std::nullopt);
+      }
+    }
+    for (size_t p = 0; p < kProfiles; ++p) {
+      ASSERT_TRUE(same_entries(profiles[p].profile(), models[p].map)) << p;
+    }
+  }
+  for (int64_t day = kDays + 1; day <= kDays + 40; ++day) book(0, jan(day), -1.0);
+  const InventoryProfile copy = profiles[1];
+  profiles[1].clear();
+  for (size_t p = 0; p < kProfiles; ++p) {
+    SCOPED_TRACE(p);
+    const InventoryProfile& profile = p == 1 ? copy : profiles[p];
+    ASSERT_TRUE(same_entries(profile.profile(), models[p].map));
+    for (int64_t day = 0; day <= 2 * kDays + 2; day += 3) {
+      ASSERT_TRUE(same_bits(profile.get_available_inventory(jan(day)),
+                            walk_available(models[p].map, jan(day))));
+    }
+  }
+  EXPECT_TRUE(profiles[1].profile().empty());
 }
 
 TEST(InventoryProfileLogTest, DebugRecordsShowTheChangeAndTheAvailableQuantityAfterIt) {
