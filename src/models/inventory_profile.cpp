@@ -98,23 +98,27 @@ std::optional<double> InventoryProfile::change_on(Date date) const {
 
 std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
   const size_t position = first_from(date);
-  const bool found = dated_at(position, date);
-  const std::optional<double> before =
-      found ? std::optional<double>(entries_[position].change) : std::nullopt;
-  if (std::abs(quantity) <= kTolerance) return before;
-
-  if (!found) insert_entry(position, Entry{.date = date});
-  entries_[position].change += quantity;
-  changed_from(position);
-
-  if (log::enabled(log::Level::Debug)) {
-    const char* verb = quantity >= 0.0 ? "Added" : "Removed";
-    log::write(log::Level::Debug, kTarget,
-               std::string(verb) + " inventory for " + date.to_string() + " -> " +
-                   format_number(std::abs(quantity)) + ". Available inventory is " +
-                   format_number(get_available_inventory(date)));
+  std::optional<double> before;
+  if (dated_at(position, date)) {
+    before = entries_[position].change;
+    if (std::abs(quantity) <= kTolerance) return before;
+    entries_[position].change = *before + quantity;
+  } else {
+    if (std::abs(quantity) <= kTolerance) return before;
+    // A new date's change starts from 0.0 like any other.
+    insert_entry(position, Entry{.date = date, .change = 0.0 + quantity});
   }
+  changed_from(position);
+  if (log::enabled(log::Level::Debug)) log_change(date, quantity);
   return before;
+}
+
+void InventoryProfile::log_change(Date date, double quantity) const {
+  const char* verb = quantity >= 0.0 ? "Added" : "Removed";
+  log::write(log::Level::Debug, kTarget,
+             std::string(verb) + " inventory for " + date.to_string() + " -> " +
+                 format_number(std::abs(quantity)) + ". Available inventory is " +
+                 format_number(get_available_inventory(date)));
 }
 
 void InventoryProfile::restore_entry(Date date, std::optional<double> change) {

@@ -79,6 +79,8 @@ class InventoryProfile {
   // Whether the entry at the position exists and is dated on the date.
   bool dated_at(size_t position, Date date) const;
   void insert_entry(size_t position, Entry entry);
+  // The debug record of a booked change; out of line, off the booking's path.
+  [[gnu::cold, gnu::noinline]] void log_change(Date date, double quantity) const;
   bool walked() const { return entries_.size() <= kLongestWalked; }
 
   // Notes that the entries from `position` on changed or moved.
