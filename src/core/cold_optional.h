@@ -4,7 +4,8 @@
 // holding them copies as it did.
 //
 // ColdOptional<T> answers as a std::optional<T>; ColdVector<T> as a std::vector<T> that is made
-// on its first element.
+// on its first element; ColdDefaultOptional<T> as a std::optional<T> that starts out holding T{},
+// a value shared by all that hold it until one is changed through a non-const access.
 
 #include <cstddef>
 #include <memory>
@@ -72,6 +73,63 @@ class ColdVector {
 
  private:
   ColdOptional<std::vector<T>> items_;
+};
+
+template <class T>
+class ColdDefaultOptional {
+ public:
+  ColdDefaultOptional() noexcept = default;
+  ColdDefaultOptional(std::nullopt_t) noexcept : value_(nullptr) {}  // NOLINT: as std::optional
+  ColdDefaultOptional(T value)  // NOLINT: converts as std::optional does
+      : value_(new T(std::move(value))) {}
+  ColdDefaultOptional(const ColdDefaultOptional& other) : value_(copy_of(other)) {}
+  // A moved-from one still holds a value, as a moved-from std::optional does.
+  ColdDefaultOptional(ColdDefaultOptional&& other) noexcept : value_(other.take()) {}
+  ColdDefaultOptional& operator=(const ColdDefaultOptional& other) {
+    if (this != &other) replace(copy_of(other));
+    return *this;
+  }
+  ColdDefaultOptional& operator=(ColdDefaultOptional&& other) noexcept {
+    if (this != &other) replace(other.take());
+    return *this;
+  }
+  ColdDefaultOptional& operator=(std::nullopt_t) noexcept {
+    replace(nullptr);
+    return *this;
+  }
+  ~ColdDefaultOptional() { replace(nullptr); }
+
+  bool has_value() const noexcept { return value_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_; }
+  // A non-const access gives the object a value of its own first.
+  T& operator*() { return *owned(); }
+  T* operator->() { return owned(); }
+
+  void reset() noexcept { replace(nullptr); }
+
+ private:
+  // The value every ColdDefaultOptional starts out pointing at; never written.
+  static T* shared_default() {
+    static T value{};
+    return &value;
+  }
+  bool owns() const noexcept { return value_ != nullptr && value_ != shared_default(); }
+  T* owned() {
+    if (value_ == shared_default()) value_ = new T(*value_);
+    return value_;
+  }
+  T* take() noexcept { return owns() ? std::exchange(value_, shared_default()) : value_; }
+  static T* copy_of(const ColdDefaultOptional& other) {
+    return other.owns() ? new T(*other.value_) : other.value_;
+  }
+  void replace(T* value) noexcept {
+    if (owns()) delete value_;
+    value_ = value;
+  }
+
+  T* value_ = shared_default();
 };
 
 }  // namespace supply

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
@@ -33,9 +34,10 @@ struct LocationCostStructure {
 
 struct Location {
   std::string id;
-  std::vector<Shared<Location>> producing_locations;
-  std::vector<Shared<Location>> consuming_locations;
-  std::optional<LocationCostStructure> cost;
+  // Lanes between locations; most locations have none.
+  ColdVector<Shared<Location>> producing_locations;
+  ColdVector<Shared<Location>> consuming_locations;
+  ColdOptional<LocationCostStructure> cost;
   LocationCategory category = LocationCategory::Internal;
   LocationId network_id;  // its row in the scenario's network
 

@@ -16,6 +16,7 @@
 #include "core/date.h"
 #include "core/ids.h"
 #include "core/locked.h"
+#include "core/scenario_name.h"
 #include "core/table.h"
 #include "models/cost_structure.h"
 #include "models/distribution.h"
@@ -41,6 +42,9 @@ struct Operation {
   int32_t increment = 0;
   // Where the internal name starts in the name.
   uint32_t internal_name_start = 0;
+  OperationId network_id;  // its row in the scenario's network
+  OperationCategory category = OperationCategory::Unspecified;
+  bool effectivity_processed = false;
   MaterialFlowVariant produce_flow;
   MaterialFlowVariant consume_flow;
   ResourceFlowVariant resource_flow;
@@ -55,10 +59,8 @@ struct Operation {
   // Empty: always effective. Replaced by its normalised form on the next
   // latest_effective_date() after a change.
   std::vector<EffectivePeriod> effective_periods;
-  bool effectivity_processed = false;
   // A stochastic lead time; plans of an operation with one are never merged.
   ColdOptional<OperationDistribution> distribution;
-  OperationCategory category = OperationCategory::Unspecified;
 
   // The part of the name after its last "@" (all of it without one); empty once the operation
   // was cleared from its scenario. A view of the name, not a copy of it.
@@ -66,8 +68,7 @@ struct Operation {
     if (internal_name_start > name.size()) return {};
     return std::string_view(name).substr(internal_name_start);
   }
-  std::string scenario_id;
-  OperationId network_id;  // its row in the scenario's network
+  ScenarioName scenario_id;
   ColdOptional<OperationCostStructure> cost;
   // The operation's own registered handle, so that it never has to look itself up in the
   // registry while it is locked.

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "core/date.h"
 #include "core/flat_map.h"
 #include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "core/scenario_name.h"
 #include "models/cost_structure.h"
 #include "models/effective_period.h"
 
@@ -51,11 +53,11 @@ inline constexpr std::string_view kNoCapacityBucket = "No capacity bucket found 
 
 struct Resource {
   std::string resource_name;
-  bool is_constrained = true;  // shown to clients; planning does not read it
-  std::string scenario_id;
+  ScenarioName scenario_id;
   FlatMap<Date, CapacityBucketValue> capacities;  // by start date
-  std::optional<ResourceCostStructure> cost;
-  ResourceId network_id;  // its row in the scenario's network
+  ColdOptional<ResourceCostStructure> cost;
+  ResourceId network_id;       // its row in the scenario's network
+  bool is_constrained = true;  // shown to clients; planning does not read it
 
   // Get-or-create under the name, in one hold of the table's write lock. Any name is
   // accepted, the empty one included.

@@ -17,6 +17,7 @@
 #include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
+#include "core/scenario_name.h"
 #include "core/table.h"
 #include "models/cost_structure.h"
 #include "models/demand.h"
@@ -66,10 +67,11 @@ struct SKU {
   ColdOptional<OnHandFlows> on_hand_flows;
   ColdOptional<PlanningPolicy> planning_policy;
   ColdVector<DeliveryNetwork> delivery_network;
-  std::optional<ReplenishmentDriver> replenishment_driver = ReplenishmentDriver{};
+  // Holds ReplenishmentDriver{} until set or reset.
+  ColdDefaultOptional<ReplenishmentDriver> replenishment_driver;
   Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
   SkuDemandPlanList demand_plans;     // copies of its demands' plans, in the order added
-  std::string scenario_id;
+  ScenarioName scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;
   int8_t level = 0;

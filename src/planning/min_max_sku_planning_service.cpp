@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "core/constants.h"
 #include "core/fatal_error.h"
@@ -61,8 +62,10 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     if (!locked->replenishment_driver) {
       fatal("Replenishment driver should be set for min-max planning");
     }
-    min_threshold = locked->replenishment_driver->min_threshold;
-    max_order_quantity = locked->replenishment_driver->max_order_quantity;
+    // Read through a const view: a write access would give the SKU a driver of its own.
+    const auto& driver = std::as_const(locked->replenishment_driver);
+    min_threshold = driver->min_threshold;
+    max_order_quantity = driver->max_order_quantity;
     if (traced) {
       const std::string& prefix = spec.indent();
       if (log::enabled(log::Level::Info)) {

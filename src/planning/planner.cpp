@@ -1,5 +1,7 @@
 #include "planning/planner.h"
 
+#include <utility>
+
 #include "core/fatal_error.h"
 #include "models/alternate_operation.h"
 #include "models/multi_step_process.h"
@@ -20,7 +22,9 @@ ChosenService choose_planner<SKU>(const Shared<SKU>& sku) {
       if (!locked->replenishment_driver) {
         fatal("Replenishment driver should be set for SKU " + locked->name);
       }
-      min_max = locked->replenishment_driver->replenishment_policy == ReplenishmentPolicy::MinMax;
+      // Read through a const view: a write access would give the SKU a driver of its own.
+      const auto& driver = std::as_const(locked->replenishment_driver);
+      min_max = driver->replenishment_policy == ReplenishmentPolicy::MinMax;
     }
   }
   if (optimal) return OptimalSKUPlanningService(sku);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cold_optional.h"
 #include "models/cost_structure.h"
 #include "py_interface/classes.h"
 #include "py_interface/convert.h"
@@ -92,7 +93,7 @@ PyObject* location_get_cost_structure(PyObject* self, const CallArgs& call) {
   auto& location = self_as<PyLocation>(self);
   SharedBorrow borrow(location);
   call.bind_none("get_cost_structure");
-  const std::optional<LocationCostStructure> table =
+  const ColdOptional<LocationCostStructure> table =
       read_held(location.handle, [](const Location& l) { return l.cost; });
   if (!table) return to_python::none();
   std::vector<Date> dates;

@@ -78,5 +78,67 @@ TEST(ColdVectorTest, CopiesWithItsOwnerAndStartsEmpty) {
   EXPECT_EQ(second.items.size(), 3u);
 }
 
+struct Driver {
+  int policy = 3;
+  double quantity = 0.5;
+};
+
+// Starts out holding the default value; a change through one never shows in another, whether
+// they started from the default, were copied, assigned or moved from one another.
+TEST(ColdDefaultOptionalTest, StartsWithTheDefaultAndChangesOnlyItself) {
+  ColdDefaultOptional<Driver> first;
+  ColdDefaultOptional<Driver> second;
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->policy, 3);
+  EXPECT_EQ(std::as_const(second)->quantity, 0.5);
+
+  first->policy = 7;
+  EXPECT_EQ(first->policy, 7);
+  EXPECT_EQ(second->policy, 3);
+  EXPECT_EQ(ColdDefaultOptional<Driver>()->policy, 3);
+
+  ColdDefaultOptional<Driver> copied(first);
+  copied->quantity = 2.0;
+  EXPECT_EQ(first->quantity, 0.5);
+  EXPECT_EQ(copied->policy, 7);
+
+  second = first;
+  (*second).policy = 9;
+  EXPECT_EQ(first->policy, 7);
+  EXPECT_EQ(second->policy, 9);
+
+  ColdDefaultOptional<Driver> moved(std::move(second));
+  EXPECT_EQ(moved->policy, 9);
+  EXPECT_TRUE(second.has_value());  // NOLINT: a moved-from one still holds a value
+  second->policy = 1;
+  EXPECT_EQ(moved->policy, 9);
+}
+
+TEST(ColdDefaultOptionalTest, EmptiesAndTakesValuesAsStdOptional) {
+  ColdDefaultOptional<Driver> driver;
+  driver.reset();
+  EXPECT_FALSE(driver.has_value());
+  EXPECT_FALSE(driver);
+  const ColdDefaultOptional<Driver> copied_empty(driver);
+  EXPECT_FALSE(copied_empty);
+
+  driver = Driver{.policy = 4, .quantity = 8.0};
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->policy, 4);
+  driver = std::nullopt;
+  EXPECT_FALSE(driver);
+
+  // An empty one assigned over a held value empties it; the default assigned refills it.
+  ColdDefaultOptional<Driver> held = Driver{.policy = 5};
+  held = copied_empty;
+  EXPECT_FALSE(held);
+  held = ColdDefaultOptional<Driver>();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->policy, 3);
+  ColdDefaultOptional<Driver>& same = held;
+  held = same;
+  EXPECT_EQ(held->policy, 3);
+}
+
 }  // namespace
 }  // namespace supply
