@@ -37,17 +37,22 @@ std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
 }
 
 // The SKU an operation delivers to: a step of a multi-step process delivers the process's final
-// product. Null for a process without steps and for a co-product or missing produce flow.
-Shared<SKU> produced_sku(const Shared<Operation>& operation) {
-  const MaterialFlowVariant* produce = &operation->lock()->produce_flow;
-  if (const Shared<MultiStepProcess> process =
-          operation->lock()->parent_multi_step_process.lock()) {
+// product. Null for a process without steps and for a co-product or missing produce flow. The
+// network is held, so the SKU is reached without taking a reference.
+Locked<SKU>* produced_sku(Locked<Operation>& operation) {
+  const auto locked = operation.lock();
+  const MaterialFlowVariant* produce = &locked->produce_flow;
+  Shared<MultiStepProcess> process;
+  if (!locked->parent_multi_step_process.expired()) {
+    process = locked->parent_multi_step_process.lock();
+  }
+  if (process) {
     const auto& steps = process->lock()->steps;
     if (steps.empty()) return nullptr;
     produce = &steps.back()->lock()->produce_flow;
   }
-  const Shared<Flow> flow = produce->single();
-  return flow ? flow->lock()->sku.lock() : nullptr;
+  const Shared<Flow>& flow = produce->single();
+  return flow ? flow->lock()->sku.peek() : nullptr;
 }
 
 // An SKU that has consuming operations, with the SKUs they produce (first..last in the shared
@@ -68,15 +73,16 @@ class Levels {
   explicit Levels(std::vector<Locked<SKU>*> rows)
       : rows_(std::move(rows)), levels_(rows_.size(), 0) {}
 
-  Locked<SKU>& row(SkuId id) const { return *rows_[id.index()]; }
+  size_t skus() const { return rows_.size(); }
+  Locked<SKU>& row(uint32_t id) const { return *rows_[id]; }
   int8_t& operator[](uint32_t place) { return levels_[place]; }
   int8_t operator[](uint32_t place) const { return levels_[place]; }
 
   // The place of `sku` among the levels.
-  uint32_t place_of(const Shared<SKU>& sku) {
-    const auto locked = sku->lock();
+  uint32_t place_of(Locked<SKU>& sku) {
+    const auto locked = sku.lock();
     const uint32_t id = locked->network_id.index();
-    if (id < rows_.size() && rows_[id] == sku.get()) return id;
+    if (id < rows_.size() && rows_[id] == &sku) return id;
     levels_.push_back(locked->level);
     return static_cast<uint32_t>(levels_.size() - 1);
   }
@@ -91,13 +97,18 @@ class Levels {
   std::vector<int8_t> levels_;
 };
 
-// The passes, over `levels`; false when they reach the pass limit (having printed it).
-bool settle(Levels& levels, const std::vector<Visit>& visits,
-            const std::vector<uint32_t>& produced) {
+enum class Settled : uint8_t { Yes, PassLimit, NeedsListingOrder };
+
+// The passes, over `levels`, visiting in the order of `visits`. A pass stops at an SKU whose
+// level would pass kMaxLevel, where the order of the visits decides the levels; a trial run
+// (`trial`) gives up there instead, answering NeedsListingOrder, and prints nothing.
+Settled settle(Levels& levels, const std::vector<Visit>& visits,
+               const std::vector<uint32_t>& produced, bool trial) {
   for (int32_t counter = 1;; ++counter) {
     if (counter > kMaxPasses) {
+      if (trial) return Settled::NeedsListingOrder;
       console::write_stdout_line("Reached Max Counter: " + std::to_string(counter));
-      return false;
+      return Settled::PassLimit;
     }
     // `changed` also counts an SKU that produces itself, which changes nothing; `moved` counts
     // real changes only.
@@ -115,25 +126,55 @@ bool settle(Levels& levels, const std::vector<Visit>& visits,
       }
       if (highest <= 0) continue;
       const int next = highest + 1;
-      if (next > kMaxLevel) break;
+      if (next > kMaxLevel) {
+        if (trial) return Settled::NeedsListingOrder;
+        break;
+      }
       if (levels[visit.sku] != next) {
         levels[visit.sku] = static_cast<int8_t>(next);
         changed = true;
         moved = true;
       }
     }
-    if (!changed) return true;
+    if (!changed) return Settled::Yes;
     if (!moved) {
       // Nothing moved, so every later pass would be this one again up to the pass limit: end
       // as that limit would, with the same line and the same levels.
       console::write_stdout_line("Reached Max Counter: " + std::to_string(kMaxPasses + 1));
-      return false;
+      return Settled::PassLimit;
     }
   }
 }
 
+// The visits in the SKUs' listing order, the order levelling is defined by.
+std::vector<Visit> in_listing_order(const std::vector<Visit>& visits,
+                                    const std::vector<SkuId>& order, size_t skus) {
+  constexpr uint32_t kNoVisit = UINT32_MAX;
+  std::vector<uint32_t> visit_of(skus, kNoVisit);
+  for (uint32_t index = 0; index < visits.size(); ++index) visit_of[visits[index].sku] = index;
+  std::vector<Visit> listed;
+  listed.reserve(visits.size());
+  for (const SkuId id : order) {
+    if (visit_of[id.index()] != kNoVisit) listed.push_back(visits[visit_of[id.index()]]);
+  }
+  return listed;
+}
+
 }  // namespace
 
+// Levels are defined by passes in the SKUs' listing order, but that order scatters over memory,
+// so the passes first run in id order. Unless a pass meets a level that would pass kMaxLevel,
+// the id-order passes end on the same levels (and lines) as the listing-order ones:
+// - every level only grows: it starts at 0 (or stays 1), and a visit sets one more than the
+//   highest level it reads, which only grew since the visit before;
+// - so, when the id-order passes end, their levels F are a fixed point (a whole pass changed
+//   nothing), none above kMaxLevel. Passes in any other order from the same start stay at or
+//   below F (a visit reading levels at or below F sets at most F's level there), so they never
+//   meet a level above kMaxLevel either, and after at most kMaxLevel passes they reach a fixed
+//   point G <= F (an SKU k levels above the SKUs it depends on is final after k passes). By
+//   the same argument the other way round F <= G: the levels are the same.
+// - both end with "Reached Max Counter" exactly when some visited SKU produces itself.
+// When a pass does meet such a level, levelling starts over in the listing order.
 void update_sku_levels_with_scenario(std::string_view scenario_id) {
   const std::string scenario(scenario_id);
   const NetworkAccess network(scenario, NetworkUse::Change);
@@ -146,35 +187,39 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
 
   // The rows are reached by address: the network is held, so none goes while levelling.
   std::vector<Locked<SKU>*> rows;
-  std::vector<SkuId> order;
   if (!SKU::read_table_with_scenario(scenario, [&](const SKU::Rows& skus) {
         rows.reserve(skus.size());
         for (const Shared<SKU>& row : skus.rows()) rows.push_back(row.get());
-        order = skus.index_order();
       })) {
     return;
   }
 
   // The produced SKUs cannot change while levelling, so each link is resolved once instead of
-  // once per pass, in listing order; the passes then read and write levels only.
+  // once per pass; the passes then read and write levels only.
   Levels levels(std::move(rows));
   std::vector<Visit> visits;
   std::vector<uint32_t> produced;
-  for (const SkuId id : order) {
+  for (uint32_t id = 0; id < levels.skus(); ++id) {
     const auto& consumers = levels.row(id).lock()->consuming_operations;
-    levels[id.index()] = consumers.empty() ? 1 : 0;
+    levels[id] = consumers.empty() ? 1 : 0;
     if (consumers.empty()) continue;
-    Visit visit{.sku = id.index(), .first = static_cast<uint32_t>(produced.size())};
+    Visit visit{.sku = id, .first = static_cast<uint32_t>(produced.size())};
     for (const Shared<Operation>& operation : consumers) {
-      if (const Shared<SKU> output = produced_sku(operation)) {
-        produced.push_back(levels.place_of(output));
+      if (Locked<SKU>* const output = produced_sku(*operation)) {
+        produced.push_back(levels.place_of(*output));
       }
     }
     visit.last = static_cast<uint32_t>(produced.size());
     visits.push_back(visit);
   }
 
-  settle(levels, visits, produced);
+  if (settle(levels, visits, produced, /*trial=*/true) == Settled::NeedsListingOrder) {
+    for (const Visit& visit : visits) levels[visit.sku] = 0;
+    std::vector<SkuId> order;
+    (void)SKU::read_table_with_scenario(scenario,
+                                        [&](const SKU::Rows& skus) { order = skus.index_order(); });
+    settle(levels, in_listing_order(visits, order, levels.skus()), produced, /*trial=*/false);
+  }
   levels.store();
 }
 

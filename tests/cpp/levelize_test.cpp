@@ -5,7 +5,9 @@
 
 #include "utilities/levelize.h"
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -237,6 +239,111 @@ const LevelCase kLevelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Networks, LevelTableTest, testing::ValuesIn(kLevelCases),
                          [](const auto& info) { return info.param.label; });
+
+// Levels as passes over the SKUs in the order `order` gives them, straight from their
+// definition, for networks of basic operations with one consume and one produce flow each: the
+// operations are (consumed, produced) names. Also says whether the run ended at the pass limit.
+struct PassesResult {
+  std::map<std::string, int> levels;
+  bool pass_limit = false;
+};
+
+PassesResult levels_by_passes(const std::vector<std::string>& order,
+                              const std::vector<std::pair<std::string, std::string>>& operations) {
+  std::map<std::string, std::vector<std::string>> outputs;  // by consumed SKU
+  for (const auto& [consumed, produced] : operations) outputs[consumed].push_back(produced);
+  PassesResult result;
+  for (const std::string& name : order) result.levels[name] = outputs.count(name) ? 0 : 1;
+  for (int pass = 1; pass <= 100000; ++pass) {
+    bool changed = false;
+    bool moved = false;
+    for (const std::string& name : order) {
+      if (!outputs.count(name)) continue;
+      int highest = 0;
+      for (const std::string& output : outputs[name]) {
+        if (output == name) {
+          changed = true;
+        } else {
+          highest = std::max(highest, result.levels[output]);
+        }
+      }
+      if (highest <= 0) continue;
+      if (highest + 1 > 20) break;
+      if (result.levels[name] != highest + 1) {
+        result.levels[name] = highest + 1;
+        changed = moved = true;
+      }
+    }
+    if (!changed) return result;
+    if (!moved) break;
+  }
+  result.pass_limit = true;
+  return result;
+}
+
+// Where a pass stops at the level cap, the order of the SKUs decides the levels: they are
+// those of passes in the listing order, whatever order the SKUs were made in. Random networks
+// (long chains, cycles, self-consuming operations, shortcuts) against passes in the listing
+// order; some of them level otherwise when passed in the order the SKUs were made.
+TEST(LevelizeTest, RandomNetworksLevelAsPassesInTheListingOrder) {
+  std::mt19937 random(12);
+  int decided_by_order = 0;
+  int at_pass_limit = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string label = ".random";
+    label += std::to_string(round);
+    SCOPED_TRACE(label);
+    Network net(test_scenario("levelize_test") + label);
+    const int skus = 22 + static_cast<int>(random() % 12);
+    std::vector<std::string> made;  // the SKUs in the order they are made
+    for (int k = 0; k < skus; ++k) {
+      std::string name = "R";
+      name += std::to_string(random() % 1000);
+      name += '_';
+      name += std::to_string(k);
+      net.sku(name);
+      made.push_back(std::move(name));
+    }
+    // A chain through SKUs in a shuffled order, deep enough to pass the cap now and then, and
+    // a few links anywhere.
+    std::vector<int> path(skus);
+    for (int k = 0; k < skus; ++k) path[k] = k;
+    std::shuffle(path.begin(), path.end(), random);
+    std::vector<std::pair<std::string, std::string>> operations;
+    const int depth = 15 + static_cast<int>(random() % 10);
+    for (int k = 1; k < std::min(depth, skus); ++k) {
+      operations.emplace_back(made[path[k]], made[path[k - 1]]);
+    }
+    const int extra = static_cast<int>(random() % 5);
+    for (int k = 0; k < extra; ++k) {
+      operations.emplace_back(made[random() % skus], made[random() % skus]);
+    }
+    if (round % 4 == 0) {
+      const std::string& reworked = made[random() % skus];
+      operations.emplace_back(reworked, reworked);
+    }
+    std::vector<OperationSpec> specs;
+    for (size_t k = 0; k < operations.size(); ++k) {
+      std::string name = "Op";
+      name += std::to_string(k);
+      specs.push_back({std::move(name), {operations[k].first}, {operations[k].second}});
+    }
+    net.add_all(specs);
+
+    std::vector<std::string> listed;
+    for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(net.scenario())) {
+      listed.push_back(sku->lock()->name);
+    }
+    const PassesResult expected = levels_by_passes(listed, operations);
+    EXPECT_EQ(level_and_capture(net.scenario()), expected.pass_limit ? kMaxCounterLine : "");
+    EXPECT_EQ(net.levels(), expected.levels);
+    if (levels_by_passes(made, operations).levels != expected.levels) ++decided_by_order;
+    if (expected.pass_limit) ++at_pass_limit;
+  }
+  // The table of networks covers both: levels the order decides, and runs at the pass limit.
+  EXPECT_GT(decided_by_order, 0);
+  EXPECT_GT(at_pass_limit, 0);
+}
 
 TEST(LevelizeTest, AddsEachConsumingOperationOnceAndKeepsLinksAddedBefore) {
   Network net(test_scenario("levelize_test"));
