@@ -5,9 +5,16 @@
 // node map allocates a node per name and walks scattered nodes on every lookup, which stops
 // scaling once the names outgrow the caches.
 //
-// The order is kept as the node map keeps it, without nodes: one forward list through the
-// entries (by position), buckets that point at the entry before their first one, the same
-// rehash policy and the same relinking on rehash. Entries are never removed.
+// The order is kept without nodes and without following links. A node map's list is made of
+// its buckets' runs: an entry joins the front of its bucket's run, or, when its bucket is empty,
+// the front of the list; a rehash walks the list in order and joins each entry the same way
+// under the new bucket count. So from the sequence of entries in the order they joined since
+// the last rehash (the walk, then the insertions after it), the list is those entries grouped
+// by bucket, the groups in the reverse order of their first member, each group's members in
+// reverse. The index keeps that sequence and groups it when asked for the order and at each
+// rehash (with the node map's rehash policy), in passes over arrays rather than along a list:
+// nothing is done per insertion beyond appending, and no walk waits on the entry it reads.
+// Entries are never removed.
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -47,9 +54,8 @@ class HashOrderIndex {
   HashOrderIndex(const HashOrderIndex& other)
       : codes_(other.codes_),
         names_(other.names_),
-        next_(other.next_),
-        buckets_(other.buckets_),
-        first_(other.first_),
+        joined_(other.joined_),
+        bucket_count_(other.bucket_count_),
         policy_(other.policy_) {
     lookup_.reserve(codes_.size());
     for (uint32_t entry = 0; entry < codes_.size(); ++entry) lookup_.insert(entry);
@@ -69,17 +75,23 @@ class HashOrderIndex {
   // true when added. The index keeps the view: the name must stay where it is.
   bool emplace(std::string_view name, IdT id) { return emplace(HashedName::of(name), id); }
   bool emplace(const HashedName& key, IdT id) {
-    if (lookup_.find(key) != lookup_.end()) return false;
-    assert(id.index() == codes_.size());
-    (void)id;
-    const auto rehash = policy_._M_need_rehash(buckets_.size(), codes_.size(), 1);
-    if (rehash.first) relink(rehash.second);
     const auto entry = static_cast<uint32_t>(codes_.size());
+    // The lookup set hashes and compares the entry by what is kept for it, so that goes first.
     codes_.push_back(key.code);
     names_.push_back(key.name);
-    next_.push_back(kNone);
-    lookup_.insert(entry);
-    link_at_bucket_start(key.code % buckets_.size(), entry);
+    if (!lookup_.insert(entry).second) {
+      codes_.pop_back();
+      names_.pop_back();
+      return false;
+    }
+    assert(id.index() == entry);
+    (void)id;
+    const auto rehash = policy_._M_need_rehash(bucket_count_, entry, 1);
+    if (rehash.first) {
+      joined_ = listed();
+      bucket_count_ = rehash.second;
+    }
+    joined_.push_back(entry);
     return true;
   }
 
@@ -89,64 +101,57 @@ class HashOrderIndex {
     const size_t total = codes_.size() + count;
     codes_.reserve(total);
     names_.reserve(total);
-    next_.reserve(total);
+    joined_.reserve(total);
     lookup_.reserve(total);
   }
 
   // Calls visit(id) for every entry in the node map's order.
   template <class Visit>
   void visit_in_order(Visit&& visit) const {
-    for (uint32_t entry = first_; entry != kNone; entry = next_[entry]) visit(IdT(entry));
+    for (const uint32_t entry : listed()) visit(IdT(entry));
   }
 
  private:
-  // A bucket holds the entry before its first one: kNone when empty, kBeforeFirst when its
-  // first entry heads the list.
   static constexpr uint32_t kNone = UINT32_MAX;
-  static constexpr uint32_t kBeforeFirst = UINT32_MAX - 1;
 
-  uint32_t next_of(uint32_t before) const {
-    return before == kBeforeFirst ? first_ : next_[before];
-  }
-  void set_next(uint32_t before, uint32_t entry) {
-    (before == kBeforeFirst ? first_ : next_[before]) = entry;
-  }
-
-  // A new entry goes first in its bucket; into an empty bucket, first in the list.
-  void link_at_bucket_start(size_t bucket, uint32_t entry) {
-    if (buckets_[bucket] != kNone) {
-      next_[entry] = next_of(buckets_[bucket]);
-      set_next(buckets_[bucket], entry);
-      return;
+  // The entries in the node map's order: joined_ grouped by bucket (see the top of the file).
+  // Each pass reads one array in order and the others at random, a fixed distance ahead of
+  // where it asks them to be fetched.
+  std::vector<uint32_t> listed() const {
+    constexpr size_t kAhead = 16;
+    const size_t count = joined_.size();
+    // Each entry's bucket.
+    std::vector<uint32_t> group_at(count);
+    for (size_t at = 0; at < count; ++at) {
+      if (at + kAhead < count) __builtin_prefetch(&codes_[joined_[at + kAhead]]);
+      group_at[at] = static_cast<uint32_t>(codes_[joined_[at]] % bucket_count_);
     }
-    next_[entry] = first_;
-    first_ = entry;
-    if (next_[entry] != kNone) buckets_[codes_[next_[entry]] % buckets_.size()] = entry;
-    buckets_[bucket] = kBeforeFirst;
-  }
-
-  // Spreads the list over `count` buckets, walking it in order as the node map does.
-  void relink(size_t count) {
-    std::vector<uint32_t> buckets(count, kNone);
-    uint32_t entry = first_;
-    first_ = kNone;
-    size_t first_bucket = 0;
-    while (entry != kNone) {
-      const uint32_t following = next_[entry];
-      const size_t bucket = codes_[entry] % count;
-      if (buckets[bucket] == kNone) {
-        next_[entry] = first_;
-        first_ = entry;
-        buckets[bucket] = kBeforeFirst;
-        if (next_[entry] != kNone) buckets[first_bucket] = entry;
-        first_bucket = bucket;
-      } else {
-        next_[entry] = next_of(buckets[bucket]);
-        set_next(buckets[bucket], entry);
+    // Each bucket's group, numbered in the order of first members, and its size.
+    std::vector<uint32_t> group_of(bucket_count_, kNone);
+    std::vector<uint32_t> group_ends;
+    for (size_t at = 0; at < count; ++at) {
+      if (at + kAhead < count) __builtin_prefetch(&group_of[group_at[at + kAhead]]);
+      uint32_t& group = group_of[group_at[at]];
+      if (group == kNone) {
+        group = static_cast<uint32_t>(group_ends.size());
+        group_ends.push_back(0);
       }
-      entry = following;
+      ++group_ends[group];
+      group_at[at] = group;
     }
-    buckets_ = std::move(buckets);
+    // Laid out from the back: the first group ends the list, each group's first member last.
+    size_t end = count;
+    for (uint32_t& group_end : group_ends) {
+      const size_t members = group_end;
+      group_end = static_cast<uint32_t>(end);
+      end -= members;
+    }
+    std::vector<uint32_t> order(count);
+    for (size_t at = 0; at < count; ++at) {
+      if (at + kAhead < count) __builtin_prefetch(&group_ends[group_at[at + kAhead]]);
+      order[--group_ends[group_at[at]]] = joined_[at];
+    }
+    return order;
   }
 
   // Hashes and compares entries by their kept hash and name; a HashedName by its own.
@@ -159,7 +164,10 @@ class HashOrderIndex {
   struct EntryEqual {
     using is_transparent = void;
     const HashOrderIndex* index;
-    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+    bool operator()(uint32_t a, uint32_t b) const {
+      return a == b ||
+             (index->codes_[a] == index->codes_[b] && index->names_[a] == index->names_[b]);
+    }
     bool operator()(const HashedName& key, uint32_t entry) const {
       return index->names_[entry] == key.name;
     }
@@ -167,12 +175,12 @@ class HashOrderIndex {
   };
   using Lookup = boost::unordered_flat_set<uint32_t, EntryHash, EntryEqual>;
 
-  // Per entry, in the order added: the name's hash, the name, the next entry in the list.
+  // Per entry, in the order added: the name's hash and the name.
   std::vector<size_t> codes_;
   std::vector<std::string_view> names_;
-  std::vector<uint32_t> next_;
-  std::vector<uint32_t> buckets_ = std::vector<uint32_t>(1, kNone);
-  uint32_t first_ = kNone;
+  // The entries in the order they joined the list since the last rehash.
+  std::vector<uint32_t> joined_;
+  size_t bucket_count_ = 1;
   std::__detail::_Prime_rehash_policy policy_;
   Lookup lookup_{0, EntryHash{this}, EntryEqual{this}};
 };
