@@ -256,27 +256,39 @@ Result<void> plan_one(DemandPlanner& planner, const Shared<Demand>& demand, Spec
   }
 }
 
+// The demands in the order they are planned: by priority, those of one priority in listing
+// order. The priorities are read in id order (the order the demands lie in memory) rather than
+// demand by demand in listing order, and only the ids are sorted.
+std::vector<Shared<Demand>> in_planning_order(const DemandTable& demands) {
+  const std::vector<Shared<Demand>>& rows = demands.rows();
+  std::vector<int32_t> priorities(rows.size());
+  for (size_t id = 0; id < rows.size(); ++id) priorities[id] = rows[id]->lock()->priority;
+  std::vector<std::pair<int32_t, DemandId>> keyed;
+  keyed.reserve(rows.size());
+  for (const DemandId id : demands.index_order()) keyed.emplace_back(priorities[id.index()], id);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Shared<Demand>> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& [priority, id] : keyed) ordered.push_back(demands.row(id));
+  return ordered;
+}
+
 }  // namespace
 
 Result<void> plan_laptop_demands(Specification& spec) {
   DemandPlanner planner;
-  std::vector<std::pair<int32_t, Shared<Demand>>> ordered;
+  std::vector<Shared<Demand>> ordered;
   {
     const NetworkAccess base(kBaseScenario, NetworkUse::Read);
-    std::vector<Shared<Demand>> demands = Demand::get_all_demands_with_scenario(kBaseScenario);
-    ordered.reserve(demands.size());
-    // Priorities are read once, each under its own demand's lock, not inside the sort.
-    for (Shared<Demand>& demand : demands) {
-      const int32_t priority = demand->lock()->priority;
-      ordered.emplace_back(priority, std::move(demand));
+    if (base) {
+      if (auto demands = base->demands.read()) ordered = in_planning_order(*demands);
     }
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
 
   SteppedHold held(HoldMode::Exclusive, DemandPlanner::kDemandsPerHold);
   for (size_t position = 0; position < ordered.size(); ++position) {
-    const Shared<Demand>& demand = ordered[position].second;
+    const Shared<Demand>& demand = ordered[position];
     held.step(demand->home());
     spec.current_demand_index = static_cast<int32_t>(position);
     const Result<void> planned = plan_one(planner, demand, spec);
@@ -290,7 +302,7 @@ Result<void> plan_laptop_demands(Specification& spec) {
     double total = 0.0;
     {
       const NetworkAccess base(kBaseScenario, NetworkUse::Read);
-      for (const auto& entry : ordered) total += entry.second->lock()->planned_quantity();
+      for (const Shared<Demand>& demand : ordered) total += demand->lock()->planned_quantity();
     }
     // No demands: 0 / 0, written NaN.
     const double average = total / static_cast<double>(ordered.size());
