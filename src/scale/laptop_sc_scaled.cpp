@@ -274,6 +274,21 @@ std::vector<Shared<Demand>> in_planning_order(const DemandTable& demands) {
   return ordered;
 }
 
+// How many SKUs, operations and demands "Base" holds, read from its tables' sizes instead of
+// listing them. A table that cannot be read counts as its listing would: SKUs fail the process,
+// the others count none.
+void count_base_rows(ScaledRunResult& result) {
+  const NetworkAccess base(kBaseScenario, NetworkUse::Read);
+  if (!base) return;
+  if (auto skus = base->skus.read()) {
+    result.skus_created = skus->size();
+  } else {
+    result.skus_created = SKU::get_all_skus_with_scenario(kBaseScenario).size();
+  }
+  if (auto operations = base->operations.read()) result.operations_created = operations->size();
+  if (auto demands = base->demands.read()) result.demands_created = demands->size();
+}
+
 }  // namespace
 
 Result<void> plan_laptop_demands(Specification& spec) {
@@ -341,9 +356,7 @@ ScaledRunResult create_scaled_laptop_supply_chain(const ScaledRunOptions& option
   result.planning_time = finished - created;
   result.execution_time_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(finished - start).count();
-  result.skus_created = SKU::get_all_skus_with_scenario(kBaseScenario).size();
-  result.operations_created = Operation::get_all_operations_with_scenario(kBaseScenario).size();
-  result.demands_created = Demand::get_all_demands_with_scenario(kBaseScenario).size();
+  count_base_rows(result);
   return result;
 }
 
