@@ -47,7 +47,14 @@ class Slab {
   // Carvings larger than this are allocated on their own.
   static constexpr size_t kLargestCarving = 4 * 1024;
 
+  // How a slab sizes its blocks: all alike, or each twice the one before up to
+  // kLargestBlockBytes, for a slab that carves a great many objects in one go (a worker of a
+  // scenario copy). A heap grows by a system call for each fresh block it hands out, which
+  // other threads growing theirs then wait on: larger blocks, fewer of them.
+  enum class Blocks : uint8_t { Alike, Growing };
+
   Slab() = default;
+  explicit Slab(Blocks blocks) : growing_(blocks == Blocks::Growing) {}
   // A slab whose blocks give their carvings back to `pool` first.
   explicit Slab(std::shared_ptr<SlabPool> pool) : pool_(std::move(pool)) {}
   ~Slab() {
@@ -75,11 +82,13 @@ class Slab {
         }
         release(block_);
       }
-      void* const memory = ::operator new(kBlockBytes);
-      block_ = new (memory) Block{.pool = pool_};
+      const size_t bytes = block_bytes_;
+      if (growing_ && block_bytes_ < kLargestBlockBytes) block_bytes_ *= 2;
+      void* const memory = ::operator new(bytes);
+      block_ = new (memory) Block{.bytes = bytes, .pool = pool_};
       next_ = static_cast<char*>(memory) + sizeof(Block);
-      end_ = static_cast<char*>(memory) + kBlockBytes;
-      poison(next_, kBlockBytes - sizeof(Block));
+      end_ = static_cast<char*>(memory) + bytes;
+      poison(next_, bytes - sizeof(Block));
     }
   }
 
@@ -91,9 +100,11 @@ class Slab {
   friend class SharedSlab;
 
   static constexpr size_t kBlockBytes = 32 * 1024;
+  static constexpr size_t kLargestBlockBytes = 1024 * 1024;
 
   struct Block {
     std::atomic<size_t> live{1};     // the carving Slab's hold
+    size_t bytes = 0;                // the block's size, this record included
     std::shared_ptr<SlabPool> pool;  // where its carvings go back first; null for none
   };
 
@@ -105,7 +116,7 @@ class Slab {
 
   static void release(Block* block) {
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      unpoison(block, kBlockBytes);
+      unpoison(block, block->bytes);
       block->~Block();
       ::operator delete(block);
     }
@@ -126,6 +137,8 @@ class Slab {
   Block* block_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  size_t block_bytes_ = kBlockBytes;  // the size of the next block
+  bool growing_ = false;
 };
 
 // The carvings given back to a SharedSlab, by size, each still counted live in its block. Blocks

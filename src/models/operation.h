@@ -127,7 +127,8 @@ struct Operation {
     double quantity = 0.0;
   };
   // Makes a plan of each run, in order, as create_operation_plan_and_play does without booking,
-  // and appends them. Their objects are carved out of `slab` (core/slab.h).
+  // and appends them. Their objects, and the list's room for them, are carved out of `slab`
+  // (core/slab.h).
   void create_operation_plans(std::span<const PlanRun> runs, Slab& slab);
   // The same, the plans numbered from `first_id` on, ids taken beforehand
   // (OperationPlan::take_op_plan_ids).

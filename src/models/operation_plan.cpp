@@ -331,7 +331,7 @@ void Operation::create_operation_plans(std::span<const PlanRun> runs, uint64_t f
   if (runs.empty()) return;
   const Shared<Operation> own = self.lock();
   const PlanShape shape(*this);
-  operation_plans.reserve(runs.size());
+  operation_plans.reserve(runs.size(), &slab);
   uint64_t id = first_id;
   for (const PlanRun& run : runs) {
     if (own == nullptr) fatal("Operation not registered: " + name);

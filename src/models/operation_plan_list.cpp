@@ -29,8 +29,8 @@ Date OperationPlanList::start_of(const Shared<OperationPlan>& plan) {
   return plan->lock()->start_date;
 }
 
-void OperationPlanList::reserve(size_t count) {
-  plans_.reserve(plans_.size() + count);
+void OperationPlanList::reserve(size_t count, Slab* batch) {
+  plans_.reserve(plans_.size() + count, batch);
 }
 
 void OperationPlanList::append(Shared<OperationPlan> plan) {

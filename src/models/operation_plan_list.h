@@ -48,8 +48,9 @@ class OperationPlanList {
   bool visit_starting_on(Date day, Visit&& visit) const;
   bool any_starting_on(Date day) const;
 
-  // Makes room for `count` more plans.
-  void reserve(size_t count);
+  // Makes room for `count` more plans, carved out of `batch` when one is given (a thread that
+  // makes many operations' plans in one go) rather than out of the network's shared slab.
+  void reserve(size_t count, Slab* batch = nullptr);
   // Appends the plan, which must not be null (listed again if it is listed already).
   void append(Shared<OperationPlan> plan);
   // Removes every entry of the plan; the others keep their order.

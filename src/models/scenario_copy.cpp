@@ -152,8 +152,15 @@ void for_each_chunk(size_t n, Visit visit) {
 
 // A slab per thread that works for one parallel loop: a thread runs one task of it at a time,
 // so each slab carves for one thread (core/slab.h). What is left of their blocks is given back
-// with the last object carved out of them.
-using ThreadSlabs = tbb::enumerable_thread_specific<Slab>;
+// with the last object carved out of them. A copy carves most of its memory out of these, so
+// their blocks grow.
+class ThreadSlabs {
+ public:
+  Slab& local() { return slabs_.local(); }
+
+ private:
+  tbb::enumerable_thread_specific<Slab> slabs_{Slab::Blocks::Growing};
+};
 
 // Runs the batches in parallel on the pool, each as visit_batch(first position, end position).
 template <class VisitBatch>
@@ -295,7 +302,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   const auto copy_by_name = [&](CopyLines& lines) {
     for_each_batch(n, [&](size_t first, size_t end) {
       // The objects a batch makes are carved out of blocks of its own.
-      Slab slab;
+      Slab slab(Slab::Blocks::Growing);
       for (size_t position = first; position < end; ++position) {
         const uint32_t id = listing.order[position];
         copied.target[id] = copy_one(id, *listing.rows[id], false, lines, slab);

@@ -41,35 +41,39 @@ std::shared_ptr<T> carve(Slab& slab, int value) {
 }
 
 TEST(SlabTest, ObjectsOutliveTheSlabAndDieInAnyOrder) {
-  std::vector<std::shared_ptr<Counted<8>>> small;
-  std::vector<std::shared_ptr<Counted<200>>> middling;
-  std::vector<std::shared_ptr<Counted<Slab::kLargestCarving>>> large;  // each on its own
-  {
-    Slab slab;
-    // Enough objects of each size to fill several blocks, interleaved.
-    for (int index = 0; index < 3000; ++index) {
-      small.push_back(carve<Counted<8>>(slab, index));
-      middling.push_back(carve<Counted<200>>(slab, -index));
-      if (index % 100 == 0) large.push_back(carve<Counted<Slab::kLargestCarving>>(slab, index));
+  for (const Slab::Blocks blocks : {Slab::Blocks::Alike, Slab::Blocks::Growing}) {
+    SCOPED_TRACE(blocks == Slab::Blocks::Alike ? "blocks alike" : "growing blocks");
+    std::vector<std::shared_ptr<Counted<8>>> small;
+    std::vector<std::shared_ptr<Counted<200>>> middling;
+    std::vector<std::shared_ptr<Counted<Slab::kLargestCarving>>> large;  // each on its own
+    {
+      Slab slab(blocks);
+      // Enough objects of each size to fill several blocks, interleaved (growing blocks reach
+      // their largest size).
+      for (int index = 0; index < 3000; ++index) {
+        small.push_back(carve<Counted<8>>(slab, index));
+        middling.push_back(carve<Counted<200>>(slab, -index));
+        if (index % 100 == 0) large.push_back(carve<Counted<Slab::kLargestCarving>>(slab, index));
+      }
     }
+    EXPECT_EQ(alive.load(), 3000 + 3000 + 30);
+    for (int index = 0; index < 3000; ++index) {
+      ASSERT_EQ(small[index]->value, index);
+      ASSERT_EQ(small[index]->text, std::string(40, 'x') + std::to_string(index));
+      ASSERT_EQ(middling[index]->value, -index);
+    }
+    // Every third object first, then the large ones, then the rest from the back.
+    for (size_t index = 0; index < small.size(); index += 3) {
+      small[index].reset();
+      middling[index].reset();
+    }
+    large.clear();
+    while (!small.empty()) {
+      small.pop_back();
+      middling.pop_back();
+    }
+    EXPECT_EQ(alive.load(), 0);
   }
-  EXPECT_EQ(alive.load(), 3000 + 3000 + 30);
-  for (int index = 0; index < 3000; ++index) {
-    ASSERT_EQ(small[index]->value, index);
-    ASSERT_EQ(small[index]->text, std::string(40, 'x') + std::to_string(index));
-    ASSERT_EQ(middling[index]->value, -index);
-  }
-  // Every third object first, then the large ones, then the rest from the back.
-  for (size_t index = 0; index < small.size(); index += 3) {
-    small[index].reset();
-    middling[index].reset();
-  }
-  large.clear();
-  while (!small.empty()) {
-    small.pop_back();
-    middling.pop_back();
-  }
-  EXPECT_EQ(alive.load(), 0);
 }
 
 TEST(SlabTest, AWeakHandleKeepsItsCarvingUntilItGoes) {
