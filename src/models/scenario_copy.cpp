@@ -658,7 +658,11 @@ MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& va
                                                    CopyLines& lines, Slab& slab) const {
   return rebuild_variant(
       variant, [&](const Shared<Flow>& flow) { return rebuild_flow(flow, lines, slab); },
-      [](std::vector<Shared<Flow>> flows) { return SimultaneousFlow::create(std::move(flows)); });
+      // Carved like its members. A group moves one direction only, and so do its members' copies.
+      [&](std::vector<Shared<Flow>> flows) {
+        return make_shared_locked_in<SimultaneousFlow>(&slab,
+                                                       SimultaneousFlow{.flows = std::move(flows)});
+      });
 }
 
 Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines,
