@@ -115,10 +115,11 @@ CapacityBucketValue* Resource::bucket_in_force(Date date) {
   return const_cast<CapacityBucketValue*>(std::as_const(*this).bucket_in_force(date));
 }
 
-Result<void> Resource::add_capacity(Date date, double quantity) {
+Result<void> Resource::add_capacity(Date date, double quantity, std::optional<double>* before) {
   if (std::abs(quantity) <= kTolerance) return {};
   CapacityBucketValue* bucket = bucket_in_force(date);
   if (bucket == nullptr) return Error{std::string(kNoCapacityBucket)};
+  if (before != nullptr) *before = bucket->available_capacity;
   bucket->available_capacity += quantity;
   return {};
 }

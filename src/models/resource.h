@@ -88,8 +88,10 @@ struct Resource {
 
   // Adds the quantity to the available capacity of the bucket in force on the date (negative:
   // uses capacity). A change of at most 1e-6 in magnitude does nothing and succeeds; a date
-  // without a bucket in force fails with kNoCapacityBucket and changes nothing.
-  Result<void> add_capacity(Date date, double quantity);
+  // without a bucket in force fails with kNoCapacityBucket and changes nothing. `before`, when
+  // given, receives the bucket's available capacity before a change that was made, and is left
+  // as it is when none was.
+  Result<void> add_capacity(Date date, double quantity, std::optional<double>* before = nullptr);
 
   // The latest day on or before `date` that lies in a bucket with at least 1e-6 available and
   // in one of the windows (any day when there are none), with that bucket.

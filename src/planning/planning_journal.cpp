@@ -64,27 +64,26 @@ void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, 
   if (std::abs(quantity) <= kTolerance) return;
   const std::optional<double> before = sku.lock()->inventory_profile.add_inventory(date, quantity);
   if (journal != nullptr) {
-    journal->entries_.push_back(Entry{.kind = Kind::Stock,
-                                      .had = before.has_value(),
-                                      .date = date,
-                                      .object = &sku,
-                                      .value = before.value_or(0.0)});
+    journal->note(Entry{.kind = Kind::Stock,
+                        .had = before.has_value(),
+                        .date = date,
+                        .object = &sku,
+                        .value = before.value_or(0.0)});
   }
 }
 
 Result<void> PlanningJournal::add_capacity(PlanningJournal* journal,
                                            const Shared<Resource>& resource, Date date,
                                            double quantity) {
-  auto locked = resource->lock();
-  if (journal != nullptr) {
-    if (const CapacityBucketValue* bucket = locked->bucket_in_force(date)) {
-      journal->entries_.push_back(Entry{.kind = Kind::Capacity,
-                                        .date = date,
-                                        .object = resource.get(),
-                                        .value = bucket->available_capacity});
-    }
+  // A change the resource does not make (too small, or no bucket in force) has nothing to note.
+  std::optional<double> before;
+  Result<void> added =
+      resource->lock()->add_capacity(date, quantity, journal != nullptr ? &before : nullptr);
+  if (before) {
+    journal->note(
+        Entry{.kind = Kind::Capacity, .date = date, .object = resource.get(), .value = *before});
   }
-  return locked->add_capacity(date, quantity);
+  return added;
 }
 
 void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,
@@ -93,10 +92,10 @@ void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,
   for (const FlowPlan& flow : plan.in_flows()) numbers_.push_back(flow.quantity);
   for (const FlowPlan& flow : plan.out_flows()) numbers_.push_back(flow.quantity);
   for (const ResourceFlowPlan& load : plan.in_resource_flows) numbers_.push_back(load.quantity);
-  entries_.push_back(Entry{.kind = Kind::EnlargedPlan,
-                           .first_number = first,
-                           .object = handle.get(),
-                           .value = plan.quantity});
+  note(Entry{.kind = Kind::EnlargedPlan,
+             .first_number = first,
+             .object = handle.get(),
+             .value = plan.quantity});
 }
 
 void PlanningJournal::note_demand_quantity(const Shared<Demand>& handle, const Demand& demand) {
@@ -107,26 +106,36 @@ void PlanningJournal::note_demand_quantity(const Shared<Demand>& handle, const D
       entry.drawn = *drawn;
     }
   }
-  entries_.push_back(entry);
+  note(entry);
 }
 
 void PlanningJournal::note_new_plan(const Shared<Operation>& operation,
                                     const Shared<OperationPlan>& plan) {
-  entries_.push_back(Entry{.kind = Kind::NewPlan, .object = plan.get(), .other = operation.get()});
+  note(Entry{.kind = Kind::NewPlan, .object = plan.get(), .other = operation.get()});
 }
 
 void PlanningJournal::note_demand_plan(const Shared<Demand>& demand, const DemandPlan& plan,
                                        const Shared<SKU>& sku) {
-  entries_.push_back(Entry{.kind = Kind::DemandPlan,
-                           .had = plan.root_cause,
-                           .date = plan.date,
-                           .object = demand.get(),
-                           .other = sku.get(),
-                           .value = plan.quantity});
+  note(Entry{.kind = Kind::DemandPlan,
+             .had = plan.root_cause,
+             .date = plan.date,
+             .object = demand.get(),
+             .other = sku.get(),
+             .value = plan.quantity});
+}
+
+void PlanningJournal::grow() {
+  constexpr size_t kFirstCapacity = 64;
+  const size_t capacity = std::max(kFirstCapacity, 2 * capacity_);
+  auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
+  std::copy(entries_.get(), entries_.get() + count_, grown.get());
+  entries_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void PlanningJournal::roll_back() {
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+  for (size_t index = count_; index > 0; --index) {
+    const Entry* const entry = &entries_[index - 1];
     switch (entry->kind) {
       case Kind::Stock:
         undo_stock(*entry);
@@ -152,7 +161,7 @@ void PlanningJournal::roll_back() {
 }
 
 void PlanningJournal::clear() {
-  entries_.clear();
+  count_ = 0;
   numbers_.clear();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -71,7 +72,7 @@ class PlanningJournal {
   void roll_back();
   // Forgets the noted changes; they stay made.
   void clear();
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return count_ == 0; }
 
  private:
   enum class Kind : uint8_t { Stock, Capacity, EnlargedPlan, NewPlan, DemandQuantity, DemandPlan };
@@ -98,6 +99,16 @@ class PlanningJournal {
   };
   static_assert(std::is_trivially_copyable_v<Entry>);
 
+  // Appends an entry. Most bookings note one, so the usual case, with room left, is a few
+  // stores in place; the rare growth is a call.
+  void note(const Entry& entry) {
+    if (count_ == capacity_) [[unlikely]] {
+      grow();
+    }
+    entries_[count_++] = entry;
+  }
+  void grow();
+
   static void undo_stock(const Entry& entry);
   static void undo_capacity(const Entry& entry);
   void undo_enlarged_plan(const Entry& entry) const;
@@ -105,7 +116,10 @@ class PlanningJournal {
   static void undo_demand_quantity(const Entry& entry);
   static void undo_demand_plan(const Entry& entry);
 
-  std::vector<Entry> entries_;
+  // The noted entries, entries_[0, count_), in the order noted; the array only grows.
+  std::unique_ptr<Entry[]> entries_;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
   std::vector<double> numbers_;
 };
 
