@@ -16,27 +16,35 @@ struct HeldLock {
   HoldMode mode;
 };
 
+// What objects made now on this thread belong to. Plain values, initialized as constants and
+// never destroyed: reading them is one lookup of the thread's storage, with no guard of a first
+// use to check, as objects are made often (every operation plan planning makes).
+struct NewObjectHome {
+  // The root that objects made now belong to: that of the last entry held exclusively.
+  NetworkLock* home = nullptr;
+  // Inside a BulkObjectReferences: references to `counted` taken ahead for objects to come.
+  bool bulk = false;
+  NetworkLock* counted = nullptr;
+  uint32_t references_ahead = 0;
+};
+constinit thread_local NewObjectHome new_object_home;
+
 // What this thread holds, the latest last, and what follows from it. Holds and borrows are
 // scoped, so they add and remove their entries in stack order. One thread-local object, so
 // that an operation looks it up once.
 struct ThreadHolds {
   boost::container::small_vector<HeldLock, 8> held;
-  // The root that objects made now belong to: that of the last entry held exclusively.
-  NetworkLock* home = nullptr;
   bool exempt_from_checks = false;
-  // Inside a BulkObjectReferences: references to `counted` taken ahead for objects to come.
-  bool bulk = false;
-  NetworkLock* counted = nullptr;
-  uint32_t references_ahead = 0;
 
   void push(NetworkLock* root, HoldMode mode) {
     held.push_back({root, mode});
-    if (mode == HoldMode::Exclusive) home = root;
+    if (mode == HoldMode::Exclusive) new_object_home.home = root;
   }
   void pop() {
-    const bool was_home = held.back().root == home && held.back().mode == HoldMode::Exclusive;
+    NewObjectHome& made = new_object_home;
+    const bool was_home = held.back().root == made.home && held.back().mode == HoldMode::Exclusive;
     held.pop_back();
-    if (was_home) home = last_exclusive();
+    if (was_home) made.home = last_exclusive();
   }
   NetworkLock* last_exclusive() const {
     for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
@@ -216,7 +224,7 @@ NetworkHold::~NetworkHold() {
 }
 
 NetworkLock* NetworkHold::home_for_new_objects() {
-  return this_thread().home;
+  return new_object_home.home;
 }
 
 namespace {
@@ -227,38 +235,38 @@ constexpr uint32_t kReferencesAhead = 256;
 }  // namespace
 
 void NetworkHold::give_back_references_ahead() {
-  ThreadHolds& holds = this_thread();
-  if (holds.references_ahead > 0) holds.counted->drop_reference(holds.references_ahead);
-  holds.counted = nullptr;
-  holds.references_ahead = 0;
+  NewObjectHome& made = new_object_home;
+  if (made.references_ahead > 0) made.counted->drop_reference(made.references_ahead);
+  made.counted = nullptr;
+  made.references_ahead = 0;
 }
 
 NetworkLock* NetworkHold::counted_home_for_new_object() {
-  ThreadHolds& holds = this_thread();
-  NetworkLock* const home = holds.home;
+  NewObjectHome& made = new_object_home;
+  NetworkLock* const home = made.home;
   if (home == nullptr) return nullptr;
-  if (!holds.bulk) {
+  if (!made.bulk) {
     home->add_reference();
     return home;
   }
-  if (holds.counted != home || holds.references_ahead == 0) {
+  if (made.counted != home || made.references_ahead == 0) {
     give_back_references_ahead();
     home->add_reference(kReferencesAhead);
-    holds.counted = home;
-    holds.references_ahead = kReferencesAhead;
+    made.counted = home;
+    made.references_ahead = kReferencesAhead;
   }
-  --holds.references_ahead;
+  --made.references_ahead;
   return home;
 }
 
-BulkObjectReferences::BulkObjectReferences() : outermost_(!this_thread().bulk) {
-  this_thread().bulk = true;
+BulkObjectReferences::BulkObjectReferences() : outermost_(!new_object_home.bulk) {
+  new_object_home.bulk = true;
 }
 
 BulkObjectReferences::~BulkObjectReferences() {
   if (!outermost_) return;
   NetworkHold::give_back_references_ahead();
-  this_thread().bulk = false;
+  new_object_home.bulk = false;
 }
 
 bool NetworkHold::held_by_this_thread(NetworkLock* home) {
