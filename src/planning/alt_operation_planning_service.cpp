@@ -103,7 +103,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   const Motivator on_behalf = Motivator::alternate_operation(alternate_operation);
   double remaining = quantity;
   double total = 0.0;
-  ProposalStack accumulated;
+  ProposalStack accumulated(spec.proposal_spares);
   // Latest started entry first; entries that ended before the date are tried too.
   bool done = false;
   for (size_t index = periods->size(); index-- > 0 && !done;) {
@@ -117,7 +117,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
       const auto& [operation, priority] = (*alternates)[at];
       if (priority <= 0) continue;
       ChosenService service = planner::choose_planner(*operation, spec);
-      ProposalStack tried;
+      ProposalStack tried(spec.proposal_spares);
       const double promise = service.ask(date, tried, spec, on_behalf, remaining);
       total += promise;
       if (promise > kTolerance) {

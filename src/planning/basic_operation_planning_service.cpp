@@ -226,11 +226,11 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   PathGuard on_path(spec, operation.get(), name);
 
   PlanningJournal* const journal = spec.booking_journal();
-  ProposalStack capacity;
+  ProposalStack capacity(spec.proposal_spares);
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
   bool short_of_material = false;
-  RecycledVector<MaterialAsk> material;
+  RecycledVector<MaterialAsk> material(spec.material_spares);
   while (found.quantity > kTolerance) {
     material->clear();
     const double made = ask_material(found.date, *material, spec, found.quantity);
@@ -328,10 +328,13 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
         feasible = 0.0;
         return false;
       }
-      MaterialAsk ask{.sku = Shared<SKU>(Shared<SKU>(), sku), .proposals = {}};
+      // A handle that owns nothing names the SKU for the length of its ask: a material ask's
+      // proposals name the consume flow, not the SKU.
+      const Shared<SKU> handle(Shared<SKU>(), sku);
+      MaterialAsk& ask =
+          out.emplace_back(MaterialAsk{.proposals = ProposalStack(spec.proposal_spares)});
       const double promise = planner::ask_consumed_sku(
-          ask.sku, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
-      out.push_back(std::move(ask));
+          handle, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
       if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
       return true;
     };
@@ -394,7 +397,7 @@ CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operati
       auto members = group->lock();
       double running = quantity;
       Date day = date;
-      ProposalStack collected;
+      ProposalStack collected(spec.proposal_spares);
       bool first = true;
       for (const Shared<ResourceFlow>& member : members->flows) {
         const CapacityPromise promise = check_single_resource_capacity(member, date, windows, spec,

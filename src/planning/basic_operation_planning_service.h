@@ -30,9 +30,6 @@ struct CapacityPromise {
 
 // One consumed SKU's sub-search of a material ask.
 struct MaterialAsk {
-  // Owns nothing: names the SKU by address for the length of the ask, during which the
-  // planned network keeps it.
-  Shared<SKU> sku;
   ProposalStack proposals;
 };
 

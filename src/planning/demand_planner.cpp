@@ -12,10 +12,12 @@
 #include "models/demand.h"
 #include "models/operation_plan.h"
 #include "models/sku.h"
+#include "planning/basic_operation_planning_service.h"
 #include "planning/motivator.h"
 #include "planning/plan_proposal.h"
 #include "planning/planner.h"
 #include "planning/planning_journal.h"
+#include "planning/spare_buffers.h"
 #include "planning/specification.h"
 
 namespace supply {
@@ -31,18 +33,30 @@ bool traces(const Specification& spec) {
   return spec.trace_level > 0 && log::enabled(log::Level::Info);
 }
 
-// Hands the demand's journal to its asks through their context for one scope.
-class JournalInContext {
+// Hands the demand's journal and the thread's spare buffers to its asks through their context
+// for one scope.
+class DemandInContext {
  public:
-  JournalInContext(Specification& spec, PlanningJournal& journal)
-      : spec_(spec), outer_(std::exchange(spec.journal, &journal)) {}
-  ~JournalInContext() { spec_.journal = outer_; }
-  JournalInContext(const JournalInContext&) = delete;
-  JournalInContext& operator=(const JournalInContext&) = delete;
+  DemandInContext(Specification& spec, PlanningJournal& journal)
+      : spec_(spec),
+        outer_journal_(std::exchange(spec.journal, &journal)),
+        outer_proposal_spares_(
+            std::exchange(spec.proposal_spares, SpareBuffers<Proposal>::of_this_thread())),
+        outer_material_spares_(
+            std::exchange(spec.material_spares, SpareBuffers<MaterialAsk>::of_this_thread())) {}
+  ~DemandInContext() {
+    spec_.journal = outer_journal_;
+    spec_.proposal_spares = outer_proposal_spares_;
+    spec_.material_spares = outer_material_spares_;
+  }
+  DemandInContext(const DemandInContext&) = delete;
+  DemandInContext& operator=(const DemandInContext&) = delete;
 
  private:
   Specification& spec_;
-  PlanningJournal* outer_;
+  PlanningJournal* outer_journal_;
+  SpareBufferStore<Proposal>* outer_proposal_spares_;
+  SpareBufferStore<MaterialAsk>* outer_material_spares_;
 };
 
 void info(const std::string& message) {
@@ -87,7 +101,7 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
   // A fatal error may cut the planning short anywhere in the upstream search; whatever the
   // demand had changed by then is undone before the error goes on.
   PlanningJournal::Open open(journal_);
-  const JournalInContext in_context(spec, journal_);
+  const DemandInContext in_context(spec, journal_);
   try {
     Result<void> planned = plan_journaled(demand, spec);
     journal_.clear();
@@ -144,7 +158,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
   // A quantity that is not finite is never planned: it could only be booked as a poison.
   bool open = std::isfinite(remaining) && remaining > kTolerance;
   for (uint32_t delay = 0; open;) {
-    ProposalStack proposals;
+    ProposalStack proposals(spec.proposal_spares);
     const Date date = request_date.add_days(delay);
     double promised = 0.0;
     {

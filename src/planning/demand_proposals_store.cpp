@@ -43,6 +43,8 @@ DemandProposals::Handles& DemandProposals::Handles::operator=(Handles&&) noexcep
 DemandProposals DemandProposals::keep(ProposalStack proposals, Shared<Demand> demand,
                                       const std::vector<Shared<OperationPlan>>& plans) {
   DemandProposals kept{.proposals = std::move(proposals), .demand = std::move(demand)};
+  // Kept past the demand, the stack may end on another thread.
+  kept.proposals.let_go_of_spares();
   Handles& handles = kept.handles;
   size_t counts[4] = {};
   for (const Proposal& proposal : kept.proposals) ++counts[static_cast<size_t>(proposal.kind())];

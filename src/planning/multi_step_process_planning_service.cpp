@@ -158,7 +158,7 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
 
   const Date floor = spec.earliest_date;
   double remaining = plannable ? quantity : 0.0;
-  ProposalStack accumulated;
+  ProposalStack accumulated(spec.proposal_spares);
   Date round_date = date;
   bool stop = false;
   while (!stop && remaining > kTolerance && round_date >= floor) {
@@ -228,7 +228,7 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
       return result;
     }
     spec.step_start_date = start;
-    ProposalStack stack;
+    ProposalStack stack(spec.proposal_spares);
     const double promise =
         BasicOperationPlanningService(*step).ask(end, stack, spec, motivator, asked);
     if (spec.material_constrained) result.upstream_constrained = true;
@@ -269,7 +269,7 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
     spec.step_start_date = start;
     const double wanted = step == steps.rbegin() ? round_down_to_lot(*step, start, constrained)
                                                  : std::min(constrained, next_promise);
-    ProposalStack stack;
+    ProposalStack stack(spec.proposal_spares);
     const double promise =
         BasicOperationPlanningService(*step).ask(end, stack, spec, motivator, wanted);
     if (!(promise >= kTolerance)) {

@@ -86,16 +86,26 @@ struct Proposal {
 };
 static_assert(std::is_trivially_copyable_v<Proposal>);
 
-// A stack's buffer comes from the thread's spare buffers at its first proposal and goes back
-// to them when the stack ends, so that the stacks of an ask allocate nothing in steady state.
+// A stack's buffer comes from spare buffers at its first proposal and goes back to them when
+// the stack ends, so that the stacks of an ask allocate nothing in steady state: the spares of
+// the thread it is made on, looked up when it is made, or spares looked up ahead once for many
+// stacks. A stack ends on the thread it was made on (or one that thread waits for), or lets go
+// of its spares first.
 class ProposalStack {
  public:
-  ProposalStack() = default;
-  ~ProposalStack() { SpareBuffers<Proposal>::give(proposals_); }
-  ProposalStack(ProposalStack&&) noexcept = default;
+  using Spares = SpareBufferStore<Proposal>;
+
+  ProposalStack() : spares_(SpareBuffers<Proposal>::of_this_thread()) {}
+  // `spares` must be the calling thread's, or those of a thread that waits for it; null: the
+  // calling thread's.
+  explicit ProposalStack(Spares* spares)
+      : spares_(spares != nullptr ? spares : SpareBuffers<Proposal>::of_this_thread()) {}
+  ~ProposalStack() { SpareBuffers<Proposal>::give(proposals_, spares_); }
+  ProposalStack(ProposalStack&& other) noexcept
+      : proposals_(std::move(other.proposals_)), spares_(other.spares_) {}
   ProposalStack& operator=(ProposalStack&& other) noexcept {
     if (this != &other) {
-      SpareBuffers<Proposal>::give(proposals_);
+      SpareBuffers<Proposal>::give(proposals_, spares_);
       proposals_ = std::move(other.proposals_);
     }
     return *this;
@@ -104,8 +114,12 @@ class ProposalStack {
   ProposalStack(const ProposalStack&) = delete;
   ProposalStack& operator=(const ProposalStack&) = delete;
 
+  // For a stack kept past the demand, which may end on another thread: its buffer is freed
+  // when it ends rather than given back to spares.
+  void let_go_of_spares() { spares_ = nullptr; }
+
   void push(const Proposal& proposal) {
-    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take();
+    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take(spares_);
     proposals_.push_back(proposal);
   }
   // Plays the proposal and then pushes it.
@@ -146,6 +160,7 @@ class ProposalStack {
 
  private:
   std::vector<Proposal> proposals_;
+  Spares* spares_;
 };
 
 }  // namespace supply

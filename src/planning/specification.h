@@ -14,10 +14,13 @@
 #include "core/date.h"
 #include "models/effective_period.h"
 #include "planning/ask_path.h"
+#include "planning/spare_buffers.h"
 
 namespace supply {
 
 class PlanningJournal;
+struct MaterialAsk;
+struct Proposal;
 
 struct Specification {
   std::string indent_prefix;
@@ -53,6 +56,10 @@ struct Specification {
   // length of the demand, so that asks need not look up their thread's open journal for each
   // booking. Null: bookings go to the journal open on the asking thread, if any.
   PlanningJournal* journal = nullptr;
+  // The planning thread's spare buffers, looked up once per demand by the demand planner and
+  // handed down with the context (see spare_buffers.h). Null: each use looks up the thread's.
+  SpareBufferStore<Proposal>* proposal_spares = nullptr;
+  SpareBufferStore<MaterialAsk>* material_spares = nullptr;
 
   Specification(int32_t indent_step, int32_t trace_level);
 

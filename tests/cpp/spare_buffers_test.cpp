@@ -110,5 +110,46 @@ TEST(SpareBuffersTest, ProposalStacksReuseTheBuffersOfEndedStacks) {
   });
 }
 
+TEST(SpareBuffersTest, BuffersMadeWithSparesLookedUpAheadComeFromAndGoBackToThem) {
+  on_fresh_thread([] {
+    ProposalStack::Spares* const spares = SpareBuffers<Proposal>::of_this_thread();
+    SpareBufferStore<long>* const scratch_spares = SpareBuffers<long>::of_this_thread();
+    ASSERT_NE(spares, nullptr);
+    ASSERT_NE(scratch_spares, nullptr);
+    const Proposal* storage = nullptr;
+    const long* scratch_storage = nullptr;
+    // A thread that this one waits for works with this thread's spares, as an ask moved to a
+    // large stack does.
+    on_fresh_thread([&] {
+      ProposalStack stack(spares);
+      stack.push(Proposal{.value = Proposal::SKU{}, .group_id = 1});
+      storage = &stack[0];
+      RecycledVector<long> scratch(scratch_spares);
+      scratch->assign(4, 1);
+      scratch_storage = scratch->data();
+    });
+    EXPECT_EQ(spares->count, 1u);
+    EXPECT_EQ(scratch_spares->count, 1u);
+    ProposalStack own;
+    own.push(Proposal{.value = Proposal::SKU{}, .group_id = 2});
+    EXPECT_EQ(&own[0], storage);
+    RecycledVector<long> scratch(scratch_spares);
+    EXPECT_TRUE(scratch->empty());
+    EXPECT_EQ(scratch->data(), scratch_storage);
+
+    // A stack that lets go of them, as a kept attempt does, leaves them alone wherever it ends.
+    ProposalStack kept(spares);
+    kept.push(Proposal{.value = Proposal::SKU{}, .group_id = 3});
+    kept.let_go_of_spares();
+    on_fresh_thread([&] { const ProposalStack ended = std::move(kept); });
+    EXPECT_EQ(spares->count, 0u);
+    // A stack moved keeps the spares it was made with.
+    ProposalStack moved_from(spares);
+    moved_from.push(Proposal{.value = Proposal::SKU{}, .group_id = 4});
+    on_fresh_thread([&] { const ProposalStack ended = std::move(moved_from); });
+    EXPECT_EQ(spares->count, 1u);
+  });
+}
+
 }  // namespace
 }  // namespace supply
