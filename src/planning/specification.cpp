@@ -11,8 +11,7 @@ Specification::Specification(int32_t indent_step, int32_t trace_level)
       indent_step(indent_step),
       trace_level(trace_level) {}
 
-bool Specification::trace_current_demand() const {
-  if (trace_level <= 0) return false;
+bool Specification::traces_current_demand() const {
   return traced_demands.empty() || std::find(traced_demands.begin(), traced_demands.end(),
                                              current_demand_index) != traced_demands.end();
 }
@@ -31,8 +30,8 @@ void Specification::outdent() {
   }
 }
 
-PlanningJournal* Specification::booking_journal() const {
-  return journal != nullptr ? journal : PlanningJournal::open();
+PlanningJournal* Specification::open_journal_of_thread() {
+  return PlanningJournal::open();
 }
 
 }  // namespace supply

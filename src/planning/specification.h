@@ -64,9 +64,12 @@ struct Specification {
   Specification(int32_t indent_step, int32_t trace_level);
 
   // False with tracing off; otherwise true when every demand is traced or the current one is.
-  bool trace_current_demand() const;
+  // Asked at every step of an ask: the usual answer, tracing off, is inline.
+  bool trace_current_demand() const { return trace_level > 0 && traces_current_demand(); }
   // The journal to note the asks' bookings in: `journal`, or else the thread's open one.
-  PlanningJournal* booking_journal() const;
+  PlanningJournal* booking_journal() const {
+    return journal != nullptr ? journal : open_journal_of_thread();
+  }
   // Deepens the indentation by one unit and returns the new prefix.
   const std::string& indent();
   // Shortens the prefix by one step (to empty when it is shorter).
@@ -81,6 +84,11 @@ struct Specification {
   void leave(const void* object) { locked_on_path.leave(object); }
   bool is_on_path(const void* object) const { return locked_on_path.contains(object); }
   std::string_view name_on_path(const void* object) const { return locked_on_path.name_of(object); }
+
+ private:
+  // trace_current_demand() with tracing on.
+  bool traces_current_demand() const;
+  static PlanningJournal* open_journal_of_thread();
 };
 
 // Holds an object on an ask path (by default the path of locked objects) for one scope.
