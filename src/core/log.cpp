@@ -11,6 +11,12 @@
 #include "core/console.h"
 
 namespace supply::log {
+
+namespace detail {
+std::atomic<uint8_t> global_limit{static_cast<uint8_t>(Level::Trace)};
+std::atomic<uint8_t> installed_level{static_cast<uint8_t>(Level::Off)};
+}  // namespace detail
+
 namespace {
 
 // Sends formatted records through the process's one stdout writer.
@@ -42,9 +48,6 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::off;
 }
 
-std::atomic<uint8_t> global_limit{static_cast<uint8_t>(Level::Trace)};
-// Level of the installed logger; Off until one is installed.
-std::atomic<uint8_t> installed_level{static_cast<uint8_t>(Level::Off)};
 std::atomic<spdlog::logger*> installed_logger{nullptr};
 std::mutex install_mutex;
 
@@ -60,18 +63,12 @@ std::optional<Level> parse_level(std::string_view name) {
   return std::nullopt;
 }
 
-bool enabled(Level level) noexcept {
-  const auto value = static_cast<uint8_t>(level);
-  return value != 0 && value <= global_limit.load(std::memory_order_relaxed) &&
-         value <= installed_level.load(std::memory_order_relaxed);
-}
-
 void set_max_level(Level level) noexcept {
-  global_limit.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
+  detail::global_limit.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
 }
 
 Level max_level() noexcept {
-  return static_cast<Level>(global_limit.load());
+  return static_cast<Level>(detail::global_limit.load());
 }
 
 Result<void> install_console_logger(Level level) {
@@ -86,7 +83,7 @@ Result<void> install_console_logger(Level level) {
   auto* logger = new spdlog::logger("console", std::move(sink));
   logger->set_level(spdlog::level::trace);
   installed_logger.store(logger);
-  installed_level.store(static_cast<uint8_t>(level));
+  detail::installed_level.store(static_cast<uint8_t>(level));
   return {};
 }
 

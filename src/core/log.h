@@ -4,6 +4,7 @@
 // Call sites check enabled() (or use the helpers below) so that no message is formatted
 // when it would be dropped.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,20 @@ enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, 
 // "off", "error", "warn", "info", "debug", "trace" (exact, lower case).
 std::optional<Level> parse_level(std::string_view name);
 
+namespace detail {
+// The two filters, read inline by enabled(): it guards every booking and ask of planning,
+// where a call for a check that almost always fails costs more than the check.
+extern std::atomic<uint8_t> global_limit;
+// The installed logger's level; Off until one is installed.
+extern std::atomic<uint8_t> installed_level;
+}  // namespace detail
+
 // True when a record of this level would be written now.
-bool enabled(Level level) noexcept;
+inline bool enabled(Level level) noexcept {
+  const auto value = static_cast<uint8_t>(level);
+  return value != 0 && value <= detail::global_limit.load(std::memory_order_relaxed) &&
+         value <= detail::installed_level.load(std::memory_order_relaxed);
+}
 
 // The global limit: records more detailed than it are not even formed.
 void set_max_level(Level level) noexcept;
