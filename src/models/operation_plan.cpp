@@ -251,7 +251,10 @@ void OperationPlan::enlarge(double added) {
   if (!scalable()) return;
   const double old_quantity = quantity;
   quantity = old_quantity + added;
-  const double ratio = quantity / old_quantity;
+  scale_flow_plans(quantity / old_quantity);
+}
+
+void OperationPlan::scale_flow_plans(double ratio) {
   for (FlowPlan& flow_plan : in_flows()) flow_plan.quantity *= ratio;
   for (FlowPlan& flow_plan : out_flows()) flow_plan.quantity *= ratio;
   for (ResourceFlowPlan& flow_plan : in_resource_flows) flow_plan.quantity *= ratio;

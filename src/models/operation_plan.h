@@ -114,6 +114,8 @@ struct OperationPlan {
   // Adds to the quantity and scales the flow plans and resource flow plans by the new quantity
   // over the old; books nothing. A plan that is not scalable() stays as it is.
   void enlarge(double added);
+  // Multiplies the quantity of every flow plan and resource flow plan by `ratio`; books nothing.
+  void scale_flow_plans(double ratio);
   // Writes the plan's line, a flow heading and its in-flows and out-flows to the log at info
   // level.
   void print_operation_plan(std::string_view operation_name) const;

@@ -58,12 +58,6 @@ void change_capacity(PlanningJournal* journal, const Proposal::ResourceFlow& pro
   (void)PlanningJournal::add_capacity(journal, resource, proposal.date, quantity);
 }
 
-void scale_flow_plans(OperationPlan& plan, double ratio) {
-  for (FlowPlan& flow_plan : plan.in_flows()) flow_plan.quantity *= ratio;
-  for (FlowPlan& flow_plan : plan.out_flows()) flow_plan.quantity *= ratio;
-  for (ResourceFlowPlan& flow_plan : plan.in_resource_flows) flow_plan.quantity *= ratio;
-}
-
 // A non-SKU proposal of a stack: its group and its place in the stack.
 struct GroupMember {
   int64_t group_id = 0;
@@ -296,7 +290,7 @@ void ProposalStack::resize_attached_operation_plans() const {
         plan->quantity = new_quantity;
         // Without a finite, non-zero old quantity there is no ratio: the flow plans stay.
         if (old_quantity != 0.0 && std::isfinite(old_quantity)) {
-          scale_flow_plans(*plan, new_quantity / old_quantity);
+          plan->scale_flow_plans(new_quantity / old_quantity);
         }
       }
     }
