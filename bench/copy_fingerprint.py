@@ -25,25 +25,7 @@ from fingerprint import print_fingerprint
 
 CHILD = textwrap.dedent(
     r'''
-    import datetime, os, random, sys, tempfile
-    import supply
-
-    def day(offset):
-        return (datetime.date(2025, 1, 6) + datetime.timedelta(days=offset)).isoformat()
-
-    def captured(action):
-        """What `action` writes to file descriptor 1."""
-        sys.stdout.flush()
-        saved = os.dup(1)
-        with tempfile.TemporaryFile() as file:
-            os.dup2(file.fileno(), 1)
-            try:
-                action()
-            finally:
-                os.dup2(saved, 1)
-                os.close(saved)
-            file.seek(0)
-            return file.read().decode()
+    import random
 
     def generated(s):
         rng = random.Random(5)

@@ -25,30 +25,11 @@ from fingerprint import print_fingerprint
 
 CHILD = textwrap.dedent(
     r'''
-    import os, random, sys, tempfile
-    import supply
+    import random
 
     S = "FP"
     rng = random.Random(11)
     out = []
-
-    def day(offset):
-        import datetime
-        return (datetime.date(2025, 1, 6) + datetime.timedelta(days=offset)).isoformat()
-
-    def captured(action):
-        """What `action` writes to file descriptor 1 (tables, logs, traces)."""
-        sys.stdout.flush()
-        saved = os.dup(1)
-        with tempfile.TemporaryFile() as file:
-            os.dup2(file.fileno(), 1)
-            try:
-                action()
-            finally:
-                os.dup2(saved, 1)
-                os.close(saved)
-            file.seek(0)
-            return file.read().decode()
 
     supply.set_log_level("info")
 
