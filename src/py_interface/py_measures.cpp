@@ -94,26 +94,32 @@ PyObject* get_multiple_sku_daily_measures(PyObject*, const CallArgs& call) {
   return result;
 }
 
+// The measures and row keys both daily-measure functions describe, joined into their texts.
+#define SUPPLY_MEASURES_DOC \
+    "Measures, one row per day with any activity:\n" \
+    "    total_consumption: quantities of the consume flows of the SKU\n" \
+    "    dependent_demand: demand plans with root cause false (the consumption of the SKU)\n" \
+    "    unconstrained_demand: requested quantities from unconstrained planning runs, on the\n" \
+    "        request date\n" \
+    "    independent_constrained_demand: demand plans with root cause true (the planned\n" \
+    "        quantities of the SKU's demands)\n" \
+    "    total_production: quantities of the produce flows of the SKU, on the plan's end date\n\n"
+#define SUPPLY_MEASURE_KEYS_DOC \
+    "        date (str), total_consumption (float), dependent_demand (float),\n" \
+    "        unconstrained_demand (float), independent_constrained_demand (float),\n" \
+    "        total_production (float)"
+
 const char kGetSkuDailyMeasuresDoc[] =
     "get_sku_daily_measures(sku_name, start_date, scenario_id=None)\n--\n\n"
     "Get daily measures for a SKU on a date-wise basis\n\n"
-    "Measures, one row per day with any activity:\n"
-    "    total_consumption: quantities of the consume flows of the SKU\n"
-    "    dependent_demand: demand plans with root cause false (the consumption of the SKU)\n"
-    "    unconstrained_demand: requested quantities from unconstrained planning runs, on the\n"
-    "        request date\n"
-    "    independent_constrained_demand: demand plans with root cause true (the planned\n"
-    "        quantities of the SKU's demands)\n"
-    "    total_production: quantities of the produce flows of the SKU, on the plan's end date\n\n"
+    SUPPLY_MEASURES_DOC
     "Args:\n"
     "    sku_name: Name of the SKU, e.g. \"Laptop@DC\"\n"
     "    start_date: First day reported, as \"YYYY-MM-DD\"\n"
     "    scenario_id: The scenario (default: \"Base\")\n\n"
     "Returns:\n"
     "    A list of dicts in date order with the keys:\n"
-    "        date (str), total_consumption (float), dependent_demand (float),\n"
-    "        unconstrained_demand (float), independent_constrained_demand (float),\n"
-    "        total_production (float)\n\n"
+    SUPPLY_MEASURE_KEYS_DOC "\n\n"
     "Example:\n"
     "    for row in get_sku_daily_measures(\"Laptop@DC\", \"2024-01-01\"):\n"
     "        print(row[\"date\"], row[\"total_production\"])";
@@ -121,23 +127,14 @@ const char kGetSkuDailyMeasuresDoc[] =
 const char kGetMultipleSkuDailyMeasuresDoc[] =
     "get_multiple_sku_daily_measures(sku_names, start_date, scenario_id=None)\n--\n\n"
     "Get daily measures for multiple SKUs on a date-wise basis\n\n"
-    "Measures, one row per day with any activity:\n"
-    "    total_consumption: quantities of the consume flows of the SKU\n"
-    "    dependent_demand: demand plans with root cause false (the consumption of the SKU)\n"
-    "    unconstrained_demand: requested quantities from unconstrained planning runs, on the\n"
-    "        request date\n"
-    "    independent_constrained_demand: demand plans with root cause true (the planned\n"
-    "        quantities of the SKU's demands)\n"
-    "    total_production: quantities of the produce flows of the SKU, on the plan's end date\n\n"
+    SUPPLY_MEASURES_DOC
     "Args:\n"
     "    sku_names: A list of SKU names\n"
     "    start_date: First day reported, as \"YYYY-MM-DD\"\n"
     "    scenario_id: The scenario (default: \"Base\")\n\n"
     "Returns:\n"
     "    A dict from each SKU name to its list of dicts in date order with the keys:\n"
-    "        date (str), total_consumption (float), dependent_demand (float),\n"
-    "        unconstrained_demand (float), independent_constrained_demand (float),\n"
-    "        total_production (float)\n"
+    SUPPLY_MEASURE_KEYS_DOC "\n"
     "    A name that cannot be measured maps to an empty list and is reported on standard\n"
     "    error.\n\n"
     "Example:\n"
