@@ -474,9 +474,20 @@ def test_small_requests_answer_at_once_while_a_long_one_runs():
         kept = [http.client.HTTPConnection(HOST, PORT, timeout=30) for _ in range(8)]
         for connection in kept:
             timed_health(connection)
+        # Creating a MEDIUM network takes about half a second; it is asked for again and again
+        # until the small requests are measured, so that one is running all along.
         answers = []
-        creating = threading.Thread(target=lambda: answers.append(
-            request("POST", "/supply-chain/create", b'{"size":"MEDIUM"}', JSON, timeout=600)))
+        spans = []
+        measured = threading.Event()
+
+        def create_until_measured():
+            while not measured.is_set():
+                started = time.monotonic()
+                answers.append(request("POST", "/supply-chain/create", b'{"size":"MEDIUM"}', JSON,
+                                       timeout=600))
+                spans.append((started, time.monotonic()))
+
+        creating = threading.Thread(target=create_until_measured)
         creating.start()
         time.sleep(0.3)  # the request is a few bytes: its route is running by now
 
@@ -487,6 +498,7 @@ def test_small_requests_answer_at_once_while_a_long_one_runs():
             ready.wait(timeout=30)
             latencies[index] = timed_health()
 
+        measuring_from = time.monotonic()
         clients = [threading.Thread(target=new_connection, args=(index,))
                    for index in range(len(latencies))]
         for client in clients:
@@ -494,7 +506,8 @@ def test_small_requests_answer_at_once_while_a_long_one_runs():
         for client in clients:
             client.join(timeout=60)
         kept_latencies = [timed_health(connection) for connection in kept]
-        still_running = creating.is_alive()
+        measuring_until = time.monotonic()
+        measured.set()
         creating.join(timeout=600)
         for connection in kept:
             connection.close()
@@ -504,11 +517,13 @@ def test_small_requests_answer_at_once_while_a_long_one_runs():
     assert None not in latencies
     assert max(latencies) < 0.5, sorted(latencies)
     assert max(kept_latencies) < 0.5, kept_latencies
-    assert still_running, "the long request ended before the small ones were measured"
-    status, _, body = answers[0]
-    assert status == 200
-    assert body.startswith(b'{"success":true,"message":"Created 10000 supply chains",'
-                           b'"num_chains":10000,"time_taken_ms":')
+    assert spans[0][0] < measuring_from, "the long requests started after the measurement"
+    assert any(start < measuring_until < end for start, end in spans), \
+        "no long request was running when the measurement ended"
+    for status, _, body in answers:
+        assert status == 200
+        assert body.startswith(b'{"success":true,"message":"Created 10000 supply chains",'
+                               b'"num_chains":10000,"time_taken_ms":')
 
 
 @pytest.mark.parametrize("signal_number, answered", [(signal.SIGTERM, True),
