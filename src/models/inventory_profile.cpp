@@ -47,6 +47,12 @@ InventoryProfile& InventoryProfile::operator=(const InventoryProfile& other) {
   return *this;
 }
 
+void InventoryProfile::assign(const InventoryProfile& other, Slab& slab) {
+  if (this == &other) return;
+  entries_.assign(other.entries_, slab);
+  changed_from(0);
+}
+
 InventoryProfile::InventoryProfile(InventoryProfile&& other) noexcept
     : entries_(std::exchange(other.entries_, {})),
       tree_(std::exchange(other.tree_, {})),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/slab.h"
 #include "models/plan_records.h"
 
 namespace supply {
@@ -36,6 +37,8 @@ class InventoryProfile {
   // A copy carries the entries; its index is built again when a query needs it.
   InventoryProfile(const InventoryProfile& other);
   InventoryProfile& operator=(const InventoryProfile& other);
+  // The same as `*this = other`, the entries in room carved out of `slab`.
+  void assign(const InventoryProfile& other, Slab& slab);
   // The source is left empty.
   InventoryProfile(InventoryProfile&& other) noexcept;
   InventoryProfile& operator=(InventoryProfile&& other) noexcept;

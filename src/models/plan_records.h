@@ -32,12 +32,7 @@ template <class T>
 class PlanRecords {
  public:
   PlanRecords() = default;
-  PlanRecords(const PlanRecords& other) {
-    if (other.size_ == 0) return;
-    take_room(other.size_, FromHeap);
-    std::uninitialized_copy(other.begin(), other.end(), data_);
-    size_ = other.size_;
-  }
+  PlanRecords(const PlanRecords& other) { copy_from(other, FromHeap, nullptr); }
   PlanRecords(PlanRecords&& other) noexcept { take_from(other); }
   PlanRecords& operator=(const PlanRecords& other) {
     if (this != &other) *this = PlanRecords(other);
@@ -79,6 +74,13 @@ class PlanRecords {
     } else {
       move_to_room(count, batch, FromSlab);
     }
+  }
+  // Replaces the records with copies of `other`'s in room of exactly their number carved out
+  // of `batch`: a copy made by the thousand costs no heap allocation each.
+  void assign(const PlanRecords& other, Slab& batch) {
+    if (this == &other) return;
+    release();
+    copy_from(other, FromSlab, &batch);
   }
   // Takes `count` places at `memory` as room, owned by the records' holder, which frees it after
   // them; for records without room yet.
@@ -137,6 +139,14 @@ class PlanRecords {
   // Where the room came from: a network's slab (or a batch's), the heap, or the holder. Unscoped,
   // so that it fits a two-bit field.
   enum Source { FromSlab, FromHeap, Lent };
+
+  // Copies `other`'s records into room of their number; this holds none and no room.
+  void copy_from(const PlanRecords& other, Source source, Slab* batch) {
+    if (other.size_ == 0) return;
+    take_room(other.size_, source, batch);
+    std::uninitialized_copy(other.begin(), other.end(), data_);
+    size_ = other.size_;
+  }
 
   void take_room(size_t count, Source source, Slab* batch = nullptr) {
     const size_t bytes = count * sizeof(T);

@@ -456,7 +456,7 @@ Shared<SKU> copy_sku(Locked<SKU>& source, std::optional<SkuId> new_row, Network*
   }
   auto locked = target->lock();
   if (new_row) locked->network_id = *new_row;
-  locked->inventory_profile = from->inventory_profile;
+  locked->inventory_profile.assign(from->inventory_profile, slab);
   if (on_hand) locked->on_hand_flows = std::move(on_hand);
   return target;
 }

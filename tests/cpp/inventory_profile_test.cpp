@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/network_hold.h"
 #include "core/network_lock.h"
+#include "core/slab.h"
 #include "model_test_support.h"
 #include "test_logger.h"
 
@@ -255,7 +256,8 @@ TEST(InventoryProfileTest, EmptyProfileAnswersNothing) {
 }
 
 // Copies and moves of short and of long (indexed) profiles: each keeps its own entries and
-// index, an assignment replaces what the target held, and a moved-from profile is empty.
+// index, an assignment (into room of the heap or of a slab) replaces what the target held, and a
+// moved-from profile is empty.
 TEST(InventoryProfileTest, CopiesKeepTheirOwnEntriesAndIndex) {
   for (const size_t later_receipts : {size_t{0}, 2 * InventoryProfile::kLongestWalked}) {
     SCOPED_TRACE(later_receipts);
@@ -281,6 +283,20 @@ TEST(InventoryProfileTest, CopiesKeepTheirOwnEntriesAndIndex) {
     EXPECT_EQ(as_map(assigned.profile()), as_map(original.profile()));
     EXPECT_EQ(assigned.get_available_inventory(jan(1)), 2.0);
     EXPECT_EQ(assigned.running_total(jan(60)), original.running_total(jan(60)));
+
+    // The same into room carved out of a slab that is gone before the copy is read and grown.
+    InventoryProfile carved = make_profile(others);
+    EXPECT_EQ(carved.get_available_inventory(jan(1)), 1.0);
+    {
+      Slab slab;
+      carved.assign(original, slab);
+    }
+    EXPECT_EQ(as_map(carved.profile()), as_map(original.profile()));
+    EXPECT_EQ(carved.get_available_inventory(jan(1)), 2.0);
+    EXPECT_EQ(carved.running_total(jan(60)), original.running_total(jan(60)));
+    carved.add_inventory(jan(3), -2.0);
+    EXPECT_EQ(carved.get_available_inventory(jan(1)), 0.0);
+    EXPECT_EQ(original.get_available_inventory(jan(1)), 2.0);
 
     InventoryProfile moved = std::move(copy);
     EXPECT_EQ(moved.get_available_inventory(jan(1)), 0.0);

@@ -2,7 +2,7 @@
 // filling one keeps the records in the order a std::vector would, whether the room comes from a
 // network's slab (made under the network's hold) or from the heap, and the records outlive the
 // network they were made for. Records own memory, so the sanitizer passes report one destroyed
-// twice or never.
+// twice or never, or one read after its room went back.
 
 #include "models/plan_records.h"
 
@@ -17,6 +17,7 @@
 
 #include "core/network_hold.h"
 #include "core/network_lock.h"
+#include "core/slab.h"
 
 namespace supply {
 namespace {
@@ -125,6 +126,21 @@ void run_cases(bool under_hold) {
     assigned.push_back(record(-1));
     assigned = kept[index];
     expect_same(assigned, models[index], cases()[index].name);
+    // Copied into room carved out of a slab that is gone before the records are read, grown
+    // out of that room and dropped.
+    PlanRecords<Record> carved;
+    carved.push_back(record(-1));
+    {
+      Slab slab;
+      carved.assign(kept[index], slab);
+    }
+    expect_same(carved, models[index], cases()[index].name);
+    EXPECT_EQ(carved.capacity(), models[index].size()) << cases()[index].name;
+    std::vector<Record> grown = models[index];
+    carved.push_back(record(99));
+    grown.push_back(record(99));
+    expect_same(carved, grown, cases()[index].name);
+    expect_same(kept[index], models[index], cases()[index].name);
   }
 }
 
