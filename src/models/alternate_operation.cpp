@@ -1,5 +1,7 @@
 #include "models/alternate_operation.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -23,6 +25,10 @@ struct Candidate {
   int32_t priority;
 };
 
+// A group has a few alternates: their snapshots and candidates are kept in place.
+using Snapshots = boost::container::small_vector<Snapshot, 4>;
+using Candidates = boost::container::small_vector<Candidate, 4>;
+
 // The smallest priority among the periods that pass the test, if any does.
 template <class Test>
 std::optional<int32_t> smallest_priority_where(const std::vector<EffectivePeriod>& periods,
@@ -34,7 +40,8 @@ std::optional<int32_t> smallest_priority_where(const std::vector<EffectivePeriod
   return smallest;
 }
 
-std::vector<std::pair<Shared<Operation>, int32_t>> ranked(std::vector<Candidate> candidates) {
+// Sorts the candidates in place.
+std::vector<std::pair<Shared<Operation>, int32_t>> ranked(Candidates& candidates) {
   // Snapshots lie in alternate order, so ranking equals last by their place keeps the order
   // of a stable sort, without the buffer one takes.
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -52,7 +59,7 @@ std::vector<std::pair<Shared<Operation>, int32_t>> ranked(std::vector<Candidate>
 }  // namespace
 
 void AlternateOperation::generate_period_to_effective_operation_map() {
-  std::vector<Snapshot> snapshots;
+  Snapshots snapshots;
   snapshots.reserve(alternates.size());
   std::vector<Date> bounds;
   for (const Shared<Operation>& alternate : alternates) {
@@ -69,7 +76,7 @@ void AlternateOperation::generate_period_to_effective_operation_map() {
 
   if (bounds.empty()) {
     // Nothing is dated: every alternate applies everywhere; one without periods comes last.
-    std::vector<Candidate> candidates;
+    Candidates candidates;
     candidates.reserve(snapshots.size());
     for (const Snapshot& s : snapshots) {
       candidates.push_back({&s, s.periods.empty() ? std::numeric_limits<int32_t>::max()
@@ -79,47 +86,47 @@ void AlternateOperation::generate_period_to_effective_operation_map() {
     // Put in place rather than copied out of an initializer list.
     period_effective_operation_map.clear();
     period_effective_operation_map.push_back(
-        {std::nullopt, std::nullopt, ranked(std::move(candidates))});
+        {std::nullopt, std::nullopt, ranked(candidates)});
     return;
   }
 
   std::vector<PeriodOperationPriority> map;
   auto add_entry = [&map](std::optional<Date> from, std::optional<Date> till,
-                          std::vector<Candidate> candidates) {
+                          Candidates& candidates) {
     if (candidates.empty()) return;
-    map.push_back({from, till, ranked(std::move(candidates))});
+    map.push_back({from, till, ranked(candidates)});
   };
 
   // Open start: the priority of the alternate's first period, whichever period is open.
-  std::vector<Candidate> open_start;
+  Candidates open_start;
   for (const Snapshot& s : snapshots) {
     const bool has_open_start = std::any_of(s.periods.begin(), s.periods.end(),
                                             [](const EffectivePeriod& p) { return !p.from; });
     if (has_open_start) open_start.push_back({&s, s.periods.front().priority});
   }
-  add_entry(std::nullopt, bounds.front(), std::move(open_start));
+  add_entry(std::nullopt, bounds.front(), open_start);
 
   // No boundary lies inside an inner interval, so a period covering its start covers all of it.
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
     const Date start = bounds[i];
-    std::vector<Candidate> inner;
+    Candidates inner;
     for (const Snapshot& s : snapshots) {
       if (auto priority = smallest_priority_where(
               s.periods, [start](const EffectivePeriod& p) { return p.contains(start); })) {
         inner.push_back({&s, *priority});
       }
     }
-    add_entry(start, bounds[i + 1], std::move(inner));
+    add_entry(start, bounds[i + 1], inner);
   }
 
-  std::vector<Candidate> open_end;
+  Candidates open_end;
   for (const Snapshot& s : snapshots) {
     if (auto priority =
             smallest_priority_where(s.periods, [](const EffectivePeriod& p) { return !p.till; })) {
       open_end.push_back({&s, *priority});
     }
   }
-  add_entry(bounds.back(), std::nullopt, std::move(open_end));
+  add_entry(bounds.back(), std::nullopt, open_end);
 
   period_effective_operation_map = std::move(map);
 }

@@ -286,27 +286,23 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
 }
 
 std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<SKU>& sku) {
-  std::vector<Shared<Operation>> producers;
+  // The SKU and its producers are read in place: the caller holds their network, which guards
+  // them all, and nothing changes them while the group is built.
+  const auto locked = sku->lock();
+  const std::vector<Shared<Operation>>& producers = locked->producing_operations;
+  if (producers.empty()) return std::nullopt;
+  if (producers.size() == 1) return OperationVariant::make_basic(producers.front());
+  // The group is built before it is shared, so nothing else can hold its lock yet. One
+  // alternate per producer name, the first of each.
   AlternateOperation group;
-  {
-    auto locked = sku->lock();
-    if (locked->producing_operations.empty()) return std::nullopt;
-    if (locked->producing_operations.size() == 1) {
-      return OperationVariant::make_basic(locked->producing_operations.front());
-    }
-    producers = locked->producing_operations;
-    group.name = locked->name;
-  }
-  // The group is built before it is shared, so nothing else can hold its lock yet.
-  // Views of the producers' names: nothing renames them while the group is built.
-  std::vector<std::string_view> names;
-  names.reserve(producers.size());
+  group.name = locked->name;
+  group.alternates.reserve(producers.size());
   for (const Shared<Operation>& producer : producers) {
-    const std::string_view producer_name = producer->lock()->name;
-    if (std::find(names.begin(), names.end(), producer_name) == names.end()) {
-      names.push_back(producer_name);
-      group.alternates.push_back(producer);
-    }
+    const std::string& producer_name = producer->lock()->name;
+    const bool named_already = std::any_of(
+        group.alternates.begin(), group.alternates.end(),
+        [&](const Shared<Operation>& kept) { return kept->lock()->name == producer_name; });
+    if (!named_already) group.alternates.push_back(producer);
   }
   group.generate_period_to_effective_operation_map();
   return OperationVariant::make_alternate(make_shared_locked<AlternateOperation>(std::move(group)));
