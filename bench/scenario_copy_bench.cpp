@@ -1,6 +1,7 @@
 // The scenario copy alone: the sample laptop network is built and planned in "Base", then
 // copied into a new scenario a few times (each copy deleted before the next). Prints the build
-// and plan time, and per copy its wall and processor time and its heap allocations.
+// and plan time, and per copy its wall and processor time (the kernel's part apart), its heap
+// allocations and its page faults.
 //
 //   scenario_copy_bench [chains] [copies] [lines]
 //
@@ -12,6 +13,7 @@
 // The figures go to standard error.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
@@ -33,6 +35,21 @@ double process_seconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The kernel's processor time of all threads so far and the page faults they took (those the
+// kernel served ahead of a touch on request included).
+struct KernelUse {
+  double seconds = 0.0;
+  long faults = 0;
+};
+
+KernelUse kernel_use() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return {.seconds = static_cast<double>(use.ru_stime.tv_sec) +
+                     static_cast<double>(use.ru_stime.tv_usec) * 1e-6,
+          .faults = use.ru_minflt + use.ru_majflt};
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -64,6 +81,7 @@ int main(int argc, char** argv) {
   for (int copy = 1; copy <= copies; ++copy) {
     const uint64_t before = supply::bench::allocations_so_far();
     const double cpu = process_seconds();
+    const KernelUse kernel = kernel_use();
     const auto start = std::chrono::steady_clock::now();
     CALLGRIND_START_INSTRUMENTATION;
     const Shared<Scenario> scenario =
@@ -71,9 +89,13 @@ int main(int argc, char** argv) {
     CALLGRIND_STOP_INSTRUMENTATION;
     const double seconds = seconds_since(start);
     const double cpu_s = process_seconds() - cpu;
+    const KernelUse kernel_after = kernel_use();
     const uint64_t made = supply::bench::allocations_so_far() - before;
-    std::fprintf(stderr, "copy %d: %.3f s (processor %.3f s), %llu allocations\n", copy, seconds,
-                 cpu_s, static_cast<unsigned long long>(made));
+    std::fprintf(stderr,
+                 "copy %d: %.3f s (processor %.3f s, kernel %.3f s), %llu allocations, %ld page "
+                 "faults\n",
+                 copy, seconds, cpu_s, kernel_after.seconds - kernel.seconds,
+                 static_cast<unsigned long long>(made), kernel_after.faults - kernel.faults);
     if (best < 0 || seconds < best) best = seconds;
     Scenario::delete_scenario(*scenario->lock());
   }
