@@ -58,10 +58,14 @@ void change_capacity(PlanningJournal* journal, const Proposal::ResourceFlow& pro
   (void)PlanningJournal::add_capacity(journal, resource, proposal.date, quantity);
 }
 
-// A non-SKU proposal of a stack: its group and its place in the stack.
+// What a non-SKU proposal becomes in its group's plan, told once when the stack is grouped.
+enum class Role : uint8_t { Run, Taken, Delivered, Load };
+
+// A non-SKU proposal of a stack: its group, its place in the stack and its role.
 struct GroupMember {
   int64_t group_id = 0;
   uint32_t position = 0;
+  Role role = Role::Run;
 };
 
 // Orders members listed in stack order by group, keeping the stack order within a group. A
@@ -85,10 +89,20 @@ void sort_by_group(std::vector<GroupMember>& members) {
   }
 }
 
-// Whether a flow proposal takes material (its flow consumes); a proposal without a flow delivers.
-bool takes(const Proposal::Flow& proposal) {
-  Locked<supply::Flow>* const flow = named(proposal.flow);
-  return flow != nullptr && flow->lock()->is_consume_flow;
+// A flow proposal takes material when its flow consumes; a proposal without a flow delivers.
+Role role_of(const Proposal& proposal) {
+  switch (proposal.kind()) {
+    case Proposal::Kind::Flow: {
+      Locked<supply::Flow>* const flow = named(std::get<Proposal::Flow>(proposal.value).flow);
+      return flow != nullptr && flow->lock()->is_consume_flow ? Role::Taken : Role::Delivered;
+    }
+    case Proposal::Kind::ResourceFlow:
+      return Role::Load;
+    case Proposal::Kind::Operation:
+    case Proposal::Kind::SKU:
+      break;
+  }
+  return Role::Run;
 }
 
 FlowPlan flow_plan_of(const Proposal::Flow& proposal) {
@@ -97,11 +111,19 @@ FlowPlan flow_plan_of(const Proposal::Flow& proposal) {
                   .date = proposal.date};
 }
 
+// How many records of each list a group's plan carries.
+struct GroupRecords {
+  uint32_t taken = 0;
+  uint32_t delivered = 0;
+  uint32_t loads = 0;
+};
+
 // Builds the plan of one proposal group. `members` are the group's non-SKU proposals in stack
-// order; `run` is its first operation proposal. `plans`, when given, takes the handle of the
-// plan.
+// order, `records` their counts; `run` is its first operation proposal. `plans`, when given,
+// takes the handle of the plan.
 void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMember> members,
-                     Proposal::Operation& run, std::vector<Shared<OperationPlan>>* plans) {
+                     GroupRecords records, Proposal::Operation& run,
+                     std::vector<Shared<OperationPlan>>* plans) {
   if (named(run.operation) == nullptr) return;
   const Shared<supply::Operation>& operation = *run.operation;
   auto locked = operation->lock();
@@ -120,21 +142,9 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
       return;
     }
   }
-  // Counted first, so that the records get exactly their room and are built where they stay:
-  // the in-flows, then the out-flows, each in stack order, and the loads.
-  uint32_t flows = 0;
-  uint32_t consumed = 0;
-  uint32_t loads = 0;
-  for (const GroupMember& member : members) {
-    const Proposal& proposal = proposals[member.position];
-    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-      ++flows;
-      if (takes(*flow)) ++consumed;
-    } else if (proposal.kind() == Proposal::Kind::ResourceFlow) {
-      ++loads;
-    }
-  }
-  auto plan = OperationPlan::make_with_room(flows, loads);
+  // The records get exactly their room and are built where they stay: the in-flows, then the
+  // out-flows, each in stack order, and the loads.
+  auto plan = OperationPlan::make_with_room(records.taken + records.delivered, records.loads);
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
   made.start_date = run.start_date;
@@ -144,25 +154,25 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   made.operation = operation;
   for (const GroupMember& member : members) {
     const Proposal& proposal = proposals[member.position];
-    if (const auto* flow = std::get_if<Proposal::Flow>(&proposal.value)) {
-      if (consumed > 0 && takes(*flow)) made.flow_plans.push_back(flow_plan_of(*flow));
-    } else if (const auto* load = std::get_if<Proposal::ResourceFlow>(&proposal.value)) {
+    if (member.role == Role::Taken) {
+      made.flow_plans.push_back(flow_plan_of(std::get<Proposal::Flow>(proposal.value)));
+    } else if (member.role == Role::Load) {
+      const auto& load = std::get<Proposal::ResourceFlow>(proposal.value);
       made.in_resource_flows.push_back(ResourceFlowPlan{
-          .flow_ref = load->resource_flow == nullptr ? nullptr : *load->resource_flow,
-          .quantity = load->quantity,
-          .date = load->date});
+          .flow_ref = load.resource_flow == nullptr ? nullptr : *load.resource_flow,
+          .quantity = load.quantity,
+          .date = load.date});
     }
   }
-  if (consumed < flows) {
+  if (records.delivered > 0) {
     for (const GroupMember& member : members) {
-      const auto* flow = std::get_if<Proposal::Flow>(&proposals[member.position].value);
-      if (flow != nullptr && (consumed == 0 || !takes(*flow))) {
-        made.flow_plans.push_back(flow_plan_of(*flow));
-      }
+      if (member.role != Role::Delivered) continue;
+      made.flow_plans.push_back(
+          flow_plan_of(std::get<Proposal::Flow>(proposals[member.position].value)));
     }
   }
-  made.in_flow_count = consumed;
-  made.out_flow_count = flows - consumed;
+  made.in_flow_count = records.taken;
+  made.out_flow_count = records.delivered;
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = plan.get();
   if (plans != nullptr) plans->push_back(plan);
@@ -258,19 +268,36 @@ void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* p
   for (size_t position = 0; position < proposals_.size(); ++position) {
     const Proposal& proposal = proposals_[position];
     if (proposal.kind() == Proposal::Kind::SKU) continue;
-    members.push_back(
-        GroupMember{.group_id = proposal.group_id, .position = static_cast<uint32_t>(position)});
+    members.push_back(GroupMember{.group_id = proposal.group_id,
+                                  .position = static_cast<uint32_t>(position),
+                                  .role = role_of(proposal)});
   }
   sort_by_group(members);
   const std::span<const GroupMember> sorted(members);
   for (auto first = sorted.begin(); first != sorted.end();) {
     Proposal::Operation* run = nullptr;
+    GroupRecords records;
     auto last = first;
     for (; last != sorted.end() && last->group_id == first->group_id; ++last) {
-      if (run == nullptr) run = std::get_if<Proposal::Operation>(&proposals_[last->position].value);
+      switch (last->role) {
+        case Role::Run:
+          if (run == nullptr) {
+            run = &std::get<Proposal::Operation>(proposals_[last->position].value);
+          }
+          break;
+        case Role::Taken:
+          ++records.taken;
+          break;
+        case Role::Delivered:
+          ++records.delivered;
+          break;
+        case Role::Load:
+          ++records.loads;
+          break;
+      }
     }
     // A group without a run makes no plan.
-    if (run != nullptr) make_group_plan(proposals_, std::span(first, last), *run, plans);
+    if (run != nullptr) make_group_plan(proposals_, std::span(first, last), records, *run, plans);
     first = last;
   }
 }
