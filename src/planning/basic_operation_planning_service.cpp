@@ -151,9 +151,13 @@ std::string_view BasicOperationPlanningService::ask_internal() const {
 double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, Specification& spec,
                                           const Motivator& motivator, double quantity) {
   const bool traced = traces(spec);
-  // The operation is asked further up this path (a cyclic network): answer nothing rather than
-  // go round again.
-  if (spec.is_on_path(operation.get())) {
+  // An operation's name and flows do not change while the network is planned, and the handle
+  // keeps them alive for the ask.
+  const std::string* const name = &operation->lock()->name;
+  // Entering finds the operation asked further up this path (a cyclic network), and then enters
+  // nothing: the ask answers nothing rather than go round again.
+  const PathGuard on_path(spec, operation.get(), name);
+  if (!on_path.entered()) {
     spec.material_constrained = false;
     if (traced) {
       info(concat(spec.indent(), "❌ Circular dependency detected for Operation: ",
@@ -164,9 +168,6 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
 
-  // An operation's name and flows do not change while the network is planned, and the handle
-  // keeps them alive for the ask.
-  const std::string* name = nullptr;
   int32_t lead_time = 0;
   Date start;
   double produce_per = 1.0;
@@ -177,7 +178,6 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   int32_t increment = 0;
   {
     auto locked = operation->lock();
-    name = &locked->name;
     spec.material_constrained = false;
     lead_time = locked->lead_time;
     min_lot = locked->min_lot;
@@ -223,7 +223,6 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
                 " q_per:", produce_per, ",minlot:", min_lot, ",increment:", increment,
                 ",lt:", lead_time));
   }
-  PathGuard on_path(spec, operation.get(), name);
 
   PlanningJournal* const journal = spec.booking_journal();
   ProposalStack capacity(spec.proposal_spares);

@@ -51,11 +51,11 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   {
     auto locked = sku->lock();
     name = &locked->name;
-    if (spec.visited_skus.contains(sku.get())) {
+    // Entering finds an SKU already on the path, and then enters nothing.
+    if (!visit.emplace(spec.visited_skus, sku.get(), name).entered()) {
       sku_service::report_circular_dependency(spec, kTarget, *name, traced);
       return 0.0;
     }
-    visit.emplace(spec.visited_skus, sku.get(), name);
     available = locked->inventory_profile.get_available_inventory(date);
     spec.reset_step_start_date();
     if (traced) {
