@@ -232,14 +232,15 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   RecycledVector<MaterialAsk> material(spec.material_spares);
   while (found.quantity > kTolerance) {
     material->clear();
-    const double made = ask_material(found.date, *material, spec, found.quantity);
+    size_t first = proposals.size();
+    const double made = ask_material(found.date, proposals, *material, spec, found.quantity);
     if (made < found.quantity - kTolerance) short_of_material = true;
     accumulated += made;
     const int64_t group = ids::next_proposal_group_id();
-    for (MaterialAsk& ask : *material) {
-      if (ask.proposals.empty()) continue;
-      ask.proposals.back().group_id = group;
-      proposals.append(ask.proposals);
+    // The last proposal of each sub-search joins the pass's group.
+    for (const MaterialAsk& ask : *material) {
+      if (ask.end > first) proposals[ask.end - 1].group_id = group;
+      first = ask.end;
     }
     // A pass whose loads are all too small to be booked leaves its buckets as they were, and
     // the next capacity ask would find the same capacity again, pass after pass.
@@ -292,8 +293,9 @@ namespace {
 
 // The material ask proper; `depth` counts the retries around it.
 double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
-                             std::vector<MaterialAsk>& out, Specification& spec, double quantity,
-                             int depth) {
+                             ProposalStack& proposals, std::vector<MaterialAsk>& out,
+                             Specification& spec, double quantity, int depth) {
+  const size_t mark = proposals.size();
   const Shared<Operation>& operation = service.operation;
   double feasible = quantity;
   double lot = 0.0;
@@ -330,10 +332,9 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
       // A handle that owns nothing names the SKU for the length of its ask: a material ask's
       // proposals name the consume flow, not the SKU.
       const Shared<SKU> handle(Shared<SKU>(), sku);
-      MaterialAsk& ask =
-          out.emplace_back(MaterialAsk{.proposals = ProposalStack(spec.proposal_spares)});
       const double promise = planner::ask_consumed_sku(
-          handle, date, ask.proposals, spec, Motivator::flow(flow), quantity_per * quantity);
+          handle, date, proposals, spec, Motivator::flow(flow), quantity_per * quantity);
+      out.push_back(MaterialAsk{.end = proposals.size()});
       if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
       return true;
     };
@@ -352,27 +353,29 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
   }
 
   PlanningJournal* const journal = spec.booking_journal();
-  for (const MaterialAsk& ask : out) ask.proposals.reset_all(journal);
+  proposals.give_back_from(mark, journal);
   out.clear();
   if (lot < kTolerance) return lot;
 
-  const double retried = depth < kMaxMaterialRetryDepth
-                             ? ask_material_at_depth(service, date, out, spec, lot, depth + 1)
-                             : 0.0;
+  const double retried =
+      depth < kMaxMaterialRetryDepth
+          ? ask_material_at_depth(service, date, proposals, out, spec, lot, depth + 1)
+          : 0.0;
   if (retried > lot - kTolerance) return lot;
   if (log::enabled(log::Level::Error)) {
     error(concat("Error: The promised quantity ", retried, " is less than minAvailableQty: ", lot));
   }
-  for (const MaterialAsk& ask : out) ask.proposals.reset_all(journal);
+  proposals.give_back_from(mark, journal);
   out.clear();
   return 0.0;
 }
 
 }  // namespace
 
-double BasicOperationPlanningService::ask_material(Date date, std::vector<MaterialAsk>& out,
+double BasicOperationPlanningService::ask_material(Date date, ProposalStack& proposals,
+                                                   std::vector<MaterialAsk>& out,
                                                    Specification& spec, double quantity) {
-  return ask_material_at_depth(*this, date, out, spec, quantity, 0);
+  return ask_material_at_depth(*this, date, proposals, out, spec, quantity, 0);
 }
 
 CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operation>& operation,

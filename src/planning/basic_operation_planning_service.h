@@ -3,6 +3,7 @@
 // consumed SKUs for material, and repeats while both keep up. Each pass becomes one proposal
 // group, and so one operation plan.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +29,11 @@ struct CapacityPromise {
   double quantity = 0.0;
 };
 
-// One consumed SKU's sub-search of a material ask.
+// One consumed SKU's sub-search of a material ask, made in the stack asked into: its proposals
+// end before place `end` there, and start where the previous sub-search's end (or where the
+// material ask started).
 struct MaterialAsk {
-  ProposalStack proposals;
+  size_t end = 0;
 };
 
 class BasicOperationPlanningService final : public PlanningService {
@@ -48,10 +51,11 @@ class BasicOperationPlanningService final : public PlanningService {
              double quantity) override;
 
   // Asks every consumed SKU for `quantity` runs at the date; returns the runs material allows,
-  // rounded down to a feasible lot and asked again when short. `out` receives one sub-search
-  // per consume flow asked; everything is given back when the answer is 0.
-  double ask_material(Date date, std::vector<MaterialAsk>& out, Specification& spec,
-                      double quantity);
+  // rounded down to a feasible lot and asked again when short. The sub-searches push their
+  // proposals onto `proposals`, and `out` receives one sub-search per consume flow asked;
+  // everything is given back (and taken off `proposals`) when the answer is 0.
+  double ask_material(Date date, ProposalStack& proposals, std::vector<MaterialAsk>& out,
+                      Specification& spec, double quantity);
 
   // How many of `quantity` runs the operation's resources carry, and the start date to place
   // them on, searching backwards from `date`. Adds unplayed resource-flow proposals to `stack`.

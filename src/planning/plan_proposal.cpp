@@ -261,6 +261,12 @@ void ProposalStack::reset_all(PlanningJournal* journal) const {
   for (const Proposal& proposal : proposals_) proposal.reset(journal);
 }
 
+void ProposalStack::give_back_from(size_t first, PlanningJournal* journal) {
+  if (first >= proposals_.size()) return;
+  for (size_t place = first; place < proposals_.size(); ++place) proposals_[place].reset(journal);
+  proposals_.erase(proposals_.begin() + static_cast<std::ptrdiff_t>(first), proposals_.end());
+}
+
 void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* plans) {
   // Groups in ascending id, each with its non-SKU proposals in stack order.
   RecycledVector<GroupMember> recycled_members;

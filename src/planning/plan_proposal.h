@@ -135,6 +135,9 @@ class ProposalStack {
   // Gives back every proposal, first to last. The stack keeps its proposals.
   void reset_all() const;
   void reset_all(PlanningJournal* journal) const;
+  // Gives back the proposals from place `first` on, first to last, and drops them: undoes what
+  // a search pushed onto the stack since it stood at that size.
+  void give_back_from(size_t first, PlanningJournal* journal);
   // Turns each group holding an operation proposal into an operation plan (or enlarges a plan
   // of the operation starting on the same day), records the plan in the group's first
   // operation proposal and attaches new plans to their operations. Plays nothing. When

@@ -190,6 +190,32 @@ TEST(ProposalStackTest, ResetAllAfterPlayingEveryProposalRestoresProfilesAndBuck
   EXPECT_EQ(buckets_of(net.line).at(jan(1)), 100);
 }
 
+// A search that pushed onto a stack holding earlier proposals is undone alone: what it pushed
+// is given back and taken off, and the earlier proposals stay played and listed.
+TEST(ProposalStackTest, GiveBackFromUndoesAndDropsOnlyTheLaterProposals) {
+  const Network net(scenario());
+  ProposalStack stack;
+  net.push_run(stack, 7, jan(3), 10);
+  const size_t mark = stack.size();
+  stack.give_back_from(mark, nullptr);  // nothing pushed since: nothing changes
+  EXPECT_EQ(stack.size(), mark);
+
+  net.push_run(stack, 8, jan(4), 4);
+  stack.play_and_push(
+      Proposal{.value = Proposal::SKU{.date = jan(6), .quantity = 1, .sku = &net.b}});
+  EXPECT_EQ(profile_of(net.a),
+            (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}, {jan(4), -8}}));
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 93);
+
+  stack.give_back_from(mark, nullptr);
+  ASSERT_EQ(stack.size(), mark);
+  EXPECT_EQ(stack.back().group_id, 7);
+  EXPECT_EQ(profile_of(net.a),
+            (std::map<Date, double>{{jan(1), 50}, {jan(3), -20}, {jan(4), 0}}));
+  EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{{jan(5), 10}, {jan(6), 0}}));
+  EXPECT_EQ(buckets_of(net.line).at(jan(1)), 95);
+}
+
 TEST(ProposalStackTest, AppendMovesEveryProposalInOrderAndEmptiesTheOther) {
   const Network net(scenario());
   ProposalStack first;
