@@ -17,6 +17,7 @@
 #include "models/operation.h"
 #include "planning/motivator.h"
 #include "planning/plan_proposal.h"
+#include "planning/planning_journal.h"
 #include "planning/planner.h"
 #include "planning/spare_buffers.h"
 #include "planning/specification.h"
@@ -103,7 +104,6 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   const Motivator on_behalf = Motivator::alternate_operation(alternate_operation);
   double remaining = quantity;
   double total = 0.0;
-  ProposalStack accumulated(spec.proposal_spares);
   // Latest started entry first; entries that ended before the date are tried too.
   bool done = false;
   for (size_t index = periods->size(); index-- > 0 && !done;) {
@@ -117,15 +117,12 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
       const auto& [operation, priority] = (*alternates)[at];
       if (priority <= 0) continue;
       ChosenService service = planner::choose_planner(*operation, spec);
-      ProposalStack tried(spec.proposal_spares);
-      const double promise = service.ask(date, tried, spec, on_behalf, remaining);
+      // Each branch pushes onto the stack asked into; a branch that is dropped gives back
+      // whatever it took on the way, and its proposals go.
+      const size_t tried = proposals.size();
+      const double promise = service.ask(date, proposals, spec, on_behalf, remaining);
       total += promise;
-      if (promise > kTolerance) {
-        accumulated.append(tried);
-      } else {
-        // A branch that is dropped gives back whatever it took on the way.
-        tried.reset_all();
-      }
+      if (!(promise > kTolerance)) proposals.give_back_from(tried, PlanningJournal::open());
       remaining -= promise;
       if (!(remaining >= kTolerance)) {
         done = true;
@@ -142,7 +139,6 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     spec.outdent();
   }
   spec.alternate_periods.clear();
-  proposals.append(accumulated);
   return total;
 }
 
