@@ -40,9 +40,10 @@ ChosenService choose_planner<SKU>(const Shared<SKU>& sku, const Specification& /
 template <>
 ChosenService choose_planner<Operation>(const Shared<Operation>& operation,
                                         const Specification& spec) {
-  if (spec.is_on_path(operation.get())) return BasicOperationPlanningService(operation);
+  // An operation outside every process is planned by the basic service; one asked further up
+  // the path is too, so that its ask reports the cycle.
   Shared<MultiStepProcess> process = operation->lock()->parent_multi_step_process.lock();
-  if (process != nullptr) {
+  if (process != nullptr && !spec.is_on_path(operation.get())) {
     bool last_step = false;
     {
       auto locked = process->lock();
