@@ -127,6 +127,28 @@ TEST(BasicOperationServiceTest, ShortMaterialIsRoundedDownToALotAndAskedAgain) {
   EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(1), 60}, {jan(10), -60}}));
 }
 
+// The material ask pushes onto the stack it is given: a short ask gives back and takes off only
+// what it pushed, and what the stack held before stays booked and listed.
+TEST(BasicOperationServiceTest, AShortMaterialAskGivesBackOnlyWhatItPushed) {
+  const Network net(scenario());
+  const Shared<SKU> c = net.sku("C@L", 60);
+  const Shared<Flow> input = consume(1, c);
+  const Shared<Operation> make =
+      net.operation("Make", 0, 0, 10, MaterialFlowVariant::make_single(produce(1, net.p)),
+                    MaterialFlowVariant::make_single(input));
+  Specification spec(2, 0);
+  ProposalStack stack;
+  stack.play_and_push(Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 7, .sku = &c}});
+  // 53 left for the run: rounded down to the increment and asked again.
+  EXPECT_EQ(ask(make, jan(10), 100, spec, stack), 50);
+  EXPECT_EQ(normalized_views_of(stack),
+            (std::vector<ProposalView>{{Kind::SKU, 0, jan(5), 7},
+                                       {Kind::Flow, 1, jan(10), 50},
+                                       {Kind::Flow, 1, jan(10), 50},
+                                       {Kind::Operation, 1, jan(10), 50}}));
+  EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(1), 60}, {jan(5), -7}, {jan(10), -50}}));
+}
+
 TEST(BasicOperationServiceTest, MaterialBelowTheMinimumLotPlansNothing) {
   const Network net(scenario());
   const Shared<SKU> c = net.sku("C@L", 20);
