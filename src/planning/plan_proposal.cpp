@@ -248,7 +248,8 @@ void ProposalStack::append(ProposalStack& other) {
   if (proposals_.empty()) {
     proposals_.swap(other.proposals_);
   } else {
-    proposals_.insert(proposals_.end(), other.proposals_.begin(), other.proposals_.end());
+    // Mostly a proposal or two: appended one by one rather than through a range insert.
+    for (const Proposal& proposal : other.proposals_) proposals_.push_back(proposal);
   }
   other.proposals_.clear();
 }
