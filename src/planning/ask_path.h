@@ -21,6 +21,11 @@ class AskPath {
   }
   // Removes the last entry of the object.
   void leave(const void* object) {
+    // Asks leave in the reverse order they entered: the object is mostly the last entry.
+    if (!entries_.empty() && entries_.back().object == object) {
+      entries_.pop_back();
+      return;
+    }
     for (size_t index = entries_.size(); index > 0; --index) {
       if (entries_[index - 1].object == object) {
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index - 1));
