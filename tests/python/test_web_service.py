@@ -537,7 +537,8 @@ def test_stop_waits_for_a_running_route_before_returning(signal_number, answered
             connection.sendall(b"POST /supply-chain/create HTTP/1.1\r\nHost: x\r\n"
                                b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
                                % len(body) + body)
-            time.sleep(0.3)  # the route is running now
+            # The route has built the network and is planning it.
+            child.wait_for_output("Time taken to create 10000 laptop supply chains: ")
             child.process.send_signal(signal_number)
             try:
                 answer = read_until_closed(connection, timeout=60)

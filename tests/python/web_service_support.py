@@ -5,6 +5,7 @@ free (bounded in tries and time) and fails with a clear message when it stays bu
 """
 
 import http.client
+import os
 import signal
 import socket
 import subprocess
@@ -64,6 +65,14 @@ class Child:
         self.stdout.seek(0)
         self.stderr.seek(0)
         return self.stdout.read().decode(), self.stderr.read().decode()
+
+    def wait_for_output(self, text, timeout=60):
+        """Waits until the child has written `text` to its standard output."""
+        deadline = time.monotonic() + timeout
+        while text.encode() not in os.pread(self.stdout.fileno(), 1 << 20, 0):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                pytest.fail(f"the child did not write {text!r}:\n{self.output()[0]}")
+            time.sleep(0.005)
 
     def wait(self, timeout=STOP_TIMEOUT):
         try:
