@@ -64,33 +64,34 @@ Shared<SKU> make_linked(std::string name, NameParts parts, std::string_view scen
   return sku;
 }
 
-Shared<SKU> create_linked(std::string_view product_id, std::string_view location_id,
-                          LocationCategory category, std::string_view scenario_id) {
-  // Both ids are checked before anything is created, so a refused call leaves no product.
-  if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
-  if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
-  const NetworkAccess network(scenario_id, NetworkUse::Add);
-  // The name is made once; the location's key is the part after "@".
+// The name of the SKU of a product id and a location id of that kind: the product id, "@" and
+// the location's key.
+std::string sku_name(std::string_view product_id, std::string_view location_id,
+                     LocationCategory category) {
   std::string name;
   name.reserve(product_id.size() + 1 + location_id.size() + kLongestKeySuffix);
   name += product_id;
   name += '@';
   Location::append_key(name, location_id, category);
-  const std::string_view key = std::string_view(name).substr(product_id.size() + 1);
-  Shared<Product> product = Product::new_in_network(*network, product_id);
-  Shared<Location> location = Location::new_in_network(*network, location_id, category, key);
+  return name;
+}
+
+// Get-or-create of the SKU named `name` in a network held for adding, linked to the product and
+// the location given (also when it existed); `parts` are the product and location ids.
+Shared<SKU> register_linked(Network& network, std::string name, NameParts parts,
+                            Shared<Product> product, Shared<Location> location) {
   // The lookup and the registration share one hold of the table's write lock. The links are
-  // the ones just made, so a new SKU is built with them rather than looking them up again.
-  if (network->skus.poisoned()) fatal(fatal_text::kReadLock);
+  // the ones given, so a new SKU is built with them rather than looking them up again.
+  if (network.skus.poisoned()) fatal(fatal_text::kReadLock);
   Shared<SKU> sku;
   {
-    auto skus = network->skus.write();
+    auto skus = network.skus.write();
     if (!skus) fatal(fatal_text::kWriteLock);
     const size_t code = HashedName::of(name).code;
     sku = skus->find(HashedName{name, code});
     if (sku == nullptr) {
-      sku = make_linked(std::move(name), {product_id, location_id}, scenario_id, std::move(product),
-                        std::move(location), &network->slabs.skus);
+      sku = make_linked(std::move(name), parts, network.scenario_id, std::move(product),
+                        std::move(location), &network.slabs.skus);
       auto made = sku->lock();  // nobody else holds it yet
       made->network_id = skus->next_id();
       skus->add(HashedName{made->name, code}, sku);
@@ -98,10 +99,25 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
     }
   }
   auto locked = sku->lock();
-  locked->set_id_parts(product_id, location_id);  // of the name it was found under
+  locked->set_id_parts(parts.product_id, parts.location_id);  // of the name it was found under
   locked->product = std::move(product);
   locked->location = std::move(location);
   return sku;
+}
+
+Shared<SKU> create_linked(std::string_view product_id, std::string_view location_id,
+                          LocationCategory category, std::string_view scenario_id) {
+  // Both ids are checked before anything is created, so a refused call leaves no product.
+  if (product_id.empty()) fatal(fatal_text::kProductIdEmpty);
+  if (location_id.empty()) fatal(fatal_text::kLocationIdEmpty);
+  const NetworkAccess network(scenario_id, NetworkUse::Add);
+  // The name is made once; the location's key is the part after "@".
+  std::string name = sku_name(product_id, location_id, category);
+  const std::string_view key = std::string_view(name).substr(product_id.size() + 1);
+  Shared<Product> product = Product::new_in_network(*network, product_id);
+  Shared<Location> location = Location::new_in_network(*network, location_id, category, key);
+  return register_linked(*network, std::move(name), {product_id, location_id},
+                         std::move(product), std::move(location));
 }
 
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
@@ -172,6 +188,13 @@ Shared<SKU> SKU::create_vendor_sku_with_scenario(std::string_view product_id,
                                                  std::string_view location_id,
                                                  std::string_view scenario_id) {
   return create_linked(product_id, location_id, LocationCategory::Vendor, scenario_id);
+}
+
+Shared<SKU> SKU::create_in_network(Network& network, std::string_view product_id,
+                                   std::string_view location_id, LocationCategory category,
+                                   Shared<Product> product, Shared<Location> location) {
+  return register_linked(network, sku_name(product_id, location_id, category),
+                         {product_id, location_id}, std::move(product), std::move(location));
 }
 
 Shared<SKU> SKU::from_name(std::string_view name) {

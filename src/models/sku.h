@@ -32,6 +32,7 @@ namespace supply {
 
 struct Location;
 struct Network;
+enum class LocationCategory : uint8_t;
 struct Operation;
 struct Product;
 struct SKU;
@@ -122,6 +123,16 @@ struct SKU {
   static Shared<SKU> create_vendor_sku_with_scenario(std::string_view product_id,
                                                      std::string_view location_id,
                                                      std::string_view scenario_id);
+
+  // What those do once they hold the network and have the product and the location: get or
+  // create the SKU named by the ids and the category in `network`, which the caller holds for
+  // adding, and link it to `product` and `location` (also when it existed). They must be the
+  // network's product of that id and location of that key, as Product::new_in_network and
+  // Location::new_in_network answer them; a caller making many SKUs of a few products and
+  // locations looks each of them up once.
+  static Shared<SKU> create_in_network(Network& network, std::string_view product_id,
+                                       std::string_view location_id, LocationCategory category,
+                                       Shared<Product> product, Shared<Location> location);
 
   // "P@L" or a bare product id "P" (at location "UnSpecified"), created in "Base" with its
   // product and internal location.

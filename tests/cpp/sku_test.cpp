@@ -280,6 +280,47 @@ TEST(SkuCreateTest, LinksAnSkuThatExistedWithoutLinks) {
   }
 }
 
+// The path of a caller that holds the network and has the product and the location at hand:
+// the SKU is the one the create functions make, and one that existed is linked to them.
+TEST(SkuCreateTest, InANetworkHeldMakesWhatTheCreateFunctionsMakeWithTheLinksGiven) {
+  for (const CreateCase& c : kCreateCases) {
+    SCOPED_TRACE(c.label);
+    const std::string scenario = test_scenario() + ".held." + std::string(c.label);
+    const std::string early_name = "Q" + std::string(c.expected_name.substr(1));
+    const Shared<SKU> early = SKU::new_with_scenario(early_name, scenario);
+    ASSERT_EQ(early->lock()->product, nullptr);
+    Shared<Product> p;
+    Shared<Product> q;
+    Shared<Location> location;
+    Shared<SKU> made;
+    Shared<SKU> linked;
+    {
+      const NetworkAccess network(scenario, NetworkUse::Add);
+      p = Product::new_in_network(*network, "P");
+      q = Product::new_in_network(*network, "Q");
+      location = Location::new_in_network(*network, "L", c.category);
+      made = SKU::create_in_network(*network, "P", "L", c.category, p, location);
+      linked = SKU::create_in_network(*network, "Q", "L", c.category, q, location);
+    }
+    EXPECT_EQ(linked, early);
+    EXPECT_EQ(SKU::fetch_with_scenario(c.expected_name, scenario), made);
+    EXPECT_EQ(c.create("P", "L", scenario), made);
+    const auto expect_sku = [&](const Shared<SKU>& handle, std::string_view name,
+                                const Shared<Product>& product, SkuId row) {
+      auto sku = handle->lock();
+      EXPECT_EQ(sku->name, name);
+      EXPECT_EQ(sku->product_id(), name.substr(0, 1));
+      EXPECT_EQ(sku->location_id(), "L");
+      EXPECT_EQ(sku->product, product);
+      EXPECT_EQ(sku->location, location);
+      EXPECT_EQ(sku->scenario_id, scenario);
+      EXPECT_EQ(sku->network_id, row);
+    };
+    expect_sku(made, c.expected_name, p, SkuId(1));
+    expect_sku(early, early_name, q, SkuId(0));
+  }
+}
+
 TEST(SkuCreateTest, EmptyIdsAreFatalBeforeAnythingIsCreated) {
   struct IdCase {
     std::string_view product_id, location_id, expected_error;
