@@ -37,12 +37,19 @@ Shared<Demand> Demand::new_with_scenario(std::string_view id, double quantity, D
   // A poisoned table counts as not holding the id, and the new demand is handed out
   // unregistered.
   if (!demands) return make_unregistered(id, quantity, request_date, max_lateness, std::move(sku));
+  return new_in_table(*demands, network->slabs.demands, id, quantity, request_date, max_lateness,
+                      std::move(sku));
+}
+
+Shared<Demand> Demand::new_in_table(DemandTable& demands, Slab& slab, std::string_view id,
+                                    double quantity, Date request_date, uint16_t max_lateness,
+                                    Shared<SKU> sku) {
   const HashedName hashed = HashedName::of(id);
-  if (Shared<Demand> found = demands->find(hashed)) return found;
-  Shared<Demand> created = make_unregistered(id, quantity, request_date, max_lateness,
-                                             std::move(sku), &network->slabs.demands);
-  created->lock()->network_id = demands->next_id();  // nobody else holds it yet
-  demands->add(hashed, created);
+  if (Shared<Demand> found = demands.find(hashed)) return found;
+  Shared<Demand> created =
+      make_unregistered(id, quantity, request_date, max_lateness, std::move(sku), &slab);
+  created->lock()->network_id = demands.next_id();  // nobody else holds it yet
+  demands.add(hashed, created);
   return created;
 }
 

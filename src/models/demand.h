@@ -21,6 +21,10 @@
 namespace supply {
 
 struct SKU;
+template <class T, class IdT, class NameIndex>
+class Table;
+template <class IdT>
+class HashOrderIndex;
 
 struct Demand {
   std::string id;
@@ -40,6 +44,14 @@ struct Demand {
   static Shared<Demand> new_with_scenario(std::string_view id, double quantity, Date request_date,
                                           uint16_t max_lateness, Shared<SKU> sku,
                                           std::string_view scenario_id);
+
+  // What new_with_scenario does once it holds the network and the network's demand table for
+  // writing (`demands`): get-or-create in that table, a new demand carved out of the network's
+  // slab. The SKU must be one of the network's. For a caller that makes many demands under one
+  // hold of the table.
+  static Shared<Demand> new_in_table(Table<Demand, DemandId, HashOrderIndex<DemandId>>& demands,
+                                     Slab& slab, std::string_view id, double quantity,
+                                     Date request_date, uint16_t max_lateness, Shared<SKU> sku);
 
   // A new demand, in no table yet: what new_with_scenario registers. Carved out of `slab` when
   // one is given (core/slab.h).

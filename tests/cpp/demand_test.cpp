@@ -123,6 +123,40 @@ TEST(DemandRegistryTest, SecondCreationReturnsTheFirstDemandUnchanged) {
   EXPECT_EQ(Demand::get_all_demands_with_scenario(scenario), std::vector<Shared<Demand>>{first});
 }
 
+// The path of a caller that holds the table for many demands: a new id takes the next row and is
+// found like any other demand, an id registered already answers its demand unchanged.
+TEST(DemandRegistryTest, CreationInAHeldTableRegistersAsNewWithScenarioDoes) {
+  const std::string scenario = test_scenario();
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  const Shared<Demand> first =
+      Demand::new_with_scenario("D1", 10, day(2024, 1, 10), 5, sku, scenario);
+  Shared<Demand> again;
+  Shared<Demand> made;
+  {
+    const NetworkAccess network(scenario, NetworkUse::Add);
+    auto demands = network->demands.write();
+    ASSERT_TRUE(demands);
+    again = Demand::new_in_table(*demands, network->slabs.demands, "D1", 99, day(2025, 6, 1), 0,
+                                 sku);
+    made = Demand::new_in_table(*demands, network->slabs.demands, "D2", 12.5, day(2024, 3, 1),
+                                7, sku);
+  }
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->lock()->quantity, 10);
+  EXPECT_EQ(first->lock()->request_date, day(2024, 1, 10));
+  ASSERT_NE(made, first);
+  auto demand = made->lock();
+  EXPECT_EQ(demand->id, "D2");
+  EXPECT_EQ(demand->quantity, 12.5);
+  EXPECT_EQ(demand->request_date, day(2024, 3, 1));
+  EXPECT_EQ(demand->max_lateness, 7);
+  EXPECT_EQ(demand->sku, sku);
+  EXPECT_EQ(demand->network_id, DemandId(1));
+  EXPECT_EQ(made->home(), first->home());
+  EXPECT_EQ(Demand::new_with_scenario("D2", 1, day(2024, 1, 1), 0, sku, scenario), made);
+  EXPECT_EQ(Demand::get_all_demands_with_scenario(scenario).size(), 2u);
+}
+
 TEST(DemandRegistryTest, AnyIdIsAcceptedAndScenariosAreIndependent) {
   const std::string first_scenario = test_scenario() + ".first";
   const std::string second_scenario = test_scenario() + ".second";
