@@ -14,6 +14,7 @@
 #include "models/scenario.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "models/unique_operations.h"
 
 namespace supply::levelize {
 namespace {
@@ -21,19 +22,36 @@ namespace {
 constexpr int32_t kMaxPasses = 100000;
 constexpr int kMaxLevel = 20;
 
-// The SKUs an operation consumes, in flow order. The network is held for the whole levelling,
-// so flows are read in place.
-std::vector<Shared<SKU>> consumed_skus(const Shared<Operation>& operation) {
-  const MaterialFlowVariant& consume = operation->lock()->consume_flow;
-  std::vector<Shared<SKU>> skus;
-  if (const Shared<Flow> single = consume.single()) {
-    if (Shared<SKU> sku = single->lock()->sku.lock()) skus.push_back(std::move(sku));
-  } else if (const Shared<SimultaneousFlow> group = consume.simultaneous()) {
-    for (const Shared<Flow>& member : group->lock()->flows) {
-      if (Shared<SKU> sku = member->lock()->sku.lock()) skus.push_back(std::move(sku));
-    }
+// Calls visit(flow) for each flow of the operation's consume side, in flow order. The network
+// is held for the whole levelling, so flows are read in place.
+template <class Visit>
+void for_each_consume_flow(Locked<Operation>& operation, Visit&& visit) {
+  const MaterialFlowVariant& consume = operation.lock()->consume_flow;
+  if (const Shared<Flow>& single = consume.single()) {
+    visit(*single->lock());
+  } else if (const Shared<SimultaneousFlow>& group = consume.simultaneous()) {
+    for (const Shared<Flow>& member : group->lock()->flows) visit(*member->lock());
   }
-  return skus;
+}
+
+// Adds each operation of the scenario, in id order, to the consuming operations of the
+// SKUs its consume flows reach. An SKU of the operation's own network is linked in place under
+// the levelling's hold; one elsewhere through SKU::add_consuming_operation, which holds both.
+void link_consumers(const std::string& scenario) {
+  Operation::read_table_with_scenario(scenario, [](const Operation::Rows& operations) {
+    for (const Shared<Operation>& operation : operations.rows()) {
+      const std::string_view name = operation->lock()->name;
+      for_each_consume_flow(*operation, [&](const Flow& flow) {
+        Locked<SKU>* const sku = flow.sku.peek();
+        if (sku == nullptr) return;
+        if (sku->home() == operation->home()) {
+          (void)append_unless_named(*sku, &SKU::consuming_operations, operation, name);
+        } else if (const Shared<SKU> held = flow.sku.lock()) {
+          SKU::add_consuming_operation(held, operation);
+        }
+      });
+    }
+  });
 }
 
 // The SKU an operation delivers to: a step of a multi-step process delivers the process's final
@@ -179,11 +197,7 @@ void update_sku_levels_with_scenario(std::string_view scenario_id) {
   const std::string scenario(scenario_id);
   const NetworkAccess network(scenario, NetworkUse::Change);
 
-  for (const Shared<Operation>& operation : Operation::get_all_operations_with_scenario(scenario)) {
-    for (const Shared<SKU>& sku : consumed_skus(operation)) {
-      SKU::add_consuming_operation(sku, operation);
-    }
-  }
+  link_consumers(scenario);
 
   // The rows are reached by address: the network is held, so none goes while levelling.
   std::vector<Locked<SKU>*> rows;
