@@ -11,13 +11,16 @@
 #include "core/date.h"
 #include "core/duration_text.h"
 #include "core/log.h"
+#include "core/network_hold.h"
 #include "core/network_depth.h"
 #include "core/number_text.h"
 #include "models/demand.h"
 #include "models/flow.h"
 #include "models/inventory_profile.h"
+#include "models/location.h"
 #include "models/network.h"
 #include "models/operation.h"
+#include "models/product.h"
 #include "models/resource.h"
 #include "models/resource_flow.h"
 #include "models/scenario.h"
@@ -77,7 +80,7 @@ struct Plant {
   Shared<Operation> move;
 };
 
-Shared<Operation> operation(const std::string& name, MaterialFlowVariant produce,
+Shared<Operation> operation(std::string_view name, MaterialFlowVariant produce,
                             MaterialFlowVariant consume, ResourceFlowVariant resource) {
   return Operation::new_with_scenario(name, 0, 1, 1, std::move(produce), std::move(consume),
                                       std::move(resource), kBaseScenario);
@@ -88,20 +91,21 @@ void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation
   SKU::generate_top_producing_operation(sku);
 }
 
-// Calls work(index) for each index below `count`, holding "Base" a stretch of kChainsPerHold
-// indexes at a time.
+// Calls work(base, first, end) for each stretch [first, end) of kChainsPerHold indexes below
+// `count`, "Base" held for adding for the stretch.
 template <class Work>
 void for_each_stretch(size_t count, Work work) {
   for (size_t first = 0; first < count; first += kChainsPerHold) {
     const NetworkAccess base(kBaseScenario, NetworkUse::Add);
-    const size_t end = std::min<size_t>(count, first + kChainsPerHold);
-    for (size_t index = first; index < end; ++index) work(index);
+    work(*base, first, std::min<size_t>(count, first + kChainsPerHold));
   }
 }
 
 // The demands of each chain, day by day; returns how many get-or-create calls were made.
 uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
                       std::string_view id_prefix) {
+  // Every demand keeps a reference to the network's lock: counted a block at a time.
+  const BulkObjectReferences references;
   uint64_t made = 0;
   {
     const NetworkAccess base(kBaseScenario, NetworkUse::Add);
@@ -111,22 +115,30 @@ uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
   }
   const Date first_day = Date::from_ymd(2024, 2, 1).value();
   std::string id;
-  for_each_stretch(distribution_centres.size(), [&](size_t index) {
-    // Every id of the chain starts with the prefix, the chain's number and "_".
-    id.assign(id_prefix);
-    id += std::to_string(index + 1);
-    id += '_';
-    const size_t chain_part = id.size();
-    // Computed wide: the narrowing only matters past 214748364 chains.
-    const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
-    for (unsigned day = 1; day <= kDemandsPerChain; ++day) {
-      id.resize(chain_part);
-      id += std::to_string(day);
-      Shared<Demand> demand =
-          Demand::new_with_scenario(id, kDemandQuantity, first_day.add_days(day - 1), 0,
-                                    distribution_centres[index], kBaseScenario);
-      demand->lock()->priority = static_cast<int32_t>(first_priority + day);
-      ++made;
+  for_each_stretch(distribution_centres.size(), [&](Network& base, size_t first, size_t end) {
+    // One hold of the table for the stretch. A poisoned table registers nothing: each demand
+    // is handed out unregistered, as Demand::new_with_scenario would.
+    auto demands = base.demands.write();
+    for (size_t index = first; index < end; ++index) {
+      // Every id of the chain starts with the prefix, the chain's number and "_".
+      id.assign(id_prefix);
+      id += std::to_string(index + 1);
+      id += '_';
+      const size_t chain_part = id.size();
+      // Computed wide: the narrowing only matters past 214748364 chains.
+      const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
+      for (unsigned day = 1; day <= kDemandsPerChain; ++day) {
+        id.resize(chain_part);
+        id += std::to_string(day);
+        const Date request_date = first_day.add_days(day - 1);
+        const Shared<SKU>& sku = distribution_centres[index];
+        Shared<Demand> demand =
+            demands ? Demand::new_in_table(*demands, base.slabs.demands, id, kDemandQuantity,
+                                           request_date, 0, sku)
+                    : Demand::make_unregistered(id, kDemandQuantity, request_date, 0, sku);
+        demand->lock()->priority = static_cast<int32_t>(first_priority + day);
+        ++made;
+      }
     }
   });
   return made;
@@ -147,10 +159,14 @@ std::vector<Shared<SKU>> build_chains(uint32_t chains) {
     base->locations.write()->reserve(chains * kLocationsPerChain);
     base->resources.write()->reserve(chains * kResourcesPerChain);
   }
-  // The chains' flows are carved out of blocks shared by all of them (core/slab.h).
+  // The chains' flows are carved out of blocks shared by all of them (core/slab.h), and the
+  // references their objects keep to the network's lock are counted a block at a time.
   Slab flows;
-  for_each_stretch(chains, [&](size_t index) {
-    distribution_centres.push_back(build_chain(static_cast<uint32_t>(index + 1), &flows));
+  const BulkObjectReferences references;
+  for_each_stretch(chains, [&](Network&, size_t first, size_t end) {
+    for (size_t index = first; index < end; ++index) {
+      distribution_centres.push_back(build_chain(static_cast<uint32_t>(index + 1), &flows));
+    }
   });
   return distribution_centres;
 }
@@ -165,31 +181,64 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-constexpr std::string_view kPlantNames[2] = {"Plant1", "Plant2"};
+// The same written over `text`, for a name that is only read before the next one: the names
+// of a chain share one buffer instead of an allocation each.
+std::string_view joined_in(std::string& text, std::initializer_list<std::string_view> parts) {
+  text.clear();
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
 
-// The chain, its flows carved out of `slab` when one is given. Its SKUs are made from their
-// product and location ids, as SKU::from_name makes them from "product@location".
+constexpr std::string_view kPlantNames[2] = {"Plant1", "Plant2"};
+// The products of a chain, in the order the chain's SKUs first name them.
+constexpr size_t kProductsPerChain = 4;
+constexpr std::string_view kProductNames[kProductsPerChain] = {"Laptop", "Disk", "CPU", "Memory"};
+enum ChainProduct : size_t { kLaptop, kDisk, kCpu, kMemory };
+// The longest name of a chain without the chain's suffix: "Move_Laptop@Plant1-to-DC".
+constexpr size_t kLongestName = 24;
+
+// The chain, its flows carved out of `slab` when one is given. Its SKUs are made as
+// SKU::create_with_scenario makes them, with the products and the locations got or created
+// once per chain, in the order those calls would first meet them.
 Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   const NetworkAccess base(kBaseScenario, NetworkUse::Add);
+  Network& network = *base;
   const std::string suffix = joined({"_", std::to_string(chain)});
+  const std::string dc_location = joined({"DC", suffix});
   const std::string plant_locations[2] = {joined({kPlantNames[0], suffix}),
                                           joined({kPlantNames[1], suffix})};
-  Shared<SKU> distribution_centre =
-      SKU::create_with_scenario("Laptop", joined({"DC", suffix}), kBaseScenario);
+  // The resources' and the operations' names, one after another.
+  std::string name;
+  name.reserve(kLongestName + suffix.size());
+  Shared<Product> products[kProductsPerChain];
+  for (size_t index = 0; index < kProductsPerChain; ++index) {
+    products[index] = Product::new_in_network(network, kProductNames[index]);
+  }
+  const auto location = [&](const std::string& id) {
+    return Location::new_in_network(network, id, LocationCategory::Internal, id);
+  };
+  const Shared<Location> dc = location(dc_location);
+  const Shared<Location> plant_sites[2] = {location(plant_locations[0]),
+                                           location(plant_locations[1])};
+  const auto sku = [&](size_t product, const std::string& location_id,
+                       const Shared<Location>& site) {
+    return SKU::create_in_network(network, kProductNames[product], location_id,
+                                  LocationCategory::Internal, products[product], site);
+  };
+  Shared<SKU> distribution_centre = sku(kLaptop, dc_location, dc);
   Plant plants[2];
   for (int index = 0; index < 2; ++index) {
-    plants[index].laptop =
-        SKU::create_with_scenario("Laptop", plant_locations[index], kBaseScenario);
+    plants[index].laptop = sku(kLaptop, plant_locations[index], plant_sites[index]);
   }
   for (int index = 0; index < 2; ++index) {
-    const std::string& location = plant_locations[index];
-    plants[index].disk = SKU::create_with_scenario("Disk", location, kBaseScenario);
-    plants[index].cpu = SKU::create_with_scenario("CPU", location, kBaseScenario);
-    plants[index].memory = SKU::create_with_scenario("Memory", location, kBaseScenario);
+    const std::string& location_id = plant_locations[index];
+    plants[index].disk = sku(kDisk, location_id, plant_sites[index]);
+    plants[index].cpu = sku(kCpu, location_id, plant_sites[index]);
+    plants[index].memory = sku(kMemory, location_id, plant_sites[index]);
   }
   for (int index = 0; index < 2; ++index) {
     plants[index].line = Resource::from_name_with_scenario(
-        joined({"Assemble_Laptop@", plant_locations[index]}), kBaseScenario);
+        joined_in(name, {"Assemble_Laptop@", plant_locations[index]}), kBaseScenario);
   }
   for (Plant& plant : plants) plant.line_load = load(slab, plant.line);
   for (Plant& plant : plants) {
@@ -202,7 +251,7 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   }
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
-    plant.make = operation(joined({"Make_Laptop@", plant_locations[index]}),
+    plant.make = operation(joined_in(name, {"Make_Laptop@", plant_locations[index]}),
                            MaterialFlowVariant::make_single(plant.make_output),
                            MaterialFlowVariant::make_simultaneous(plant.make_inputs),
                            ResourceFlowVariant::make_single(plant.line_load));
@@ -210,7 +259,7 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
     plant.move =
-        operation(joined({"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
+        operation(joined_in(name, {"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
                   MaterialFlowVariant::make_single(plant.move_output),
                   MaterialFlowVariant::make_single(plant.move_input), ResourceFlowVariant());
   }
