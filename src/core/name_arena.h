@@ -59,6 +59,12 @@ class NameArena {
     return {stored, text.size()};
   }
 
+  // Takes back `text`, the view the last store() answered: its room is stored over next.
+  void unstore(std::string_view text) {
+    next_ -= text.size();
+    free_ += text.size();
+  }
+
   // Forgets every text: views of them dangle from here on.
   void clear() {
     blocks_.clear();

@@ -102,6 +102,46 @@ class Table {
     }
   }
 
+  // The row named `name`, or, when the table holds none, the row make(id) answers, added under
+  // the name with the id it is given (next_id()); true when added. A name is hashed and looked
+  // up once for both: a flat index stores the name and places it in one step, and takes the
+  // stored name back when it was there already. A throw from make() adds nothing.
+  template <class Make>
+  std::pair<Shared<T>, bool> find_or_add(std::string_view name, Make&& make) {
+    if constexpr (kKeepsHashes) {
+      const HashedName hashed = HashedName::of(name);
+      if (Shared<T> found = find(hashed)) return {std::move(found), false};
+      Shared<T> made = make(next_id());
+      add(hashed, made);
+      return {std::move(made), true};
+    } else {
+      // An index shared with a copy is copied by the first add only, not by a lookup.
+      if (!index_ || index_shared_.load(std::memory_order_relaxed)) {
+        if (Shared<T> found = find(name)) return {std::move(found), false};
+      }
+      NameIndex& index = own_index();
+      const std::string_view stored = arena_.store(name);
+      const auto [entry, added] = index.try_emplace(stored, next_id());
+      if (!added) {
+        arena_.unstore(stored);
+        return {rows_[entry->second.index()], false};
+      }
+      Shared<T> made;
+      try {
+        made = make(entry->second);
+        rows_.push_back(made);
+        names_.push_back(stored);
+      } catch (...) {
+        if (rows_.size() > names_.size()) rows_.pop_back();
+        index.erase(entry);
+        arena_.unstore(stored);
+        throw;
+      }
+      order_is_current_.store(false, std::memory_order_relaxed);
+      return {std::move(made), true};
+    }
+  }
+
   // A copy holding the same rows under the same names and ids. The names are shared rather
   // than stored again and so is the index (until either table adds a row), so the copy lists
   // exactly as this table does and grows as it would. Readers of this table may take copies.

@@ -262,6 +262,60 @@ TEST(TableTest, CopiesShareTheirNamesButNotWhatEitherAddsLater) {
   expect_additions_stay_apart<HashOrderIndex<RowId>>();
 }
 
+// find_or_add finds what the table holds without making anything, and adds what it does not under
+// the next id: the table numbers, names, finds and lists exactly as one built by find and add,
+// also once it has been copied. A make that throws leaves nothing behind.
+template <class Index>
+void expect_find_or_add_as_find_then_add() {
+  using T = Table<Row, RowId, Index>;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(numbered_name("F", i * 7919 % 211));
+  T stepwise;
+  T combined;
+  T copied_from;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Shared<Row> held = stepwise.find(name);
+    if (held == nullptr) stepwise.add(name, row(name));
+    int made = 0;
+    const auto [answered, added] = combined.find_or_add(name, [&](RowId id) {
+      ++made;
+      EXPECT_EQ(id, combined.next_id());
+      return row(name);
+    });
+    EXPECT_EQ(added, held == nullptr);
+    EXPECT_EQ(made, added ? 1 : 0);
+    EXPECT_EQ(combined.find(name), answered);
+    if (name == names[150]) copied_from = combined.copy();
+  }
+  EXPECT_EQ(combined.size(), stepwise.size());
+  EXPECT_EQ(combined.names(), stepwise.names());
+  EXPECT_EQ(combined.names_in_index_order(), stepwise.names_in_index_order());
+  EXPECT_EQ(combined.index_order(), stepwise.index_order());
+
+  const size_t size = combined.size();
+  const std::vector<std::string_view> listed = combined.names_in_index_order();
+  EXPECT_THROW(combined.find_or_add("thrown", [](RowId) -> Shared<Row> { throw 1; }), int);
+  EXPECT_EQ(combined.size(), size);
+  EXPECT_EQ(combined.find("thrown"), nullptr);
+  EXPECT_EQ(combined.names_in_index_order(), listed);
+  EXPECT_EQ(combined.find_or_add("next", [](RowId) { return row("next"); }).first,
+            combined.row(RowId(static_cast<uint32_t>(size))));
+  EXPECT_EQ(combined.name(RowId(static_cast<uint32_t>(size))), "next");
+
+  // The copy found what it shares and added only to itself.
+  const size_t shared = copied_from.size();
+  EXPECT_FALSE(copied_from.find_or_add(names[0], [](RowId) { return row("x"); }).second);
+  EXPECT_TRUE(copied_from.find_or_add("copy only", [](RowId) { return row("y"); }).second);
+  EXPECT_EQ(copied_from.size(), shared + 1);
+  EXPECT_EQ(combined.find("copy only"), nullptr);
+}
+
+TEST(TableTest, FindOrAddIsAFindThenAnAddInOneLookup) {
+  expect_find_or_add_as_find_then_add<FlatNameIndex<RowId>>();
+  expect_find_or_add_as_find_then_add<HashOrderIndex<RowId>>();
+}
+
 // A copy taken with other rows holds them under the original's names and ids, and the original
 // keeps its own.
 TEST(TableTest, CopyWithRowsHoldsTheGivenRowsUnderTheSameNames) {
