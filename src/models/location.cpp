@@ -46,12 +46,12 @@ Shared<Location> Location::new_in_network(Network& network, std::string_view id,
 Shared<Location> Location::new_in_network(Network& network, std::string_view id,
                                           LocationCategory category, std::string_view key) {
   auto locations = network.locations.write();
-  if (Shared<Location> found = locations->find(key)) return found;
-  auto location = make_shared_locked_in<Location>(
-      &network.slabs.locations,
-      Location{.id = std::string(id), .category = category, .network_id = locations->next_id()});
-  locations->add(key, location);
-  return location;
+  const auto make = [&](LocationId made) {
+    return make_shared_locked_in<Location>(
+        &network.slabs.locations,
+        Location{.id = std::string(id), .category = category, .network_id = made});
+  };
+  return locations->find_or_add(key, make).first;
 }
 
 Shared<Location> Location::fetch_with_scenario(std::string_view key, std::string_view scenario_id) {

@@ -95,13 +95,14 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
                               std::span<NetworkLock* const>(linked.data(), linked.size()));
   auto operations = network->operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
-  if (Shared<Operation> found = operations->find(name)) return found;
-  Shared<Operation> operation = make_unregistered(
-      std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
-      std::move(consume_flow), std::move(resource_flow), scenario_id, &network->slabs.operations);
-  operation->lock()->network_id = operations->next_id();  // nobody else holds it yet
-  operations->add(name, operation);
-  return operation;
+  const auto make = [&](OperationId id) {
+    Shared<Operation> operation = make_unregistered(
+        std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
+        std::move(consume_flow), std::move(resource_flow), scenario_id, &network->slabs.operations);
+    operation->lock()->network_id = id;  // nobody else holds it yet
+    return operation;
+  };
+  return operations->find_or_add(name, make).first;
 }
 
 Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,

@@ -13,11 +13,11 @@ Shared<Product> Product::new_with_scenario(std::string_view id, std::string_view
 
 Shared<Product> Product::new_in_network(Network& network, std::string_view id) {
   auto products = network.products.write();
-  if (Shared<Product> found = products->find(id)) return found;
-  auto product = make_shared_locked_in<Product>(
-      &network.slabs.products, Product{.id = std::string(id), .network_id = products->next_id()});
-  products->add(id, product);
-  return product;
+  const auto make = [&](ProductId made) {
+    return make_shared_locked_in<Product>(&network.slabs.products,
+                                          Product{.id = std::string(id), .network_id = made});
+  };
+  return products->find_or_add(id, make).first;
 }
 
 Shared<Product> Product::fetch_with_scenario(std::string_view id, std::string_view scenario_id) {

@@ -55,11 +55,12 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
                                                    std::string_view scenario_id) {
   const NetworkAccess network(scenario_id, NetworkUse::Add);
   auto resources = network->resources.write();
-  if (Shared<Resource> found = resources->find(name)) return found;
-  Shared<Resource> resource = make_unregistered(name, scenario_id, &network->slabs.resources);
-  resource->lock()->network_id = resources->next_id();  // nobody else holds it yet
-  resources->add(name, resource);
-  return resource;
+  const auto make = [&](ResourceId id) {
+    Shared<Resource> resource = make_unregistered(name, scenario_id, &network->slabs.resources);
+    resource->lock()->network_id = id;  // nobody else holds it yet
+    return resource;
+  };
+  return resources->find_or_add(name, make).first;
 }
 
 Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id,
