@@ -1,6 +1,7 @@
 #include "scale/laptop_sc_scaled.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -144,7 +145,28 @@ uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
   return made;
 }
 
-Shared<SKU> build_chain(uint32_t chain, Slab* slab);
+constexpr std::string_view kPlantNames[2] = {"Plant1", "Plant2"};
+// The products of a chain, in the order the chain's SKUs first name them.
+constexpr size_t kProductsPerChain = 4;
+constexpr std::string_view kProductNames[kProductsPerChain] = {"Laptop", "Disk", "CPU", "Memory"};
+enum ChainProduct : size_t { kLaptop, kDisk, kCpu, kMemory };
+// The longest name of a chain without the chain's suffix: "Move_Laptop@Plant1-to-DC".
+constexpr size_t kLongestName = 24;
+
+using ChainProducts = std::array<Shared<Product>, kProductsPerChain>;
+
+// The chains' products, got or created in the order the chains' SKUs first name them. Got once
+// for a stretch of chains built under one hold: nothing else changes the network in between.
+ChainProducts chain_products(Network& network) {
+  ChainProducts products;
+  for (size_t index = 0; index < kProductsPerChain; ++index) {
+    products[index] = Product::new_in_network(network, kProductNames[index]);
+  }
+  return products;
+}
+
+Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_t chain,
+                        Slab* slab);
 
 std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   std::vector<Shared<SKU>> distribution_centres;
@@ -163,9 +185,11 @@ std::vector<Shared<SKU>> build_chains(uint32_t chains) {
   // references their objects keep to the network's lock are counted a block at a time.
   Slab flows;
   const BulkObjectReferences references;
-  for_each_stretch(chains, [&](Network&, size_t first, size_t end) {
+  for_each_stretch(chains, [&](Network& base, size_t first, size_t end) {
+    const ChainProducts products = chain_products(base);
     for (size_t index = first; index < end; ++index) {
-      distribution_centres.push_back(build_chain(static_cast<uint32_t>(index + 1), &flows));
+      distribution_centres.push_back(
+          build_chain(base, products, static_cast<uint32_t>(index + 1), &flows));
     }
   });
   return distribution_centres;
@@ -189,20 +213,11 @@ std::string_view joined_in(std::string& text, std::initializer_list<std::string_
   return text;
 }
 
-constexpr std::string_view kPlantNames[2] = {"Plant1", "Plant2"};
-// The products of a chain, in the order the chain's SKUs first name them.
-constexpr size_t kProductsPerChain = 4;
-constexpr std::string_view kProductNames[kProductsPerChain] = {"Laptop", "Disk", "CPU", "Memory"};
-enum ChainProduct : size_t { kLaptop, kDisk, kCpu, kMemory };
-// The longest name of a chain without the chain's suffix: "Move_Laptop@Plant1-to-DC".
-constexpr size_t kLongestName = 24;
-
-// The chain, its flows carved out of `slab` when one is given. Its SKUs are made as
-// SKU::create_with_scenario makes them, with the products and the locations got or created
-// once per chain, in the order those calls would first meet them.
-Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
-  const NetworkAccess base(kBaseScenario, NetworkUse::Add);
-  Network& network = *base;
+// The chain, in `network` ("Base", held for adding), its flows carved out of `slab` when one
+// is given. Its SKUs are made as SKU::create_with_scenario makes them, with `products` and with
+// the chain's locations got or created once, in the order those calls would first meet them.
+Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_t chain,
+                        Slab* slab) {
   const std::string suffix = joined({"_", std::to_string(chain)});
   const std::string dc_location = joined({"DC", suffix});
   const std::string plant_locations[2] = {joined({kPlantNames[0], suffix}),
@@ -210,10 +225,6 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
   // The resources' and the operations' names, one after another.
   std::string name;
   name.reserve(kLongestName + suffix.size());
-  Shared<Product> products[kProductsPerChain];
-  for (size_t index = 0; index < kProductsPerChain; ++index) {
-    products[index] = Product::new_in_network(network, kProductNames[index]);
-  }
   const auto location = [&](const std::string& id) {
     return Location::new_in_network(network, id, LocationCategory::Internal, id);
   };
@@ -291,7 +302,8 @@ Shared<SKU> build_chain(uint32_t chain, Slab* slab) {
 }  // namespace
 
 Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
-  return build_chain(chain, nullptr);
+  const NetworkAccess base(kBaseScenario, NetworkUse::Add);
+  return build_chain(*base, chain_products(*base), chain, nullptr);
 }
 
 namespace {
