@@ -54,7 +54,7 @@ class Date {
   }
   std::optional<Date> checked_add_days(int64_t days) const;
   // Signed number of days from this date to `later`.
-  int64_t days_until(Date later) const { return later.days_ - days_; }
+  int64_t days_until(Date later) const { return int64_t{later.days_} - days_; }
 
   // Four-digit year and two-digit month and day; years outside 0..9999 carry their sign.
   std::string to_string() const;
@@ -62,9 +62,11 @@ class Date {
   friend constexpr auto operator<=>(Date, Date) = default;
 
  private:
-  explicit constexpr Date(int64_t days) : days_(days) {}
+  explicit constexpr Date(int64_t days) : days_(static_cast<int32_t>(days)) {}
   [[noreturn]] void left_range(int64_t days) const;
-  int64_t days_ = 0;
+  // The range fits in 32 bits: plans and their records, which hold dates by the million, stay
+  // smaller so.
+  int32_t days_ = 0;
 };
 
 // Parse-error reasons, as the date parser reports them.
