@@ -29,12 +29,12 @@ class HashOrderIndex;
 struct Demand {
   std::string id;
   double quantity = 0.0;
-  Date request_date;
   Shared<SKU> sku;
   DemandPlanList demand_plans;  // in the order they were added
   ColdOptional<DemandDistribution> distribution;
   int32_t priority = 1;
   DemandId network_id;  // its row in the scenario's network; none for an unregistered demand
+  Date request_date;    // beside the other small fields, which it packs with
   uint16_t max_lateness = 0;
   bool distribution_enabled = false;
 
