@@ -128,17 +128,17 @@ std::string_view to_string(OperationState state) {
   return state == OperationState::FROZEN ? "FROZEN" : "PLANNED";
 }
 
-PlanLink& PlanLink::operator=(Shared<OperationPlan> plan) {
-  if (plan == nullptr) {
-    plan_.reset();
-  } else {
-    plan_ = std::move(plan);
-  }
-  return *this;
+const Shared<OperationPlan>& PlanLinks::get(Side side) const {
+  return plans_ ? (*plans_)[side] : kNullHandle<OperationPlan>;
 }
 
-const Shared<OperationPlan>& PlanLink::get() const {
-  return plan_ ? *plan_ : kNullHandle<OperationPlan>;
+void PlanLinks::set(Side side, Shared<OperationPlan> plan) {
+  if (!plans_) {
+    if (plan == nullptr) return;
+    plans_.emplace();
+  }
+  (*plans_)[side] = std::move(plan);
+  if ((*plans_)[Prev] == nullptr && (*plans_)[Next] == nullptr) plans_.reset();
 }
 
 uint64_t OperationPlan::next_op_plan_id() {
@@ -285,8 +285,7 @@ void OperationPlan::delete_plan() {
   in_flow_count = 0;
   out_flow_count = 0;
   in_resource_flows.clear();
-  prev_op_plan.reset();
-  next_op_plan.reset();
+  links.reset();
   operation.reset();
 }
 

@@ -5,6 +5,7 @@
 // inventory profiles and the resources' capacity buckets; unplanning books them back. Whether
 // a plan is booked is not recorded: callers keep play and unplan paired.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,21 +29,20 @@ std::string_view to_string(OperationState state);
 
 struct OperationPlan;
 
-// A link from a plan to a neighbouring plan. Planning never sets one, so it is kept out of line:
-// an unset link costs a pointer.
-class PlanLink {
+// The plans linked before and after a plan. Planning never sets them, so both are kept out of
+// line in one block: unset, they cost a pointer.
+class PlanLinks {
  public:
-  PlanLink() = default;
-  PlanLink& operator=(Shared<OperationPlan> plan);
+  enum Side : uint8_t { Prev = 0, Next = 1 };
 
-  // The linked plan; null when unset.
-  const Shared<OperationPlan>& get() const;
-  void reset() { plan_.reset(); }
-
-  friend bool operator==(const PlanLink& link, std::nullptr_t) { return !link.plan_.has_value(); }
+  // The plan linked on that side; null when unset.
+  const Shared<OperationPlan>& get(Side side) const;
+  // Links `plan` on that side (null unsets it); the other side stays as it is.
+  void set(Side side, Shared<OperationPlan> plan);
+  void reset() { plans_.reset(); }
 
  private:
-  ColdOptional<Shared<OperationPlan>> plan_;
+  ColdOptional<std::array<Shared<OperationPlan>, 2>> plans_;
 };
 
 struct OperationPlan {
@@ -61,8 +61,7 @@ struct OperationPlan {
   // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
   // plans, and a plan dropped from that list still finds the operation while it is registered.
   std::weak_ptr<Locked<Operation>> operation;
-  PlanLink prev_op_plan;
-  PlanLink next_op_plan;
+  PlanLinks links;
 
   // The next process-wide plan id: 0 first, then 1, 2, ... across all scenarios.
   static uint64_t next_op_plan_id();

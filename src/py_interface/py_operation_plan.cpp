@@ -42,11 +42,11 @@ PyObject* plan_print(PyObject* self, const CallArgs& call) {
   return to_python::none();
 }
 
-template <PlanLink OperationPlan::*Link>
+template <PlanLinks::Side Side>
 PyObject* plan_neighbour(PyObject* self, const CallArgs& call) {
-  call.bind_none(Link == &OperationPlan::prev_op_plan ? "get_prev_op_plan" : "get_next_op_plan");
+  call.bind_none(Side == PlanLinks::Prev ? "get_prev_op_plan" : "get_next_op_plan");
   Shared<OperationPlan> linked =
-      read_plan(self, [](const OperationPlan& p) { return (p.*Link).get(); });
+      read_plan(self, [](const OperationPlan& p) { return p.links.get(Side); });
   return linked ? new_operation_plan_instance(std::move(linked)) : to_python::none();
 }
 
@@ -55,9 +55,9 @@ PyMethodDef plan_methods[] = {
                        "print($self)\n--\n\n"
                        "Print the operation plan details\n\n"
                        "The plan and its flows go to the log at info level."),
-    method<plan_neighbour<&OperationPlan::prev_op_plan>>("get_prev_op_plan",
+    method<plan_neighbour<PlanLinks::Prev>>("get_prev_op_plan",
                                                          "get_prev_op_plan($self)\n--\n\n"),
-    method<plan_neighbour<&OperationPlan::next_op_plan>>("get_next_op_plan",
+    method<plan_neighbour<PlanLinks::Next>>("get_next_op_plan",
                                                          "get_next_op_plan($self)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -99,8 +99,8 @@ TEST(OperationPlanCreateTest, MakesFlowPlansAndBooksThemWhenAsked) {
     EXPECT_EQ(plan->quantity, 10);
     EXPECT_EQ(plan->state, OperationState::PLANNED);
     EXPECT_EQ(plan->operation.lock(), net.operation);
-    EXPECT_EQ(plan->prev_op_plan, nullptr);
-    EXPECT_EQ(plan->next_op_plan, nullptr);
+    EXPECT_EQ(plan->links.get(PlanLinks::Prev), nullptr);
+    EXPECT_EQ(plan->links.get(PlanLinks::Next), nullptr);
 
     ASSERT_EQ(plan->in_flows().size(), 1u);
     {
@@ -276,8 +276,8 @@ TEST(OperationPlanCreateTest, PlansMadeAtOnceAreThoseMadeOneByOneWithoutBooking)
       EXPECT_EQ(got->quantity, want->quantity);
       EXPECT_EQ(got->state, OperationState::PLANNED);
       EXPECT_EQ(got->operation.lock(), at_once);
-      EXPECT_EQ(got->prev_op_plan, nullptr);
-      EXPECT_EQ(got->next_op_plan, nullptr);
+      EXPECT_EQ(got->links.get(PlanLinks::Prev), nullptr);
+      EXPECT_EQ(got->links.get(PlanLinks::Next), nullptr);
       ASSERT_EQ(got->in_flow_count, want->in_flow_count);
       ASSERT_EQ(got->out_flow_count, want->out_flow_count);
       ASSERT_EQ(got->flow_plans.size(), want->flow_plans.size());
@@ -623,6 +623,48 @@ TEST(OperationPlanPrintTest, WritesNothingBelowInfoLevel) {
             "");
 }
 
+TEST(OperationPlanLinksTest, EachSideIsSetAndUnsetOnItsOwnAndCopiesAsAValue) {
+  const Network net(test_scenario());
+  const Shared<OperationPlan> before = net.plan(jan(1), jan(2), 1, false);
+  const Shared<OperationPlan> after = net.plan(jan(3), jan(4), 1, false);
+  struct Case {
+    std::vector<std::pair<PlanLinks::Side, Shared<OperationPlan>>> sets;
+    Shared<OperationPlan> prev;
+    Shared<OperationPlan> next;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, nullptr},
+      {{{PlanLinks::Prev, before}}, before, nullptr},
+      {{{PlanLinks::Next, after}}, nullptr, after},
+      {{{PlanLinks::Prev, before}, {PlanLinks::Next, after}}, before, after},
+      {{{PlanLinks::Prev, before}, {PlanLinks::Next, after}, {PlanLinks::Prev, nullptr}},
+       nullptr,
+       after},
+      {{{PlanLinks::Next, after}, {PlanLinks::Next, nullptr}, {PlanLinks::Prev, after}},
+       after,
+       nullptr},
+      {{{PlanLinks::Next, nullptr}}, nullptr, nullptr},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    SCOPED_TRACE(index);
+    PlanLinks links;
+    for (const auto& [side, plan] : cases[index].sets) links.set(side, plan);
+    EXPECT_EQ(links.get(PlanLinks::Prev), cases[index].prev);
+    EXPECT_EQ(links.get(PlanLinks::Next), cases[index].next);
+    // A copy answers the same and changes apart from the original.
+    PlanLinks copied = links;
+    copied.set(PlanLinks::Prev, after);
+    EXPECT_EQ(copied.get(PlanLinks::Next), cases[index].next);
+    EXPECT_EQ(links.get(PlanLinks::Prev), cases[index].prev);
+    const PlanLinks moved = std::move(links);
+    EXPECT_EQ(moved.get(PlanLinks::Prev), cases[index].prev);
+    EXPECT_EQ(moved.get(PlanLinks::Next), cases[index].next);
+    copied.reset();
+    EXPECT_EQ(copied.get(PlanLinks::Prev), nullptr);
+    EXPECT_EQ(copied.get(PlanLinks::Next), nullptr);
+  }
+}
+
 TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   const Network net(test_scenario());
   const Shared<OperationPlan> handle = net.plan(jan(1), jan(3), 10);
@@ -631,15 +673,16 @@ TEST(OperationPlanLinksTest, DeleteCutsThePlanLooseWithoutTouchingBookings) {
   EXPECT_EQ(FlowPlan::get_operation(in_flow), net.operation);
 
   const Shared<OperationPlan> neighbour = net.plan(jan(1), jan(2), 1, false);
-  handle->lock()->prev_op_plan = neighbour;
+  handle->lock()->links.set(PlanLinks::Prev, neighbour);
+  handle->lock()->links.set(PlanLinks::Next, neighbour);
   handle->lock()->delete_plan();
   {
     const auto plan = handle->lock();
     EXPECT_TRUE(plan->in_flows().empty());
     EXPECT_TRUE(plan->out_flows().empty());
     EXPECT_TRUE(plan->in_resource_flows.empty());
-    EXPECT_EQ(plan->prev_op_plan, nullptr);
-    EXPECT_EQ(plan->next_op_plan, nullptr);
+    EXPECT_EQ(plan->links.get(PlanLinks::Prev), nullptr);
+    EXPECT_EQ(plan->links.get(PlanLinks::Next), nullptr);
     EXPECT_EQ(plan->operation.lock(), nullptr);
   }
   // A held flow plan still reads as it was and points to the plan, which no longer knows its
