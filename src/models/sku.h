@@ -57,6 +57,15 @@ struct DeliveryNetwork {
   Shared<SKU> sku;
 };
 
+// What an SKU may be given to steer its planning beyond its links. The model leaves all of it
+// unset, so an SKU holds it in one block out of line (SKU::settings), made when first written.
+struct SkuSettings {
+  std::optional<PlanningPolicy> planning_policy;
+  std::vector<DeliveryNetwork> delivery_network;
+  std::vector<QuantityDate> min_on_hand;
+  std::vector<DaysDate> min_time;
+};
+
 struct SKU {
   std::string name;
   Shared<Product> product;  // null when not registered at creation
@@ -66,8 +75,6 @@ struct SKU {
   std::vector<Shared<Operation>> producing_operations;  // unique by operation name
   std::vector<Shared<Operation>> consuming_operations;  // unique by operation name
   ColdOptional<OnHandFlows> on_hand_flows;
-  ColdOptional<PlanningPolicy> planning_policy;
-  ColdVector<DeliveryNetwork> delivery_network;
   // Holds ReplenishmentDriver{} until set or reset.
   ColdDefaultOptional<ReplenishmentDriver> replenishment_driver;
   Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
@@ -81,8 +88,7 @@ struct SKU {
   // id and "@", and the location id starts the rest. Both are empty until set.
   uint32_t product_id_length = 0;
   uint32_t location_id_length = 0;
-  ColdVector<QuantityDate> min_on_hand;
-  ColdVector<DaysDate> min_time;
+  ColdOptional<SkuSettings> settings;
   ColdOptional<SKUCostStructure> cost;
 
   // Before the first "@" of the name (when made from a name alone).

@@ -78,10 +78,34 @@ TEST(SkuNameTest, NewSkuStartsWithCreationValues) {
   EXPECT_EQ(sku->replenishment_driver->fixed_order_quantity, 0.0);
   EXPECT_EQ(sku->replenishment_driver->min_threshold, 0.0);
   EXPECT_EQ(sku->replenishment_driver->max_order_quantity, 1.7976931348623157e308);
-  EXPECT_FALSE(sku->planning_policy.has_value());
-  EXPECT_TRUE(sku->delivery_network.empty());
-  EXPECT_TRUE(sku->min_on_hand.empty());
-  EXPECT_TRUE(sku->min_time.empty());
+  EXPECT_FALSE(sku->settings.has_value());
+}
+
+TEST(SkuSettingsTest, SettingsCopyAndMoveWithTheSkuAndResetToUnset) {
+  SKU sku;
+  EXPECT_FALSE(sku.settings.has_value());
+  SkuSettings& written = sku.settings.emplace();
+  written.planning_policy = PlanningPolicy{.planning_strategy = "pull"};
+  written.min_on_hand.push_back(QuantityDate{.quantity = 4.5, .date = Date::from_days(3).value()});
+  written.min_time.push_back(DaysDate{.days = 2, .date = Date::from_days(5).value()});
+
+  SKU copied = sku;
+  ASSERT_TRUE(copied.settings.has_value());
+  EXPECT_EQ(copied.settings->planning_policy->planning_strategy, "pull");
+  ASSERT_EQ(copied.settings->min_on_hand.size(), 1u);
+  EXPECT_EQ(copied.settings->min_on_hand[0].quantity, 4.5);
+  ASSERT_EQ(copied.settings->min_time.size(), 1u);
+  EXPECT_EQ(copied.settings->min_time[0].days, 2);
+  // The copy holds its own block: changing it leaves the original as it was.
+  copied.settings->min_on_hand.clear();
+  EXPECT_EQ(sku.settings->min_on_hand.size(), 1u);
+
+  const SKU moved = std::move(sku);
+  ASSERT_TRUE(moved.settings.has_value());
+  EXPECT_EQ(moved.settings->min_time[0].date, Date::from_days(5).value());
+  copied.settings.reset();
+  EXPECT_FALSE(copied.settings.has_value());
+  EXPECT_TRUE(moved.settings.has_value());
 }
 
 TEST(SkuNameTest, EmptyNameIsFatalAndRegistersNothing) {
