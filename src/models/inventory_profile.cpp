@@ -54,19 +54,12 @@ void InventoryProfile::assign(const InventoryProfile& other, Slab& slab) {
 }
 
 InventoryProfile::InventoryProfile(InventoryProfile&& other) noexcept
-    : entries_(std::exchange(other.entries_, {})),
-      tree_(std::exchange(other.tree_, {})),
-      leaves_(std::exchange(other.leaves_, 0)),
-      summed_(std::exchange(other.summed_, 0)),
-      tree_count_(std::exchange(other.tree_count_, 0)) {}
+    : entries_(std::exchange(other.entries_, {})), index_(std::move(other.index_)) {}
 
 InventoryProfile& InventoryProfile::operator=(InventoryProfile&& other) noexcept {
   if (this != &other) {
     entries_ = std::exchange(other.entries_, {});
-    tree_ = std::exchange(other.tree_, {});
-    leaves_ = std::exchange(other.leaves_, 0);
-    summed_ = std::exchange(other.summed_, 0);
-    tree_count_ = std::exchange(other.tree_count_, 0);
+    index_ = std::move(other.index_);
   }
   return *this;
 }
@@ -143,7 +136,7 @@ void InventoryProfile::restore_entry(Date date, std::optional<double> change) {
 }
 
 void InventoryProfile::changed_from(size_t position) {
-  summed_ = std::min(summed_, position);
+  if (index_) index_->summed = std::min(index_->summed, position);
 }
 
 double InventoryProfile::total_of_first(size_t count) const {
@@ -158,54 +151,63 @@ double InventoryProfile::total_of_first(size_t count) const {
 
 void InventoryProfile::refresh() const {
   const size_t count = entries_.size();
-  if (count > leaves_) {
-    leaves_ = std::bit_ceil(count);
-    tree_.assign(2 * leaves_, kNone);
-    summed_ = 0;
-    tree_count_ = 0;
+  if (!index_) index_ = std::make_unique<Index>();
+  Index& index = *index_;
+  if (count > index.leaves) {
+    index.leaves = std::bit_ceil(count);
+    index.tree.assign(2 * index.leaves, kNone);
+    index.summed = 0;
+    index.tree_count = 0;
   }
-  if (summed_ == count && tree_count_ == count) return;
+  if (index.summed == count && index.tree_count == count) return;
 
-  double running = indexed_total_of_first(summed_);
-  for (size_t i = summed_; i < count; ++i) {
+  double running = indexed_total_of_first(index.summed);
+  for (size_t i = index.summed; i < count; ++i) {
     running += entries_[i].change;
-    tree_[leaves_ + i] = running;
+    index.tree[index.leaves + i] = running;
   }
   // Leaves of entries removed since the last refresh read as empty again.
-  for (size_t i = count; i < tree_count_; ++i) tree_[leaves_ + i] = kNone;
+  for (size_t i = count; i < index.tree_count; ++i) index.tree[index.leaves + i] = kNone;
   // Only the ancestors of the changed leaves need recomputing.
-  const size_t end = std::max(count, tree_count_);
-  for (size_t low = leaves_ + summed_, high = leaves_ + end - 1; low > 1;) {
+  const size_t end = std::max(count, index.tree_count);
+  for (size_t low = index.leaves + index.summed, high = index.leaves + end - 1; low > 1;) {
     low >>= 1;
     high >>= 1;
     for (size_t node = low; node <= high; ++node) {
-      tree_[node] = smaller(tree_[2 * node], tree_[2 * node + 1]);
+      index.tree[node] = smaller(index.tree[2 * node], index.tree[2 * node + 1]);
     }
   }
-  summed_ = count;
-  tree_count_ = count;
+  index.summed = count;
+  index.tree_count = count;
 }
 
 double InventoryProfile::indexed_total_of_first(size_t count) const {
-  return count == 0 ? 0.0 : tree_[leaves_ + count - 1];
+  const Index& index = *index_;
+  return count == 0 ? 0.0 : index.tree[index.leaves + count - 1];
 }
 
 double InventoryProfile::smallest_total_from(size_t first) const {
+  const Index& index = *index_;
   // Leaves past the last entry hold NaN, so the walk may run to the end of the tree.
   double smallest = kNone;
-  for (size_t low = leaves_ + first, high = 2 * leaves_; low < high; low >>= 1, high >>= 1) {
-    if (low & 1) smallest = smaller(smallest, tree_[low++]);
+  for (size_t low = index.leaves + first, high = 2 * index.leaves; low < high;
+       low >>= 1, high >>= 1) {
+    if (low & 1) smallest = smaller(smallest, index.tree[low++]);
   }
   return smallest;
 }
 
 std::optional<size_t> InventoryProfile::first_short_from(size_t first) const {
-  for (size_t low = leaves_ + first, high = 2 * leaves_; low < high; low >>= 1, high >>= 1) {
+  const Index& index = *index_;
+  for (size_t low = index.leaves + first, high = 2 * index.leaves; low < high;
+       low >>= 1, high >>= 1) {
     if (!(low & 1)) continue;
-    if (is_short(tree_[low])) {
+    if (is_short(index.tree[low])) {
       size_t node = low;
-      while (node < leaves_) node = is_short(tree_[2 * node]) ? 2 * node : 2 * node + 1;
-      return node - leaves_;
+      while (node < index.leaves) {
+        node = is_short(index.tree[2 * node]) ? 2 * node : 2 * node + 1;
+      }
+      return node - index.leaves;
     }
     ++low;
   }

@@ -8,6 +8,7 @@
 // next profile that grows to that size.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -105,13 +106,17 @@ class InventoryProfile {
   // Index of a long profile: a min-tree whose leaves are the running totals after each entry,
   // summed in date order exactly as a walk would, so that indexed answers equal walked ones
   // bit for bit. An inner node holds the smallest non-NaN total of its leaves (the first one
-  // on ties), NaN when it has none; leaves past the last entry hold NaN. Leaves [0, summed_)
+  // on ties), NaN when it has none; leaves past the last entry hold NaN. Leaves [0, summed)
   // are current, and so are the inner nodes above them only; the rest is refreshed from the
-  // first changed entry on when a query needs it.
-  mutable std::vector<double> tree_;
-  mutable size_t leaves_ = 0;      // leaf count of tree_, a power of two
-  mutable size_t summed_ = 0;      // never more than the entries
-  mutable size_t tree_count_ = 0;  // entries at the last refresh
+  // first changed entry on when a query needs it. Most profiles stay short enough to walk and
+  // never make one, so it is held out of line.
+  struct Index {
+    std::vector<double> tree;
+    size_t leaves = 0;      // leaf count of the tree, a power of two
+    size_t summed = 0;      // never more than the entries
+    size_t tree_count = 0;  // entries at the last refresh
+  };
+  mutable std::unique_ptr<Index> index_;
 };
 
 }  // namespace supply
