@@ -128,11 +128,14 @@ uint64_t make_demands(const std::vector<Shared<SKU>>& distribution_centres,
       const size_t chain_part = id.size();
       // Computed wide: the narrowing only matters past 214748364 chains.
       const int64_t first_priority = static_cast<int64_t>(index) * kDemandsPerChain;
+      const Shared<SKU>& sku = distribution_centres[index];
+      // Each demand is met by one plan, which the centre lists: room for them all at once rather
+      // than a list grown by doubling past them.
+      sku->lock()->demand_plans.reserve(kDemandsPerChain);
       for (unsigned day = 1; day <= kDemandsPerChain; ++day) {
         id.resize(chain_part);
         id += std::to_string(day);
         const Date request_date = first_day.add_days(day - 1);
-        const Shared<SKU>& sku = distribution_centres[index];
         Shared<Demand> demand =
             demands ? Demand::new_in_table(*demands, base.slabs.demands, id, kDemandQuantity,
                                            request_date, 0, sku)
