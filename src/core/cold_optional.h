@@ -5,7 +5,8 @@
 //
 // ColdOptional<T> answers as a std::optional<T>; ColdVector<T> as a std::vector<T> that is made
 // on its first element; ColdDefaultOptional<T> as a std::optional<T> that starts out holding T{},
-// a value shared by all that hold it until one is changed through a non-const access.
+// a value shared by all that hold it until one is changed through a non-const access;
+// ColdPointer<P> as a smart pointer P (a std::shared_ptr) that is null until set.
 
 #include <cstddef>
 #include <memory>
@@ -36,7 +37,7 @@ class ColdOptional {
     return *this;
   }
 
-  bool has_value() const noexcept { return value_ != nullptr; }
+  bool has_value() const noexcept { return value_.get() != nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
   T& operator*() { return *value_; }
   const T& operator*() const { return *value_; }
@@ -51,8 +52,12 @@ class ColdOptional {
   void reset() noexcept { value_.reset(); }
 
  private:
+  // Through the raw pointer: an operator on the unique_ptr would look for overloads in every
+  // class named by T's template arguments, which need not be complete where an owner is copied
+  // (a handle to a forward-declared kind).
   static std::unique_ptr<T> copy_of(const ColdOptional& other) {
-    return other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    const T* const value = other.value_.get();
+    return value != nullptr ? std::make_unique<T>(*value) : nullptr;
   }
 
   std::unique_ptr<T> value_;
@@ -73,6 +78,41 @@ class ColdVector {
 
  private:
   ColdOptional<std::vector<T>> items_;
+};
+
+template <class P>
+class ColdPointer {
+ public:
+  ColdPointer() = default;
+  ColdPointer(P pointer) { *this = std::move(pointer); }  // NOLINT: converts as P does
+  ColdPointer& operator=(P pointer) {
+    // Only a pointer that is set takes a block: a null one reads as unset.
+    if (pointer == nullptr) {
+      pointer_.reset();
+    } else {
+      pointer_ = std::move(pointer);
+    }
+    return *this;
+  }
+
+  const P& get() const { return pointer_ ? *pointer_ : null(); }
+  operator const P&() const { return get(); }  // NOLINT: reads as the pointer
+  auto* operator->() const { return get().get(); }
+  explicit operator bool() const noexcept { return pointer_.has_value(); }
+  void reset() noexcept { pointer_.reset(); }
+
+  friend bool operator==(const ColdPointer& cold, const P& pointer) {
+    return cold.get() == pointer;
+  }
+  friend bool operator==(const ColdPointer& cold, std::nullptr_t) { return !cold; }
+
+ private:
+  static const P& null() {
+    static const P kNull{};
+    return kNull;
+  }
+
+  ColdOptional<P> pointer_;
 };
 
 template <class T>

@@ -77,8 +77,9 @@ struct SKU {
   ColdOptional<OnHandFlows> on_hand_flows;
   // Holds ReplenishmentDriver{} until set or reset.
   ColdDefaultOptional<ReplenishmentDriver> replenishment_driver;
-  Shared<SKULotMapping> lot_mapping;  // null until the first create_peggings
-  SkuDemandPlanList demand_plans;     // copies of its demands' plans, in the order added
+  // Null until the first create_peggings.
+  ColdPointer<Shared<SKULotMapping>> lot_mapping;
+  SkuDemandPlanList demand_plans;  // copies of its demands' plans, in the order added
   ScenarioName scenario_id;
   SkuId network_id;  // its row in the scenario's network
   SKUType sku_type = SKUType::Simple;

@@ -1,5 +1,6 @@
 #include "core/cold_optional.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,34 @@ struct Driver {
 
 // Starts out holding the default value; a change through one never shows in another, whether
 // they started from the default, were copied, assigned or moved from one another.
+TEST(ColdPointerTest, ReadsAsThePointerAndCopiesShareThePointee) {
+  ColdPointer<std::shared_ptr<std::string>> unset;
+  EXPECT_FALSE(unset);
+  EXPECT_EQ(unset.get(), nullptr);
+  EXPECT_TRUE(unset == nullptr);
+
+  const auto text = std::make_shared<std::string>("lots");
+  ColdPointer<std::shared_ptr<std::string>> set = text;
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set == text);
+  EXPECT_EQ(set->size(), 4u);
+  const std::shared_ptr<std::string> read = set;
+  EXPECT_EQ(read, text);
+
+  // A copy points at the same pointee and is set and reset on its own.
+  ColdPointer<std::shared_ptr<std::string>> copied = set;
+  EXPECT_TRUE(copied == text);
+  copied = nullptr;
+  EXPECT_FALSE(copied);
+  EXPECT_TRUE(set == text);
+  ColdPointer<std::shared_ptr<std::string>> moved = std::move(set);
+  EXPECT_TRUE(moved == text);
+  EXPECT_EQ(text.use_count(), 3);  // text, read and moved: nothing copied it in the move
+  moved.reset();
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(text.use_count(), 2);
+}
+
 TEST(ColdDefaultOptionalTest, StartsWithTheDefaultAndChangesOnlyItself) {
   ColdDefaultOptional<Driver> first;
   ColdDefaultOptional<Driver> second;
