@@ -427,7 +427,7 @@ void add_producers_in_id_order(const std::vector<Shared<Operation>>& added,
     const uint32_t first = run_start[run];
     const uint32_t end = run_start[run + 1];
     const Shared<SKU>& sku = skus[rows[first]];
-    std::vector<Shared<Operation>>& listed = sku->lock()->producing_operations;
+    SkuOperations& listed = sku->lock()->producing_operations;
     listed.reserve(listed.size() + (end - first));
     for (uint32_t index = first; index < end; ++index) {
       const Shared<Operation>& operation = added[rows[index]];

@@ -312,7 +312,7 @@ std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<S
   // The SKU and its producers are read in place: the caller holds their network, which guards
   // them all, and nothing changes them while the group is built.
   const auto locked = sku->lock();
-  const std::vector<Shared<Operation>>& producers = locked->producing_operations;
+  const SkuOperations& producers = locked->producing_operations;
   if (producers.empty()) return std::nullopt;
   if (producers.size() == 1) return OperationVariant::make_basic(producers.front());
   // The group is built before it is shared, so nothing else can hold its lock yet. One

@@ -24,6 +24,7 @@
 #include "models/inventory_profile.h"
 #include "models/on_hand_flows.h"
 #include "models/operation_variant.h"
+#include "models/plan_records.h"
 #include "models/quantity_date.h"
 #include "models/sku_replenshment.h"
 #include "models/sku_type.h"
@@ -66,14 +67,18 @@ struct SkuSettings {
   std::vector<DaysDate> min_time;
 };
 
+// An SKU's producers or its consumers: one or two for most SKUs, so the list takes its room from
+// the network's slab (models/plan_records.h) rather than from the heap, and holds no third word.
+using SkuOperations = PlanRecords<Shared<Operation>>;
+
 struct SKU {
   std::string name;
   Shared<Product> product;  // null when not registered at creation
   Shared<Location> location;
   InventoryProfile inventory_profile;
   OperationVariant top_producing_operation;
-  std::vector<Shared<Operation>> producing_operations;  // unique by operation name
-  std::vector<Shared<Operation>> consuming_operations;  // unique by operation name
+  SkuOperations producing_operations;  // unique by operation name
+  SkuOperations consuming_operations;  // unique by operation name
   ColdOptional<OnHandFlows> on_hand_flows;
   // Holds ReplenishmentDriver{} until set or reset.
   ColdDefaultOptional<ReplenishmentDriver> replenishment_driver;

@@ -15,21 +15,19 @@ namespace supply {
 // Appends the operation to the owner's list unless that list holds it already or holds one of
 // the same name. Returns how many entries were listed before the new one (they stay first), or
 // nothing when it was not added.
-template <class Owner>
-std::optional<size_t> append_unless_named(Locked<Owner>& owner,
-                                          std::vector<Shared<Operation>> Owner::*list,
+template <class Owner, class List>
+std::optional<size_t> append_unless_named(Locked<Owner>& owner, List Owner::*list,
                                           const Shared<Operation>& operation,
                                           std::string_view name) {
-  std::vector<Shared<Operation>>& listed = (*owner.lock()).*list;
+  List& listed = (*owner.lock()).*list;
   for (const Shared<Operation>& candidate : listed) {
     if (candidate == operation || candidate->lock()->name == name) return std::nullopt;
   }
   listed.push_back(operation);
   return listed.size() - 1;
 }
-template <class Owner>
-std::optional<size_t> append_unless_named(const Shared<Owner>& owner,
-                                          std::vector<Shared<Operation>> Owner::*list,
+template <class Owner, class List>
+std::optional<size_t> append_unless_named(const Shared<Owner>& owner, List Owner::*list,
                                           const Shared<Operation>& operation,
                                           std::string_view name) {
   return append_unless_named(*owner, list, operation, name);

@@ -98,13 +98,13 @@ PyObject* sku_location_type(PyObject* self) {
   return to_python::str(to_string(category));
 }
 
-PyObject* sku_operations(PyObject* self, std::vector<Shared<Operation>> SKU::*list) {
+PyObject* sku_operations(PyObject* self, SkuOperations SKU::*list) {
   auto& sku = self_as<PySKU>(self);
   SharedBorrow borrow(sku);
   std::vector<PyOperation> wrappers;
   {
     const NetworkHold hold(HoldMode::Shared, sku.handle->home());
-    const std::vector<Shared<Operation>>& operations = (*sku.handle->lock()).*list;
+    const SkuOperations& operations = (*sku.handle->lock()).*list;
     wrappers.reserve(operations.size());
     for (const auto& operation : operations) {
       wrappers.push_back(PyOperation{.name = operation->lock()->name, .handle = operation});

@@ -479,7 +479,8 @@ TEST(ScenarioCopyPathsTest, ProducersOfANewScenarioFollowTheSourcesOperationOrde
   copy_quietly(target, source);
   std::vector<std::string> producers;
   for (const auto& producer :
-       std::vector(SKU::fetch_with_scenario("OUT@L", target)->lock()->producing_operations)) {
+       std::vector<Shared<Operation>>(
+           SKU::fetch_with_scenario("OUT@L", target)->lock()->producing_operations)) {
     producers.push_back(producer->lock()->name);
   }
   EXPECT_EQ(producers, (std::vector<std::string>{"M0", "M1", "M2", "M3", "M4", "M5", "M6"}));
@@ -515,7 +516,8 @@ TEST(ScenarioCopyPathsTest, ProducersOfSeveralSkusEachFollowTheSourcesOperationO
     const Shared<SKU> out = SKU::fetch_with_scenario(numbered("OUT", k) + "@L", target);
     ASSERT_NE(out, nullptr);
     std::vector<std::string> producers;
-    for (const auto& producer : std::vector(out->lock()->producing_operations)) {
+    for (const auto& producer :
+         std::vector<Shared<Operation>>(out->lock()->producing_operations)) {
       producers.push_back(producer->lock()->name);
     }
     EXPECT_EQ(producers, expected[k]);

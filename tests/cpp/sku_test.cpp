@@ -459,7 +459,7 @@ TEST(SkuListingTest, LocationsForProductAreSortedUniqueAndCountEveryKind) {
 struct OperationListCase {
   std::string_view label;
   void (*add)(const Shared<SKU>&, const Shared<Operation>&);
-  std::vector<Shared<Operation>> SKU::*list;
+  SkuOperations SKU::*list;
 };
 
 const OperationListCase kOperationLists[] = {
@@ -534,7 +534,9 @@ TEST(SkuTopProducerTest, NamesakeProducersJoinTheGroupOnceButAllGetTheParent) {
   const Shared<Operation> namesake = make_operation("make", scenario + ".other");
   const Shared<Operation> buy = make_operation("buy", scenario);
   const Shared<SKU> handle = SKU::new_with_scenario("P@L", scenario);
-  handle->lock()->producing_operations = {make, namesake, buy, make};  // written directly
+  for (const Shared<Operation>& producer : {make, namesake, buy, make}) {
+    handle->lock()->producing_operations.push_back(producer);  // written directly
+  }
 
   SKU::generate_top_producing_operation(handle);
   const Shared<AlternateOperation> alternate = handle->lock()->top_producing_operation.alternate();
