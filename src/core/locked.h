@@ -27,6 +27,12 @@ inline constexpr bool kLocksItself = false;
 template <class T, bool = kLocksItself<T>>
 class Locked;
 
+// The network an object made now belongs to, named by a maker that looked it up once for many
+// objects (NetworkHold::home_for_new_objects) rather than once per object; null for none.
+struct MadeIn {
+  NetworkLock* home;
+};
+
 // An object of a network.
 template <class T>
 class Locked<T, false> {
@@ -35,6 +41,9 @@ class Locked<T, false> {
   explicit Locked(Args&&... args)
       : home_(NetworkLockRef::adopt(NetworkHold::counted_home_for_new_object())),
         value_(std::forward<Args>(args)...) {}
+  template <class... Args>
+  explicit Locked(MadeIn made_in, Args&&... args)
+      : home_(made_in.home), value_(std::forward<Args>(args)...) {}
 
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;

@@ -151,14 +151,16 @@ uint64_t OperationPlan::take_op_plan_ids(uint64_t count) {
 
 namespace {
 
-// A plan carved with room for its records after it, out of `slab`.
-template <class Source>
-Shared<OperationPlan> carve_with_room(Source& slab, uint32_t flow_plans, uint32_t loads) {
+// A plan carved with room for its records after it, out of `slab`; `made_in` names its network
+// when the caller has it at hand.
+template <class Source, class... Named>
+Shared<OperationPlan> carve_with_room(Source& slab, uint32_t flow_plans, uint32_t loads,
+                                      Named... made_in) {
   static_assert(alignof(FlowPlan) <= alignof(Locked<OperationPlan>));
   static_assert(sizeof(FlowPlan) % alignof(ResourceFlowPlan) == 0);
   const size_t extra = flow_plans * sizeof(FlowPlan) + loads * sizeof(ResourceFlowPlan);
   Shared<OperationPlan> plan = std::allocate_shared<Locked<OperationPlan>>(
-      SlabAllocatorWithRoom<Locked<OperationPlan>, Source>(slab, extra));
+      SlabAllocatorWithRoom<Locked<OperationPlan>, Source>(slab, extra), made_in...);
   char* const room = room_after(plan.get(), alignof(FlowPlan));
   auto made = plan->lock();
   if (flow_plans > 0) made->flow_plans.lend_room(reinterpret_cast<FlowPlan*>(room), flow_plans);
@@ -174,10 +176,13 @@ Shared<OperationPlan> carve_with_room(Source& slab, uint32_t flow_plans, uint32_
 Shared<OperationPlan> OperationPlan::make_with_room(uint32_t flow_plans, uint32_t loads,
                                                     Slab* batch) {
   if (batch != nullptr) return carve_with_room(*batch, flow_plans, loads);
-  if (NetworkLock* const home = NetworkHold::home_for_new_objects()) {
-    return carve_with_room(home->slab(), flow_plans, loads);
-  }
-  Shared<OperationPlan> plan = make_shared_locked<OperationPlan>();
+  return make_in(NetworkHold::home_for_new_objects(), flow_plans, loads);
+}
+
+Shared<OperationPlan> OperationPlan::make_in(NetworkLock* home, uint32_t flow_plans,
+                                             uint32_t loads) {
+  if (home != nullptr) return carve_with_room(home->slab(), flow_plans, loads, MadeIn{home});
+  Shared<OperationPlan> plan = make_shared_locked<OperationPlan>(MadeIn{nullptr});
   auto made = plan->lock();
   made->flow_plans.reserve(flow_plans);
   made->in_resource_flows.reserve(loads);

@@ -76,6 +76,10 @@ struct OperationPlan {
   // carvings. Outside every network, from the heap.
   static Shared<OperationPlan> make_with_room(uint32_t flow_plans, uint32_t loads,
                                               Slab* batch = nullptr);
+  // The same out of the slab of `home`, the network whose objects this thread makes now, looked
+  // up by a caller that makes many plans (NetworkHold::home_for_new_objects); from the heap when
+  // null.
+  static Shared<OperationPlan> make_in(NetworkLock* home, uint32_t flow_plans, uint32_t loads);
 
   // Consumptions, dated at the start.
   std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }

@@ -196,6 +196,31 @@ TEST(NetworkHoldTest, NewObjectsBelongToTheNetworkLastTakenForWriting) {
   }
 }
 
+// A maker that names the home of what it makes overrides what the thread holds, and the object
+// keeps that home alive like any other (the sanitizer builds report a lock freed too early).
+TEST(NetworkHoldTest, AnObjectMadeInANamedHomeBelongsToIt) {
+  Shared<int> made;
+  NetworkLock* named = nullptr;
+  {
+    const NetworkLockRef a = NetworkLock::make();
+    const NetworkLockRef b = NetworkLock::make();
+    named = b.get();
+    std::thread([&] {
+      for (NetworkLock* held : {static_cast<NetworkLock*>(nullptr), a.get()}) {
+        const NetworkHold hold(HoldMode::Exclusive, held);
+        EXPECT_EQ(make_shared_locked<int>(MadeIn{b.get()}, 1)->home(), b.get());
+        EXPECT_EQ(make_shared_locked<int>(MadeIn{nullptr}, 1)->home(), nullptr);
+      }
+      made = make_shared_locked<int>(MadeIn{b.get()}, 2);
+    }).join();
+  }
+  ASSERT_EQ(made->home(), named);
+  std::thread([&] {
+    const NetworkHold hold(HoldMode::Exclusive, made->home());
+    EXPECT_EQ(*made->lock(), 2);
+  }).join();
+}
+
 // An object keeps the lock of its network alive and named after the network is gone.
 TEST(NetworkHoldTest, AnObjectKeepsItsHomeAfterEveryOtherReferenceIsGone) {
   Shared<int> made;
