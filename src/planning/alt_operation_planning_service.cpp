@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,14 +13,13 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/scratch_arena.h"
 #include "models/alternate_operation.h"
 #include "models/effective_period.h"
 #include "models/operation.h"
 #include "planning/motivator.h"
 #include "planning/plan_proposal.h"
-#include "planning/planning_journal.h"
 #include "planning/planner.h"
-#include "planning/spare_buffers.h"
 #include "planning/specification.h"
 
 namespace supply {
@@ -37,6 +37,12 @@ struct AlternatePeriod {
   std::optional<Date> till;
   size_t first;
   size_t end;
+};
+
+// One alternate of a period map entry.
+struct Alternate {
+  const Shared<Operation>* operation;
+  int32_t priority;
 };
 
 }  // namespace
@@ -67,27 +73,35 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     }
     return 0.0;
   }
-  // The period map is listed, flat, in this thread's spare buffers (nested asks take buffers
-  // of their own). The alternates are listed by the address of their handles in the map:
-  // planning changes no map once made, and the proposals of the alternates' asks name those
-  // handles by address. A group's name never changes, and the handle keeps it alive.
+  // The period map is listed, flat, in the context's scratch (nested asks list theirs after
+  // it). The alternates are listed by the address of their handles in the map: planning changes
+  // no map once made, and the proposals of the alternates' asks name those handles by address.
+  // A group's name never changes, and the handle keeps it alive.
+  ScratchArena& arena = spec.scratch();
+  const ScratchArena::Scope scratch(arena);
   const std::string* name = nullptr;
-  RecycledVector<AlternatePeriod> periods;
-  RecycledVector<std::pair<const Shared<Operation>*, int32_t>> alternates;
+  std::span<AlternatePeriod> periods;
+  std::span<Alternate> alternates;
   {
     auto alternate = alternate_operation->lock();
     name = &alternate->name;
     if (!alternate->generated_period_effective_operation_map) {
       alternate->generate_period_to_effective_operation_map();
     }
-    for (const PeriodOperationPriority& entry : alternate->period_effective_operation_map) {
-      periods->push_back(
-          AlternatePeriod{.from = entry.from,
-                          .till = entry.till,
-                          .first = alternates->size(),
-                          .end = alternates->size() + entry.operation_priority.size()});
+    const std::vector<PeriodOperationPriority>& map = alternate->period_effective_operation_map;
+    size_t listed = 0;
+    for (const PeriodOperationPriority& entry : map) listed += entry.operation_priority.size();
+    periods = arena.take<AlternatePeriod>(map.size());
+    alternates = arena.take<Alternate>(listed);
+    size_t next = 0;
+    for (size_t index = 0; index < map.size(); ++index) {
+      const PeriodOperationPriority& entry = map[index];
+      periods[index] = AlternatePeriod{.from = entry.from,
+                                       .till = entry.till,
+                                       .first = next,
+                                       .end = next + entry.operation_priority.size()};
       for (const auto& [operation, priority] : entry.operation_priority) {
-        alternates->emplace_back(&operation, priority);
+        alternates[next++] = Alternate{.operation = &operation, .priority = priority};
       }
     }
   }
@@ -106,15 +120,15 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   double total = 0.0;
   // Latest started entry first; entries that ended before the date are tried too.
   bool done = false;
-  for (size_t index = periods->size(); index-- > 0 && !done;) {
-    const AlternatePeriod& entry = (*periods)[index];
+  for (size_t index = periods.size(); index-- > 0 && !done;) {
+    const AlternatePeriod& entry = periods[index];
     if (entry.from && *entry.from > date) continue;
     // NaN counts as nothing left to plan.
     if (!(remaining >= kTolerance)) break;
     spec.add_alternate_period(
         EffectivePeriod{entry.from, entry.till, std::numeric_limits<int32_t>::max()});
     for (size_t at = entry.first; at < entry.end; ++at) {
-      const auto& [operation, priority] = (*alternates)[at];
+      const auto& [operation, priority] = alternates[at];
       if (priority <= 0) continue;
       ChosenService service = planner::choose_planner(*operation, spec);
       // Each branch pushes onto the stack asked into; a branch that is dropped gives back
@@ -122,7 +136,7 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
       const size_t tried = proposals.size();
       const double promise = service.ask(date, proposals, spec, on_behalf, remaining);
       total += promise;
-      if (!(promise > kTolerance)) proposals.give_back_from(tried, PlanningJournal::open());
+      if (!(promise > kTolerance)) proposals.give_back_from(tried, spec.booking_journal());
       remaining -= promise;
       if (!(remaining >= kTolerance)) {
         done = true;

@@ -225,11 +225,11 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
 
   PlanningJournal* const journal = spec.booking_journal();
-  ProposalStack capacity(spec.proposal_spares);
+  ProposalStack capacity(spec.proposal_spares());
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
   bool short_of_material = false;
-  RecycledVector<MaterialAsk> material(spec.material_spares);
+  RecycledVector<MaterialAsk> material(spec.material_spares());
   while (found.quantity > kTolerance) {
     material->clear();
     size_t first = proposals.size();
@@ -399,7 +399,7 @@ CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operati
       auto members = group->lock();
       double running = quantity;
       Date day = date;
-      ProposalStack collected(spec.proposal_spares);
+      ProposalStack collected(spec.proposal_spares());
       bool first = true;
       for (const Shared<ResourceFlow>& member : members->flows) {
         const CapacityPromise promise = check_single_resource_capacity(member, date, windows, spec,

@@ -17,7 +17,7 @@
 #include "planning/plan_proposal.h"
 #include "planning/planner.h"
 #include "planning/planning_journal.h"
-#include "planning/spare_buffers.h"
+#include "planning/planning_state.h"
 #include "planning/specification.h"
 
 namespace supply {
@@ -33,21 +33,17 @@ bool traces(const Specification& spec) {
   return spec.trace_level > 0 && log::enabled(log::Level::Info);
 }
 
-// Hands the demand's journal and the thread's spare buffers to its asks through their context
+// Hands the planner's state, and the journal in it, to the demand's asks through their context
 // for one scope.
 class DemandInContext {
  public:
-  DemandInContext(Specification& spec, PlanningJournal& journal)
+  DemandInContext(Specification& spec, PlanningState& state)
       : spec_(spec),
-        outer_journal_(std::exchange(spec.journal, &journal)),
-        outer_proposal_spares_(
-            std::exchange(spec.proposal_spares, SpareBuffers<Proposal>::of_this_thread())),
-        outer_material_spares_(
-            std::exchange(spec.material_spares, SpareBuffers<MaterialAsk>::of_this_thread())) {}
+        outer_journal_(std::exchange(spec.journal, &state.journal())),
+        outer_state_(std::exchange(spec.state, &state)) {}
   ~DemandInContext() {
     spec_.journal = outer_journal_;
-    spec_.proposal_spares = outer_proposal_spares_;
-    spec_.material_spares = outer_material_spares_;
+    spec_.state = outer_state_;
   }
   DemandInContext(const DemandInContext&) = delete;
   DemandInContext& operator=(const DemandInContext&) = delete;
@@ -55,8 +51,7 @@ class DemandInContext {
  private:
   Specification& spec_;
   PlanningJournal* outer_journal_;
-  SpareBufferStore<Proposal>* outer_proposal_spares_;
-  SpareBufferStore<MaterialAsk>* outer_material_spares_;
+  PlanningState* outer_state_;
 };
 
 void info(const std::string& message) {
@@ -98,16 +93,20 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
   // The demand's network is held exclusively for the whole demand and given back after it:
   // readers get in between demands and never see one half planned.
   const NetworkHold hold(HoldMode::Exclusive, demand->home());
+  state_.set_home(NetworkHold::home_for_new_objects());
   // A fatal error may cut the planning short anywhere in the upstream search; whatever the
-  // demand had changed by then is undone before the error goes on.
-  PlanningJournal::Open open(journal_);
-  const DemandInContext in_context(spec, journal_);
+  // demand had changed by then is undone before the error goes on. The asks note their
+  // bookings in the journal their context hands them.
+  PlanningJournal& journal = state_.journal();
+  const DemandInContext in_context(spec, state_);
+  // What the demand's asks list in scratch is given back with the demand.
+  const ScratchArena::Scope scratch(state_.scratch());
   try {
     Result<void> planned = plan_journaled(demand, spec);
-    journal_.clear();
+    journal.clear();
     return planned;
   } catch (...) {
-    journal_.roll_back();
+    journal.roll_back();
     throw;
   }
 }
@@ -128,7 +127,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     const bool stochastic =
         locked->distribution && locked->distribution->quantity && locked->distribution_enabled;
     if (stochastic) {
-      journal_.note_demand_quantity(demand, *locked);
+      state_.journal().note_demand_quantity(demand, *locked);
       // The open quantity stays as it was before the draw: the draw counts from the next try.
       const Result<double> drawn = locked->resample_quantity();
       if (!drawn && log::enabled(log::Level::Warn)) warn(drawn.error());
@@ -158,7 +157,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
   // A quantity that is not finite is never planned: it could only be booked as a poison.
   bool open = std::isfinite(remaining) && remaining > kTolerance;
   for (uint32_t delay = 0; open;) {
-    ProposalStack proposals(spec.proposal_spares);
+    ProposalStack proposals(spec.proposal_spares());
     const Date date = request_date.add_days(delay);
     double promised = 0.0;
     {
@@ -186,11 +185,11 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
         locked->demand_plans.push_back(plan);
         const bool listed = promised > kTolerance;
         if (listed) locked->sku->lock()->demand_plans.push_back(plan);
-        journal_.note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
+        state_.journal().note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
       }
       // Only a kept attempt needs the handles of its plans.
       const bool kept = delay == 0 && spec.unconstrained;
-      proposals.create_operation_plans(kept ? &made_plans : nullptr);
+      proposals.create_operation_plans(state_.plan_making(), kept ? &made_plans : nullptr);
     }
     if (delay == 0 && spec.unconstrained) {
       first_attempt.emplace(DemandProposals::keep(std::move(proposals), demand, made_plans));

@@ -11,7 +11,7 @@
 #include "core/locked.h"
 #include "core/result.h"
 #include "planning/demand_proposals_store.h"
-#include "planning/planning_journal.h"
+#include "planning/planning_state.h"
 
 namespace supply {
 
@@ -40,13 +40,16 @@ class DemandPlanner {
   // Undoes every kept unconstrained attempt in the order kept, then forgets them.
   void unplan_unconstrained_plans() { demand_proposals.unplan_all(); }
 
+  // What the planner keeps from one demand to the next and hands to each demand's asks.
+  PlanningState& state() { return state_; }
+
   DemandProposalsStore demand_proposals;
 
  private:
   Result<void> plan_journaled(const Shared<Demand>& demand, Specification& spec);
 
   // Kept between demands so that its buffers are reused.
-  PlanningJournal journal_;
+  PlanningState state_;
 };
 
 }  // namespace supply

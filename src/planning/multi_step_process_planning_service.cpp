@@ -34,8 +34,8 @@ bool traced_and_logged(const Specification& spec) {
   return spec.trace_current_demand() && log::enabled(log::Level::Info);
 }
 
-void give_back(StepChainResult& result) {
-  for (auto& [step, stack] : result.step_proposals) stack.reset_all();
+void give_back(StepChainResult& result, PlanningJournal* journal) {
+  for (auto& [step, stack] : result.step_proposals) stack.reset_all(journal);
   result.step_proposals.clear();
 }
 
@@ -158,7 +158,7 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
 
   const Date floor = spec.earliest_date;
   double remaining = plannable ? quantity : 0.0;
-  ProposalStack accumulated(spec.proposal_spares);
+  ProposalStack accumulated(spec.proposal_spares());
   Date round_date = date;
   bool stop = false;
   while (!stop && remaining > kTolerance && round_date >= floor) {
@@ -180,7 +180,7 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
       remaining -= first.promised;
     } else if (first.accepted) {
       // Only part gets through: plan the chain again for exactly that part.
-      give_back(first);
+      give_back(first, spec.booking_journal());
       StepChainResult second = ask_steps(steps, round_date, floor, spec, first.promised, motivator);
       start_before_floor = second.start_before_floor;
       upstream_constrained = second.upstream_constrained;
@@ -223,18 +223,18 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
         trace(spec.indent_prefix + "Step Operation " + step_name + " start date " +
               start.to_string() + " is before current " + floor.to_string());
       }
-      give_back(result);
+      give_back(result, spec.booking_journal());
       result.start_before_floor = true;
       return result;
     }
     spec.step_start_date = start;
-    ProposalStack stack(spec.proposal_spares);
+    ProposalStack stack(spec.proposal_spares());
     const double promise =
         BasicOperationPlanningService(*step).ask(end, stack, spec, motivator, asked);
     if (spec.material_constrained) result.upstream_constrained = true;
     if (!(promise >= kTolerance)) {
-      stack.reset_all();
-      give_back(result);
+      stack.reset_all(spec.booking_journal());
+      give_back(result, spec.booking_journal());
       return result;
     }
     result.step_proposals.emplace_back(*step, std::move(stack));
@@ -261,7 +261,7 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
           "Rebalancing steps due to upstream constraint. Constrained quantity: " +
           format_number(constrained));
   }
-  give_back(result);
+  give_back(result, spec.booking_journal());
   end = due;
   double next_promise = constrained;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
@@ -269,12 +269,12 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
     spec.step_start_date = start;
     const double wanted = step == steps.rbegin() ? round_down_to_lot(*step, start, constrained)
                                                  : std::min(constrained, next_promise);
-    ProposalStack stack(spec.proposal_spares);
+    ProposalStack stack(spec.proposal_spares());
     const double promise =
         BasicOperationPlanningService(*step).ask(end, stack, spec, motivator, wanted);
     if (!(promise >= kTolerance)) {
-      stack.reset_all();
-      give_back(result);
+      stack.reset_all(spec.booking_journal());
+      give_back(result, spec.booking_journal());
       return result;
     }
     result.step_proposals.emplace_back(*step, std::move(stack));

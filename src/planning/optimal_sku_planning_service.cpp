@@ -29,22 +29,23 @@ void trace(const std::string& text) {
 
 // Stock lent at the asked date while replacement production is searched. It is booked on the
 // profile directly, outside every proposal stack, so whatever is still out is returned here
-// if the search unwinds.
+// if the search unwinds. Each booking is noted in `journal` (none when null).
 class Reservation {
  public:
-  Reservation(Shared<SKU> sku, Date date) : sku_(std::move(sku)), date_(date) {}
+  Reservation(Shared<SKU> sku, Date date, PlanningJournal* journal)
+      : sku_(std::move(sku)), date_(date), journal_(journal) {}
   ~Reservation() {
-    if (held_ != 0.0) PlanningJournal::add_inventory(*sku_, date_, held_);
+    if (held_ != 0.0) PlanningJournal::add_inventory(journal_, *sku_, date_, held_);
   }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
   void take(double quantity) {
-    PlanningJournal::add_inventory(*sku_, date_, -quantity);
+    PlanningJournal::add_inventory(journal_, *sku_, date_, -quantity);
     held_ += quantity;
   }
   void give_back(double quantity) {
-    PlanningJournal::add_inventory(*sku_, date_, quantity);
+    PlanningJournal::add_inventory(journal_, *sku_, date_, quantity);
     held_ -= quantity;
   }
   // What is left below the booking threshold stays as the profile has it.
@@ -53,6 +54,7 @@ class Reservation {
  private:
   Shared<SKU> sku_;
   Date date_;
+  PlanningJournal* journal_;
   double held_ = 0.0;
 };
 
@@ -164,7 +166,7 @@ double OptimalSKUPlanningService::lend_stock(Date date, ProposalStack& proposals
   }
   double future = 0.0;
   double given_back = 0.0;
-  Reservation reservation(sku, date);
+  Reservation reservation(sku, date, spec.booking_journal());
   reservation.take(reserve);
   // Each shortage the reservation causes later on is a dip to be covered by production
   // arriving by then. Only the part of a dip that is still lent out is asked for and given

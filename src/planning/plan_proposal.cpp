@@ -6,6 +6,8 @@
 #include <span>
 
 #include "core/constants.h"
+#include "core/network_hold.h"
+#include "core/scratch_arena.h"
 #include "models/flow.h"
 #include "models/flow_plan.h"
 #include "models/operation.h"
@@ -71,7 +73,7 @@ struct GroupMember {
 // Orders members listed in stack order by group, keeping the stack order within a group. A
 // stack holds a few groups, mostly in order already: an insertion sort does that with the fewest
 // moves.
-void sort_by_group(std::vector<GroupMember>& members) {
+void sort_by_group(std::span<GroupMember> members) {
   constexpr size_t kInsertionUpTo = 32;
   if (members.size() > kInsertionUpTo) {
     std::sort(members.begin(), members.end(), [](const GroupMember& a, const GroupMember& b) {
@@ -122,12 +124,12 @@ struct GroupRecords {
 // order, `records` their counts; `run` is its first operation proposal. `plans`, when given,
 // takes the handle of the plan.
 void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMember> members,
-                     GroupRecords records, Proposal::Operation& run,
+                     GroupRecords records, Proposal::Operation& run, const PlanMaking& making,
                      std::vector<Shared<OperationPlan>>* plans) {
+  PlanningJournal* const journal = making.journal;
   if (named(run.operation) == nullptr) return;
   const Shared<supply::Operation>& operation = *run.operation;
   auto locked = operation->lock();
-  PlanningJournal* journal = PlanningJournal::open();
   if (!locked->distribution.has_value()) {
     // Merged into the day's plan; the journal notes it before it changes.
     if (const Shared<OperationPlan>* existing =
@@ -144,7 +146,7 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   }
   // The records get exactly their room and are built where they stay: the in-flows, then the
   // out-flows, each in stack order, and the loads.
-  auto plan = OperationPlan::make_with_room(records.taken + records.delivered, records.loads);
+  auto plan = OperationPlan::make_in(making.home, records.taken + records.delivered, records.loads);
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
   made.start_date = run.start_date;
@@ -268,17 +270,31 @@ void ProposalStack::give_back_from(size_t first, PlanningJournal* journal) {
   proposals_.erase(proposals_.begin() + static_cast<std::ptrdiff_t>(first), proposals_.end());
 }
 
+PlanMaking PlanMaking::of_this_thread() {
+  return PlanMaking{.journal = PlanningJournal::open(),
+                    .scratch = &ScratchArena::of_this_thread(),
+                    .home = NetworkHold::home_for_new_objects()};
+}
+
 void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* plans) {
+  create_operation_plans(PlanMaking::of_this_thread(), plans);
+}
+
+void ProposalStack::create_operation_plans(const PlanMaking& making,
+                                           std::vector<Shared<OperationPlan>>* plans) {
   // Groups in ascending id, each with its non-SKU proposals in stack order.
-  RecycledVector<GroupMember> recycled_members;
-  std::vector<GroupMember>& members = *recycled_members;
+  ScratchArena& scratch = *making.scratch;
+  const ScratchArena::Scope scope(scratch);
+  const std::span<GroupMember> room = scratch.take<GroupMember>(proposals_.size());
+  size_t count = 0;
   for (size_t position = 0; position < proposals_.size(); ++position) {
     const Proposal& proposal = proposals_[position];
     if (proposal.kind() == Proposal::Kind::SKU) continue;
-    members.push_back(GroupMember{.group_id = proposal.group_id,
-                                  .position = static_cast<uint32_t>(position),
-                                  .role = role_of(proposal)});
+    room[count++] = GroupMember{.group_id = proposal.group_id,
+                                .position = static_cast<uint32_t>(position),
+                                .role = role_of(proposal)};
   }
+  const std::span<GroupMember> members = room.first(count);
   sort_by_group(members);
   const std::span<const GroupMember> sorted(members);
   for (auto first = sorted.begin(); first != sorted.end();) {
@@ -304,7 +320,9 @@ void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* p
       }
     }
     // A group without a run makes no plan.
-    if (run != nullptr) make_group_plan(proposals_, std::span(first, last), records, *run, plans);
+    if (run != nullptr) {
+      make_group_plan(proposals_, std::span(first, last), records, *run, making, plans);
+    }
     first = last;
   }
 }

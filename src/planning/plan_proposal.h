@@ -17,7 +17,9 @@
 
 namespace supply {
 
+class NetworkLock;
 class PlanningJournal;
+class ScratchArena;
 struct Flow;
 struct Operation;
 struct OperationPlan;
@@ -86,6 +88,20 @@ struct Proposal {
 };
 static_assert(std::is_trivially_copyable_v<Proposal>);
 
+// What turning proposals into plans needs besides the proposals.
+struct PlanMaking {
+  // Notes the new and enlarged plans; none when null.
+  PlanningJournal* journal = nullptr;
+  // Lists the proposal groups.
+  ScratchArena* scratch = nullptr;
+  // The network whose slab new plans are carved out of: the one whose objects this thread makes
+  // now (NetworkHold::home_for_new_objects).
+  NetworkLock* home = nullptr;
+
+  // All three looked up on the calling thread: its open journal, arena and home.
+  static PlanMaking of_this_thread();
+};
+
 // A stack's buffer comes from spare buffers at its first proposal and goes back to them when
 // the stack ends, so that the stacks of an ask allocate nothing in steady state: the spares of
 // the thread it is made on, looked up when it is made, or spares looked up ahead once for many
@@ -141,8 +157,11 @@ class ProposalStack {
   // Turns each group holding an operation proposal into an operation plan (or enlarges a plan
   // of the operation starting on the same day), records the plan in the group's first
   // operation proposal and attaches new plans to their operations. Plays nothing. When
-  // `plans` is given, the handle of each group's plan is appended to it.
+  // `plans` is given, the handle of each group's plan is appended to it. What it needs besides
+  // comes from the calling thread, or from `making` for a caller that has it at hand.
   void create_operation_plans(std::vector<Shared<OperationPlan>>* plans = nullptr);
+  void create_operation_plans(const PlanMaking& making,
+                              std::vector<Shared<OperationPlan>>* plans = nullptr);
   // Shrinks each plan recorded in an operation proposal by the proposal's quantity (scaling
   // its flow plans), or detaches it from its operation when at most 1e-6 is left. Changes no
   // stock and no capacity.

@@ -5,8 +5,9 @@
 // ends, and a buffer given back after that is simply freed.
 //
 // Looking up a thread's spares costs a call in a shared library (its thread-local storage is
-// reached through __tls_get_addr), so code that takes and gives many buffers, as planning a
-// demand does, looks them up once (SpareBuffers<T>::of_this_thread) and hands them down.
+// reached through __tls_get_addr), so code that takes and gives many buffers looks them up once
+// (SpareBuffers<T>::of_this_thread) and hands them down, or keeps stores of its own: planning a
+// demand takes its planner's (planning/planning_state.h).
 
 #include <array>
 #include <cstddef>

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/scratch_arena.h"
 #include "models/effective_period.h"
 #include "planning/ask_path.h"
+#include "planning/planning_state.h"
 #include "planning/spare_buffers.h"
 
 namespace supply {
@@ -56,10 +58,9 @@ struct Specification {
   // length of the demand, so that asks need not look up their thread's open journal for each
   // booking. Null: bookings go to the journal open on the asking thread, if any.
   PlanningJournal* journal = nullptr;
-  // The planning thread's spare buffers, looked up once per demand by the demand planner and
-  // handed down with the context (see spare_buffers.h). Null: each use looks up the thread's.
-  SpareBufferStore<Proposal>* proposal_spares = nullptr;
-  SpareBufferStore<MaterialAsk>* material_spares = nullptr;
+  // The planner's state, set by the demand planner for the length of the demand: the spare
+  // buffers and scratch its asks take. Null: each use looks up the asking thread's.
+  PlanningState* state = nullptr;
 
   Specification(int32_t indent_step, int32_t trace_level);
 
@@ -69,6 +70,18 @@ struct Specification {
   // The journal to note the asks' bookings in: `journal`, or else the thread's open one.
   PlanningJournal* booking_journal() const {
     return journal != nullptr ? journal : open_journal_of_thread();
+  }
+  // The spare buffers of proposal stacks and material asks: the state's, or null for the
+  // asking thread's.
+  SpareBufferStore<Proposal>* proposal_spares() const {
+    return state != nullptr ? state->proposal_spares() : nullptr;
+  }
+  SpareBufferStore<MaterialAsk>* material_spares() const {
+    return state != nullptr ? state->material_spares() : nullptr;
+  }
+  // The arena that asks take scratch lists from: the state's, or else the asking thread's.
+  ScratchArena& scratch() const {
+    return state != nullptr ? state->scratch() : ScratchArena::of_this_thread();
   }
   // Deepens the indentation by one unit and returns the new prefix.
   const std::string& indent();
