@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/scratch_arena.h"
 #include "models/effective_period.h"
 #include "models/flow.h"
 #include "models/multi_step_process.h"
@@ -210,8 +212,11 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
     const std::vector<Shared<Operation>>& steps, Date due, Date floor, Specification& spec,
     double quantity, const Motivator& motivator) {
   StepChainResult result;
-  std::vector<double> promises;
-  promises.reserve(steps.size());
+  // The promises of the steps asked, last step first, listed in the context's scratch.
+  ScratchArena& arena = spec.scratch();
+  const ScratchArena::Scope scratch(arena);
+  const std::span<double> promises = arena.take<double>(steps.size());
+  size_t asked_steps = 0;
 
   Date end = due;
   double asked = quantity;
@@ -238,14 +243,14 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
       return result;
     }
     result.step_proposals.emplace_back(*step, std::move(stack));
-    promises.push_back(promise);
+    promises[asked_steps++] = promise;
     result.promised = std::min(result.promised, promise);
     asked = promise;
     end = start;
   }
 
   bool balanced = true;
-  for (size_t index = 1; index < promises.size(); ++index) {
+  for (size_t index = 1; index < asked_steps; ++index) {
     if (promises[index] < promises[index - 1]) balanced = false;
   }
   if (balanced) {

@@ -4,9 +4,10 @@
 // network back exactly as it was, down to profile entries that did not exist before. Planning
 // holds the network exclusively for the demand, so the objects noted stay alive and unchanged
 // by others until the journal is rolled back or cleared: entries name them by address, and a
-// journal is cleared (a size reset) after every demand. A journal
-// is opened on the planning thread; the planning code books stock and capacity through the
-// functions below, which note the change in the thread's open journal, if any.
+// journal is cleared (a size reset) after every demand. The planning code books stock and
+// capacity through the functions below, which note the change in the journal they are handed
+// (the demand planner hands its own to the asks through their context), or else in the journal
+// open on the calling thread, if any.
 
 #include <cstddef>
 #include <cstdint>

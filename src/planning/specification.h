@@ -1,9 +1,9 @@
 #pragma once
 // The context of one planning run: trace settings and indentation, the position of the demand
 // being planned, the SKUs and objects on the current ask path (guards against circular
-// networks), the date floors, the effectivity windows of an alternate operation being tried and
-// two flags. Created by the caller of a run, handed by exclusive reference through every ask,
-// never shared between threads.
+// networks), the date floors, the effectivity windows of an alternate operation being tried,
+// two flags, and the planner's state (planning/planning_state.h). Created by the caller of a
+// run, handed by exclusive reference through every ask, never shared between threads.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,9 @@ namespace supply::planner {
 
 double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
                           Specification& spec, const Motivator& motivator, double quantity) {
-  // The demand's journal is open on the calling thread only: what the ask changes up there
-  // must be noted in it too, so that a failure can still undo the demand.
+  // A journal open on the calling thread (asks made without a demand planner, which hands its
+  // journal through the context) is open there only: what the ask changes up there must be
+  // noted in it too, so that a failure can still be undone.
   PlanningJournal* const journal = PlanningJournal::open();
   return large_stack::call([&] {
     std::optional<PlanningJournal::Open> open;

@@ -14,8 +14,11 @@
 
 #include "core/network_hold.h"
 #include "core/scratch_arena.h"
+#include "models/alternate_operation.h"
 #include "models/demand.h"
+#include "models/multi_step_process.h"
 #include "planning/basic_operation_planning_service.h"
+#include "planning/chosen_service.h"
 #include "planning/demand_planner.h"
 #include "planning/plan_proposal.h"
 #include "planning/specification.h"
@@ -118,6 +121,45 @@ TEST(PlanningStateTest, PlanningDemandsGivesTheScratchAndBuffersBackToThePlanner
     EXPECT_EQ(spec.state, nullptr);
     EXPECT_EQ(spec.journal, nullptr);
   }).join();
+}
+
+// The services that list records in scratch: an alternate group of two operations, and a
+// process of two steps; each ask plans all of 10.
+TEST(PlanningStateTest, AnAskGivesItsScratchBackToTheState) {
+  const std::string id = scenario() + ".asks";
+  const Shared<SKU> p = SKU::new_with_scenario("P@L", id);
+  const auto made = [&](const char* name, int32_t lead_time) {
+    return Operation::new_with_scenario(name, lead_time, 0, 0,
+                                        MaterialFlowVariant::make_single(produce(1, p)), {}, {}, id);
+  };
+  const Shared<AlternateOperation> group =
+      make_shared_locked<AlternateOperation>(AlternateOperation{.name = "P@L"});
+  for (const char* name : {"Alt1", "Alt2"}) {
+    group->lock()->alternates.push_back(made(name, 0));
+  }
+  const Shared<MultiStepProcess> process = MultiStepProcess::new_with_scenario("Proc", 0, 0, id);
+  MultiStepProcess::add_step(process, made("Step1", 1));
+  MultiStepProcess::add_step(process, made("Step2", 2));
+
+  struct Case {
+    const char* name;
+    ChosenService service;
+  };
+  const Case cases[] = {
+      {"alternate operation", ChosenService(AltOperationPlanningService(group))},
+      {"multi-step process", ChosenService(MultiStepProcessPlanningService(process))}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanningState state;
+    Specification spec(2, 0);
+    spec.state = &state;
+    const void* first = next_scratch(state.scratch());
+    ChosenService service = c.service;
+    ProposalStack stack(spec.proposal_spares());
+    EXPECT_EQ(service.ask(jan(20), stack, spec, Motivator::sku(p), 10), 10);
+    EXPECT_EQ(next_scratch(state.scratch()), first);
+    stack.reset_all(nullptr);
+  }
 }
 
 TEST(PlanningStateTest, ADemandPlannedInsideAnotherPlansInItsOwnState) {
