@@ -68,9 +68,8 @@ void DemandPlanner::plan_demand_list(const std::vector<Shared<Demand>>& demands,
                                      Specification& spec) {
   SteppedHold held(HoldMode::Exclusive, kDemandsPerHold);
   for (size_t position = 0; position < demands.size(); ++position) {
-    held.step(demands[position]->home());
     spec.current_demand_index = static_cast<int32_t>(position);
-    const Result<void> planned = plan(demands[position], spec);
+    const Result<void> planned = plan(demands[position], spec, held);
     if (!planned && log::enabled(log::Level::Warn)) warn(planned.error());
   }
 }
@@ -84,7 +83,7 @@ void DemandPlanner::plan_demand_iter(const std::vector<Shared<Demand>>& demands,
     const Date request_date = demand->lock()->request_date;
     if (request_date < first || request_date > last) continue;
     spec.current_demand_index = count++;
-    const Result<void> planned = plan(demand, spec);
+    const Result<void> planned = plan_held(demand, spec);
     if (!planned && log::enabled(log::Level::Warn)) warn(planned.error());
   }
 }
@@ -93,6 +92,16 @@ Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& sp
   // The demand's network is held exclusively for the whole demand and given back after it:
   // readers get in between demands and never see one half planned.
   const NetworkHold hold(HoldMode::Exclusive, demand->home());
+  return plan_held(demand, spec);
+}
+
+Result<void> DemandPlanner::plan(const Shared<Demand>& demand, Specification& spec,
+                                 SteppedHold& held) {
+  held.step(demand->home());
+  return plan_held(demand, spec);
+}
+
+Result<void> DemandPlanner::plan_held(const Shared<Demand>& demand, Specification& spec) {
   state_.set_home(NetworkHold::home_for_new_objects());
   // A fatal error may cut the planning short anywhere in the upstream search; whatever the
   // demand had changed by then is undone before the error goes on. The asks note their

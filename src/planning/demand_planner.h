@@ -9,6 +9,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/network_hold.h"
 #include "core/result.h"
 #include "planning/demand_proposals_store.h"
 #include "planning/planning_state.h"
@@ -37,6 +38,9 @@ class DemandPlanner {
   // caller; so does NetworkTooDeep, thrown when an attempt would climb past the network depth
   // limit.
   Result<void> plan(const Shared<Demand>& demand, Specification& spec);
+  // The same for a demand of a run that `held` holds a stretch at a time: steps it on to the
+  // demand's network rather than taking a hold of its own.
+  Result<void> plan(const Shared<Demand>& demand, Specification& spec, SteppedHold& held);
   // Undoes every kept unconstrained attempt in the order kept, then forgets them.
   void unplan_unconstrained_plans() { demand_proposals.unplan_all(); }
 
@@ -46,6 +50,8 @@ class DemandPlanner {
   DemandProposalsStore demand_proposals;
 
  private:
+  // plan() once the demand's network is held.
+  Result<void> plan_held(const Shared<Demand>& demand, Specification& spec);
   Result<void> plan_journaled(const Shared<Demand>& demand, Specification& spec);
 
   // Kept between demands so that its buffers are reused.

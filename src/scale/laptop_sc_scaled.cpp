@@ -312,9 +312,10 @@ Shared<SKU> create_laptop_supply_chain(uint32_t chain) {
 namespace {
 
 // A network too deep to plan fails the run like any other planning error.
-Result<void> plan_one(DemandPlanner& planner, const Shared<Demand>& demand, Specification& spec) {
+Result<void> plan_one(DemandPlanner& planner, const Shared<Demand>& demand, Specification& spec,
+                      SteppedHold& held) {
   try {
-    return planner.plan(demand, spec);
+    return planner.plan(demand, spec, held);
   } catch (const NetworkTooDeep& error) {
     return Error{error.what()};
   }
@@ -368,9 +369,8 @@ Result<void> plan_laptop_demands(Specification& spec) {
   SteppedHold held(HoldMode::Exclusive, DemandPlanner::kDemandsPerHold);
   for (size_t position = 0; position < ordered.size(); ++position) {
     const Shared<Demand>& demand = ordered[position];
-    held.step(demand->home());
     spec.current_demand_index = static_cast<int32_t>(position);
-    const Result<void> planned = plan_one(planner, demand, spec);
+    const Result<void> planned = plan_one(planner, demand, spec, held);
     if (!planned) {
       return Error{"Failed to plan demand " + std::to_string(position + 1) + ": " +
                    planned.error()};

@@ -7,10 +7,12 @@
 
 #include <limits>
 #include <span>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/network_hold.h"
 #include "core/number_text.h"
 #include "models/demand.h"
 #include "models/simultaneous_flow.h"
@@ -489,6 +491,28 @@ TEST(DemandPlannerTest, ADemandWithoutSkuNameFailsAndPlansNothing) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Demand \"say \\\"hi\\\"\\\\\" does not have an associated SKU");
   EXPECT_TRUE(plans_of(demand).empty());
+}
+
+// A run's stepped hold is moved on to each demand's network for it, and the demand is planned
+// as on its own.
+TEST(DemandPlannerTest, ARunsSteppedHoldHoldsEachDemandsNetworkWhileItIsPlanned) {
+  const TwoLevelNetwork first(scenario() + ".stepped_a");
+  const TwoLevelNetwork second(scenario() + ".stepped_b");
+  const Shared<Demand> a = first.demand("A", 8, 10);
+  const Shared<Demand> b = second.demand("B", 8, 10);
+  std::thread([&] {
+    DemandPlanner planner;
+    Specification spec(2, 0);
+    SteppedHold held(HoldMode::Exclusive, DemandPlanner::kDemandsPerHold);
+    ASSERT_TRUE(planner.plan(a, spec, held).ok());
+    EXPECT_TRUE(NetworkHold::held_by_this_thread(a->home()));
+    ASSERT_TRUE(planner.plan(b, spec, held).ok());
+    EXPECT_TRUE(NetworkHold::held_by_this_thread(b->home()));
+    EXPECT_FALSE(NetworkHold::held_by_this_thread(a->home()));
+    EXPECT_EQ(plans_of(b), (std::vector<PlanRow>{{8, jan(10), false}}));
+  }).join();
+  EXPECT_EQ(plans_of(a), (std::vector<PlanRow>{{8, jan(10), false}}));
+  EXPECT_EQ(plans_of(b), (std::vector<PlanRow>{{8, jan(10), false}}));
 }
 
 TEST(DemandPlannerTest, ListPlanningSetsTheIndexAndLogsDroppedFailuresAsWarnings) {
