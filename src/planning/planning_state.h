@@ -2,8 +2,9 @@
 // What a planner keeps from one demand to the next and hands to every ask of a demand through
 // its context (Specification::state): the journal of the demand's bookings, the spare buffers
 // that its proposal stacks and material asks take their lists from, the scratch arena that its
-// asks list plain records in, reset with each demand, and the network its plans are made in. Reached through the context, these
-// cost an ask no look-up of the planning thread's storage, which in a shared library is a call.
+// asks list plain records in, reset with each demand, and the network its plans are made in.
+// Reached through the context, these cost an ask no look-up of the planning thread's storage,
+// which in a shared library is a call.
 //
 // A state is used by one thread at a time: its planner's, or a thread that one waits for. What
 // outlives a demand (a kept attempt) lets go of the state's buffers first.

@@ -129,8 +129,8 @@ TEST(PlanningStateTest, AnAskGivesItsScratchBackToTheState) {
   const std::string id = scenario() + ".asks";
   const Shared<SKU> p = SKU::new_with_scenario("P@L", id);
   const auto made = [&](const char* name, int32_t lead_time) {
-    return Operation::new_with_scenario(name, lead_time, 0, 0,
-                                        MaterialFlowVariant::make_single(produce(1, p)), {}, {}, id);
+    return Operation::new_with_scenario(
+        name, lead_time, 0, 0, MaterialFlowVariant::make_single(produce(1, p)), {}, {}, id);
   };
   const Shared<AlternateOperation> group =
       make_shared_locked<AlternateOperation>(AlternateOperation{.name = "P@L"});
