@@ -91,14 +91,22 @@ void Demand::clear_repository_for_scenario(std::string_view scenario_id) {
 DemandPlan Demand::add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
                                    bool root_cause) {
   const NetworkHold hold(HoldMode::Exclusive, demand->home());
-  DemandPlan plan{.quantity = quantity, .date = date, .root_cause = root_cause, .demand = demand};
-  demand->lock()->demand_plans.push_back(plan);
-  return plan;
+  const OwnDemandPlan own{.quantity = quantity, .date = date, .root_cause = root_cause};
+  demand->lock()->demand_plans.push_back(own);
+  return with_demand(own, demand);
+}
+
+std::vector<DemandPlan> Demand::demand_plans_of(const Shared<Demand>& demand) {
+  std::vector<DemandPlan> plans;
+  const auto locked = demand->lock();
+  plans.reserve(locked->demand_plans.size());
+  for (const OwnDemandPlan& own : locked->demand_plans) plans.push_back(with_demand(own, demand));
+  return plans;
 }
 
 void Demand::unplan() {
   if (sku) {
-    for (const DemandPlan& plan : demand_plans) {
+    for (const OwnDemandPlan& plan : demand_plans) {
       sku->lock()->inventory_profile.add_inventory(plan.date, plan.quantity);
     }
   }
@@ -107,12 +115,12 @@ void Demand::unplan() {
 
 void Demand::unplan_demand_plan_with_rc() {
   const auto first = std::find_if(demand_plans.begin(), demand_plans.end(),
-                                  [](const DemandPlan& plan) { return plan.root_cause; });
+                                  [](const OwnDemandPlan& plan) { return plan.root_cause; });
   if (first != demand_plans.end()) demand_plans.erase(first);
 }
 
 void Demand::print_demand_plan() const {
-  for (const DemandPlan& plan : demand_plans) {
+  for (const OwnDemandPlan& plan : demand_plans) {
     const std::string sku_name = sku_name_of(sku);
     console::write_stdout_line(demand_plan_row(*this, plan, sku_name));
   }
@@ -128,11 +136,11 @@ Result<double> Demand::resample_quantity() {
 
 double Demand::planned_quantity() const {
   double total = -0.0;
-  for (const DemandPlan& plan : demand_plans) total += plan.quantity;
+  for (const OwnDemandPlan& plan : demand_plans) total += plan.quantity;
   return total;
 }
 
-std::string demand_plan_row(const Demand& demand, const DemandPlan& plan,
+std::string demand_plan_row(const Demand& demand, const OwnDemandPlan& plan,
                             std::string_view sku_name) {
   std::string line;
   append_left_aligned(line, demand.id, kIdWidth);

@@ -72,6 +72,10 @@ struct Demand {
   static DemandPlan add_demand_plan(const Shared<Demand>& demand, double quantity, Date date,
                                     bool root_cause);
 
+  // Copies of the demand's plans in list order, each linked to the demand as the SKU's list
+  // and the lots hold them. The caller must not hold the demand's lock.
+  static std::vector<DemandPlan> demand_plans_of(const Shared<Demand>& demand);
+
   // The following run on a demand locked by the caller.
 
   // Gives every plan's quantity back to the SKU's inventory at the plan's date, then empties
@@ -96,7 +100,7 @@ struct Demand {
 };
 
 // The table row print_demand_plan writes for one plan, without the line feed.
-std::string demand_plan_row(const Demand& demand, const DemandPlan& plan,
+std::string demand_plan_row(const Demand& demand, const OwnDemandPlan& plan,
                             std::string_view sku_name);
 
 // The heading above the rows of print_demand_plan, without the line feed.

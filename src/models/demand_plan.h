@@ -23,12 +23,23 @@ struct DemandPlan {
   std::weak_ptr<Locked<Demand>> demand;
 };
 
+// A plan as its own demand lists it: the demand holding the list is the plan's demand, so the
+// list keeps no link back to it (a demand's list is its largest field).
+struct OwnDemandPlan {
+  double quantity = 0.0;
+  Date date;
+  bool root_cause = false;
+};
+
+// The plan as the other lists hold it, linked to `demand`, the demand that lists `own`.
+DemandPlan with_demand(const OwnDemandPlan& own, const Shared<Demand>& demand);
+
 // True when both are copies of one record: the same bits of quantity (NaN included), the same
 // date and flag, and the same demand.
 bool same_record(const DemandPlan& a, const DemandPlan& b);
 
 // A demand's own plans: most demands are met by one plan, kept inside the demand.
-using DemandPlanList = boost::container::small_vector<DemandPlan, 1>;
+using DemandPlanList = boost::container::small_vector<OwnDemandPlan, 1>;
 
 // Copies of the plans of an SKU's demands: a list that grows with every demand planned, so its
 // room comes from the network's slab as a plan's records do.

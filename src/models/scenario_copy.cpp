@@ -735,13 +735,7 @@ Shared<Demand> ScenarioCopy::copy_demand(Locked<Demand>& source, std::optional<D
   // Added as Demand::add_demand_plan adds them, under the target's hold the copy has.
   if (!plans.empty()) {
     auto locked = target->lock();
-    locked->demand_plans.reserve(locked->demand_plans.size() + plans.size());
-    for (const DemandPlan& plan : plans) {
-      locked->demand_plans.push_back(DemandPlan{.quantity = plan.quantity,
-                                                .date = plan.date,
-                                                .root_cause = plan.root_cause,
-                                                .demand = target});
-    }
+    locked->demand_plans.insert(locked->demand_plans.end(), plans.begin(), plans.end());
   }
   return target;
 }

@@ -189,9 +189,10 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     {
       auto locked = demand->lock();
       if (promised > 0.0 || locked->demand_plans.empty()) {
-        const DemandPlan plan{
-            .quantity = promised, .date = date, .root_cause = spec.unconstrained, .demand = demand};
-        locked->demand_plans.push_back(plan);
+        const OwnDemandPlan own{
+            .quantity = promised, .date = date, .root_cause = spec.unconstrained};
+        locked->demand_plans.push_back(own);
+        const DemandPlan plan = with_demand(own, demand);
         const bool listed = promised > kTolerance;
         if (listed) locked->sku->lock()->demand_plans.push_back(plan);
         state_.journal().note_demand_plan(demand, plan, listed ? locked->sku : nullptr);

@@ -211,13 +211,17 @@ void PlanningJournal::undo_demand_quantity(const Entry& entry) {
 }
 
 void PlanningJournal::undo_demand_plan(const Entry& entry) {
-  const auto noted = [&entry](const DemandPlan& listed) {
+  const auto same_figures = [&entry](const auto& listed) {
     return std::bit_cast<uint64_t>(listed.quantity) == std::bit_cast<uint64_t>(entry.value) &&
-           listed.date == entry.date && listed.root_cause == entry.had &&
-           listed.demand.lock().get() == entry.object;
+           listed.date == entry.date && listed.root_cause == entry.had;
   };
-  if (entry.other != nullptr) erase_last(object<SKU>(entry.other).lock()->demand_plans, noted);
-  erase_last(object<Demand>(entry.object).lock()->demand_plans, noted);
+  if (entry.other != nullptr) {
+    erase_last(object<SKU>(entry.other).lock()->demand_plans, [&](const DemandPlan& listed) {
+      return same_figures(listed) && listed.demand.lock().get() == entry.object;
+    });
+  }
+  // The demand's own list holds only its own plans.
+  erase_last(object<Demand>(entry.object).lock()->demand_plans, same_figures);
 }
 
 }  // namespace supply

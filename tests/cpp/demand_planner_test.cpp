@@ -40,9 +40,10 @@ struct PlanRow {
   }
 };
 
-std::vector<PlanRow> rows_of(std::span<const DemandPlan> plans) {
+template <class Plans>
+std::vector<PlanRow> rows_of(const Plans& plans) {
   std::vector<PlanRow> rows;
-  for (const DemandPlan& plan : plans) {
+  for (const auto& plan : plans) {
     rows.push_back(PlanRow{plan.quantity, plan.date, plan.root_cause});
   }
   return rows;

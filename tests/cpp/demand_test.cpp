@@ -45,14 +45,14 @@ std::string col(std::string_view text, size_t width) {
 std::vector<bool> root_causes_of(const Shared<Demand>& demand) {
   const DemandPlanList plans = demand->lock()->demand_plans;
   std::vector<bool> flags;
-  for (const DemandPlan& plan : plans) flags.push_back(plan.root_cause);
+  for (const OwnDemandPlan& plan : plans) flags.push_back(plan.root_cause);
   return flags;
 }
 
 std::vector<double> quantities_of(const Shared<Demand>& demand) {
   const DemandPlanList plans = demand->lock()->demand_plans;
   std::vector<double> quantities;
-  for (const DemandPlan& plan : plans) quantities.push_back(plan.quantity);
+  for (const OwnDemandPlan& plan : plans) quantities.push_back(plan.quantity);
   return quantities;
 }
 
@@ -365,7 +365,7 @@ TEST(DemandPlanTest, AddedPlansKeepOrderAndTouchNoInventory) {
     EXPECT_EQ(plan.demand.lock(), demand);
     added.push_back(plan);
   }
-  EXPECT_TRUE(same_records(demand->lock()->demand_plans, added));
+  EXPECT_TRUE(same_records(Demand::demand_plans_of(demand), added));
   auto locked_sku = sku->lock();
   EXPECT_TRUE(locked_sku->inventory_profile.profile().empty());
   EXPECT_TRUE(locked_sku->demand_plans.empty());

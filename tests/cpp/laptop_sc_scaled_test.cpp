@@ -103,7 +103,7 @@ DemandView demand_view(const std::string& id) {
     if (locked->id != id) continue;
     DemandView view{locked->priority,     locked->quantity,     locked->request_date,
                     locked->max_lateness, name_of(locked->sku), {}};
-    for (const DemandPlan& plan : locked->demand_plans) {
+    for (const OwnDemandPlan& plan : locked->demand_plans) {
       view.plans.emplace_back(plan.date, plan.quantity);
     }
     return view;
@@ -442,7 +442,7 @@ struct ScarceWidget {
 
 double planned(const Shared<Demand>& demand) {
   double total = 0;
-  for (const DemandPlan& plan : demand->lock()->demand_plans) total += plan.quantity;
+  for (const OwnDemandPlan& plan : demand->lock()->demand_plans) total += plan.quantity;
   return total;
 }
 

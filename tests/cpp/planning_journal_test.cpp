@@ -145,7 +145,7 @@ TEST(PlanningJournalTest, RollBackTakesOutTheNotedDemandPlanAndNoneThatOnlyLooks
     const std::vector<DemandPlan> listed = net.sku->lock()->demand_plans;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_TRUE(same_record(listed[0], other));
-    const DemandPlanList owner_plans = owner->lock()->demand_plans;
+    const std::vector<DemandPlan> owner_plans = Demand::demand_plans_of(owner);
     ASSERT_EQ(owner_plans.size(), 1u);
     EXPECT_TRUE(same_record(owner_plans[0], other));
     if (c.other_demand) {

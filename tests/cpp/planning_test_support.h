@@ -215,9 +215,11 @@ struct NetworkPrint {
   friend bool operator==(const NetworkPrint&, const NetworkPrint&) = default;
 };
 
-inline NetworkPrint::DemandPlanRows demand_plan_rows(std::span<const DemandPlan> plans) {
+// Either list: the SKU's copies or a demand's own plans.
+template <class Plans>
+NetworkPrint::DemandPlanRows demand_plan_rows(const Plans& plans) {
   NetworkPrint::DemandPlanRows rows;
-  for (const DemandPlan& plan : plans) rows.emplace_back(plan.quantity, plan.date, plan.root_cause);
+  for (const auto& plan : plans) rows.emplace_back(plan.quantity, plan.date, plan.root_cause);
   return rows;
 }
 

@@ -490,10 +490,12 @@ TEST(ScenarioCopyTest, DemandsComeWithTheirPlans) {
     EXPECT_EQ(demand->max_lateness, 3);
     EXPECT_EQ(demand->sku, SKU::fetch_with_scenario("PROD@L", t));
     EXPECT_EQ(demand->priority, 1);
-    for (const DemandPlan& plan : demand->demand_plans) {
+    for (const OwnDemandPlan& plan : demand->demand_plans) {
       plans.emplace_back(plan.quantity, plan.date, plan.root_cause);
-      EXPECT_EQ(plan.demand.lock(), order);
     }
+  }
+  for (const DemandPlan& plan : Demand::demand_plans_of(order)) {
+    EXPECT_EQ(plan.demand.lock(), order);
   }
   const std::vector<std::tuple<double, Date, bool>> expected = {{6.0, jan(6), false},
                                                                 {2.0, jan(7), true}};
