@@ -30,6 +30,10 @@ constexpr std::string_view kTarget = "supply::models::operation_plan";
 constexpr std::string_view kFlowTarget = "supply::models::flow";
 constexpr std::string_view kBaseScenario = "Base";
 
+// A planned network holds plans by the hundred thousand: the counts and flags share the word
+// after the record blocks rather than each taking one of its own.
+static_assert(sizeof(void*) != 8 || sizeof(OperationPlan) == 88);
+
 // An operation's flows with their quantities per unit, read once for any number of plans made
 // from them: one flow plan per flow of each variant (the single flow, or each group member in
 // order), quantity_per x the plan's quantity.
@@ -195,8 +199,7 @@ void OperationPlan::add_in_flow(FlowPlan flow_plan) {
 }
 
 void OperationPlan::add_out_flow(FlowPlan flow_plan) {
-  flow_plans.insert(flow_plans.begin() + in_flow_count + out_flow_count, std::move(flow_plan));
-  ++out_flow_count;
+  flow_plans.push_back(std::move(flow_plan));
 }
 
 void OperationPlan::play() {
@@ -288,7 +291,7 @@ void OperationPlan::print_operation_plan(std::string_view operation_name) const 
 
 void OperationPlan::delete_plan() {
   in_flow_count = 0;
-  out_flow_count = 0;
+  deleted = true;
   in_resource_flows.clear();
   links.reset();
   operation.reset();

@@ -54,10 +54,13 @@ struct OperationPlan {
   // keeps its place for the plan's life, also after delete_plan() empties the lists, so that
   // lots can hold it by its place (HeldFlowPlan).
   FlowPlanBlock flow_plans;
-  uint32_t in_flow_count = 0;
-  uint32_t out_flow_count = 0;
   ResourceFlowPlanList in_resource_flows;
+  // The first in_flow_count records are the in-flows; the rest are the out-flows, so that their
+  // number is not held apart. Beside the state, in what would be its padding.
+  uint32_t in_flow_count = 0;
   OperationState state = OperationState::PLANNED;
+  // Set by delete_plan(): the records stay but list no flow plans.
+  bool deleted = false;
   // Set on every created plan; cleared only by delete_plan(). Weak: the operation lists its
   // plans, and a plan dropped from that list still finds the operation while it is registered.
   std::weak_ptr<Locked<Operation>> operation;
@@ -85,9 +88,12 @@ struct OperationPlan {
   std::span<FlowPlan> in_flows() { return {flow_plans.data(), in_flow_count}; }
   std::span<const FlowPlan> in_flows() const { return {flow_plans.data(), in_flow_count}; }
   // Productions, dated at the end once played.
-  std::span<FlowPlan> out_flows() { return {flow_plans.data() + in_flow_count, out_flow_count}; }
+  std::span<FlowPlan> out_flows() { return {flow_plans.data() + in_flow_count, out_flow_count()}; }
   std::span<const FlowPlan> out_flows() const {
-    return {flow_plans.data() + in_flow_count, out_flow_count};
+    return {flow_plans.data() + in_flow_count, out_flow_count()};
+  }
+  uint32_t out_flow_count() const {
+    return deleted ? 0 : static_cast<uint32_t>(flow_plans.size()) - in_flow_count;
   }
   // The place in `flow_plans` of the out-flow at `index`.
   uint32_t out_flow_place(uint32_t index) const { return in_flow_count + index; }

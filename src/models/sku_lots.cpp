@@ -149,7 +149,7 @@ std::variant<std::monostate, LotMappingError> SKULotMapping::create_lots() {
     auto op = operation->lock();
     for (const auto& op_plan : op->operation_plans) {
       auto plan = op_plan->lock();
-      for (uint32_t i = 0; i < plan->out_flow_count; ++i) {
+      for (uint32_t i = 0; i < plan->out_flow_count(); ++i) {
         const FlowPlan& flow_plan = plan->out_flows()[i];
         if (!is_on_sku(flow_plan, owner)) continue;
         if (flow_plan.quantity < -kTolerance) {

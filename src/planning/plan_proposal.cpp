@@ -174,7 +174,6 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
     }
   }
   made.in_flow_count = records.taken;
-  made.out_flow_count = records.delivered;
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = plan.get();
   if (plans != nullptr) plans->push_back(plan);

@@ -279,7 +279,7 @@ TEST(OperationPlanCreateTest, PlansMadeAtOnceAreThoseMadeOneByOneWithoutBooking)
       EXPECT_EQ(got->links.get(PlanLinks::Prev), nullptr);
       EXPECT_EQ(got->links.get(PlanLinks::Next), nullptr);
       ASSERT_EQ(got->in_flow_count, want->in_flow_count);
-      ASSERT_EQ(got->out_flow_count, want->out_flow_count);
+      ASSERT_EQ(got->out_flow_count(), want->out_flow_count());
       ASSERT_EQ(got->flow_plans.size(), want->flow_plans.size());
       for (size_t place = 0; place < want->flow_plans.size(); ++place) {
         EXPECT_EQ(got->flow_plans[place].flow, want->flow_plans[place].flow) << place;
