@@ -786,6 +786,14 @@ TEST(OperationPlanCreateTest, InFlowsComeBeforeOutFlowsWhateverOrderTheyAreAdded
   EXPECT_EQ(quantities(std::as_const(plan).out_flows()), (std::vector<double>{1, 3}));
   EXPECT_EQ(plan.out_flow_place(0), 2u);
   EXPECT_EQ(plan.flow_plans.size(), 4u);
+
+  // Deleted, the plan lists no flow plans of either kind but keeps every record in its place.
+  plan.delete_plan();
+  EXPECT_TRUE(std::as_const(plan).in_flows().empty());
+  EXPECT_TRUE(std::as_const(plan).out_flows().empty());
+  EXPECT_EQ(plan.out_flow_count(), 0u);
+  EXPECT_EQ(plan.flow_plans.size(), 4u);
+  EXPECT_EQ(plan.flow_plans[3].quantity, 3);
 }
 
 TEST(OperationStateTest, TextForms) {
