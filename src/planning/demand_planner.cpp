@@ -122,13 +122,15 @@ Result<void> DemandPlanner::plan_held(const Shared<Demand>& demand, Specificatio
 
 Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specification& spec) {
   const bool traced = traces(spec);
-  std::string id;
+  // Views and a plain pointer into the demand and its SKU rather than copies: the network is
+  // held exclusively for the whole demand, and planning renames nothing nor relinks the demand.
+  std::string_view id;
   Date request_date;
   uint16_t max_lateness = 0;
   double quantity = 0.0;
   double planned = 0.0;
   double remaining = 0.0;
-  Shared<SKU> sku;
+  Locked<SKU>* sku = nullptr;
   {
     auto locked = demand->lock();
     planned = locked->planned_quantity();
@@ -146,7 +148,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
            " Demand Id: " + quote_debug(locked->id) + " for Quantity: " + format_debug(remaining) +
            " on Date: " + locked->request_date.to_string());
     }
-    sku = locked->sku;
+    sku = locked->sku.get();
     if (sku == nullptr || sku->lock()->name.empty()) {
       return Error{"Demand " + quote_debug(locked->id) + " does not have an associated SKU"};
     }
@@ -156,7 +158,7 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     quantity = locked->quantity;
   }
 
-  std::string scenario_id;
+  std::string_view scenario_id;
   if (spec.unconstrained) scenario_id = sku->lock()->scenario_id;
   const Motivator motivator = Motivator::demand(demand);
   // Kept aside until the demand is done: a fatal error undoes it instead.
@@ -184,7 +186,8 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     if (spec.too_deep) {
       // The attempt stopped part way up the network; plan() undoes the whole demand.
       spec.too_deep = false;
-      throw NetworkTooDeep("Demand '" + id + "' cannot be planned", sku->lock()->name);
+      throw NetworkTooDeep("Demand '" + std::string(id) + "' cannot be planned",
+                           sku->lock()->name);
     }
     {
       auto locked = demand->lock();
