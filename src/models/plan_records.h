@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -170,9 +172,14 @@ class PlanRecords {
     const size_t old_capacity = capacity_;
     const Source old_source = source_;
     take_room(count, source, batch);
-    for (size_t place = 0; place < size_; ++place) {
-      new (data_ + place) T(std::move(old_data[place]));
-      old_data[place].~T();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // Plain records (a profile's dated changes) move as one block.
+      if (size_ > 0) std::memcpy(static_cast<void*>(data_), old_data, size_ * sizeof(T));
+    } else {
+      for (size_t place = 0; place < size_; ++place) {
+        new (data_ + place) T(std::move(old_data[place]));
+        old_data[place].~T();
+      }
     }
     give_back(old_data, old_capacity, old_source);
   }

@@ -7,6 +7,7 @@
 #include "models/plan_records.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -198,6 +199,32 @@ TEST(PlanRecordsTest, KeepVectorOrderInRoomLentByTheirHolder) {
     if (!moved->empty()) {
       EXPECT_TRUE(moved->data() + moved->size() <= lent || moved->data() >= lent + kRoom)
           << test.name;
+    }
+  }
+}
+
+// Plain records (dated changes, as a stock profile holds) move as one block when their room
+// grows: grown one insertion at a time at the front, the middle and the end, from the heap and
+// from a network's slab, they keep a std::vector's order through every regrowth.
+struct PlainRecord {
+  int32_t day;
+  double change;
+  bool operator==(const PlainRecord&) const = default;
+};
+
+TEST(PlanRecordsTest, PlainRecordsKeepTheirOrderThroughEveryRegrowth) {
+  for (const bool under_hold : {false, true}) {
+    NetworkLockRef network = NetworkLock::make();
+    std::optional<NetworkHold> hold;
+    if (under_hold) hold.emplace(HoldMode::Exclusive, network.get());
+    PlanRecords<PlainRecord> records;
+    std::vector<PlainRecord> model;
+    for (int32_t value = 0; value < 40; ++value) {
+      const size_t index = value % 3 == 0 ? 0 : value % 3 == 1 ? model.size() : model.size() / 2;
+      const PlainRecord record{.day = value, .change = 0.5 * value};
+      records.insert(records.begin() + index, record);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(index), record);
+      ASSERT_TRUE(records == model) << under_hold << " after " << value;
     }
   }
 }
