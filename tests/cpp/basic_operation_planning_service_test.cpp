@@ -54,6 +54,21 @@ struct Network {
   Shared<SKU> p;
 };
 
+// "Make" consumes one C@L per unit made, in runs of 10, with 60 of C@L in stock.
+struct ShortInput {
+  Shared<SKU> c;
+  Shared<Flow> input;
+  Shared<Operation> make;
+};
+
+ShortInput short_input(const Network& net) {
+  const Shared<SKU> c = net.sku("C@L", 60);
+  const Shared<Flow> input = consume(1, c);
+  return {c, input,
+          net.operation("Make", 0, 0, 10, MaterialFlowVariant::make_single(produce(1, net.p)),
+                        MaterialFlowVariant::make_single(input))};
+}
+
 double ask(const Shared<Operation>& operation, Date date, double quantity, Specification& spec,
            ProposalStack& stack) {
   const Shared<SKU> no_sku;
@@ -100,15 +115,12 @@ TEST(BasicOperationServiceTest, OneRunOfTheOperationQuantityEndingOnTheDueDate) 
 TEST(BasicOperationServiceTest, ShortMaterialIsRoundedDownToALotAndAskedAgain) {
   ASSERT_TRUE(test_logger::use(log::Level::Info));
   const Network net(scenario());
-  const Shared<SKU> c = net.sku("C@L", 60);
-  const Shared<Flow> input = consume(1, c);
-  const Shared<Operation> make =
-      net.operation("Make", 0, 0, 10, MaterialFlowVariant::make_single(produce(1, net.p)),
-                    MaterialFlowVariant::make_single(input));
+  const ShortInput short_of = short_input(net);
   Specification spec(2, 1);
   ProposalStack stack;
   double promised = 0;
-  const std::string out = capture_stdout([&] { promised = ask(make, jan(10), 100, spec, stack); });
+  const std::string out =
+      capture_stdout([&] { promised = ask(short_of.make, jan(10), 100, spec, stack); });
   EXPECT_EQ(promised, 60);
   EXPECT_TRUE(spec.material_constrained);
   EXPECT_EQ(out,
@@ -123,30 +135,28 @@ TEST(BasicOperationServiceTest, ShortMaterialIsRoundedDownToALotAndAskedAgain) {
             (std::vector<ProposalView>{{Kind::Flow, 1, jan(10), 60},
                                        {Kind::Flow, 1, jan(10), 60},
                                        {Kind::Operation, 1, jan(10), 60}}));
-  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, input);
-  EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(1), 60}, {jan(10), -60}}));
+  EXPECT_EQ(*std::get<Proposal::Flow>(stack[0].value).flow, short_of.input);
+  EXPECT_EQ(profile_of(short_of.c), (std::map<Date, double>{{jan(1), 60}, {jan(10), -60}}));
 }
 
 // The material ask pushes onto the stack it is given: a short ask gives back and takes off only
 // what it pushed, and what the stack held before stays booked and listed.
 TEST(BasicOperationServiceTest, AShortMaterialAskGivesBackOnlyWhatItPushed) {
   const Network net(scenario());
-  const Shared<SKU> c = net.sku("C@L", 60);
-  const Shared<Flow> input = consume(1, c);
-  const Shared<Operation> make =
-      net.operation("Make", 0, 0, 10, MaterialFlowVariant::make_single(produce(1, net.p)),
-                    MaterialFlowVariant::make_single(input));
+  const ShortInput short_of = short_input(net);
   Specification spec(2, 0);
   ProposalStack stack;
-  stack.play_and_push(Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 7, .sku = &c}});
+  stack.play_and_push(
+      Proposal{.value = Proposal::SKU{.date = jan(5), .quantity = 7, .sku = &short_of.c}});
   // 53 left for the run: rounded down to the increment and asked again.
-  EXPECT_EQ(ask(make, jan(10), 100, spec, stack), 50);
+  EXPECT_EQ(ask(short_of.make, jan(10), 100, spec, stack), 50);
   EXPECT_EQ(normalized_views_of(stack),
             (std::vector<ProposalView>{{Kind::SKU, 0, jan(5), 7},
                                        {Kind::Flow, 1, jan(10), 50},
                                        {Kind::Flow, 1, jan(10), 50},
                                        {Kind::Operation, 1, jan(10), 50}}));
-  EXPECT_EQ(profile_of(c), (std::map<Date, double>{{jan(1), 60}, {jan(5), -7}, {jan(10), -50}}));
+  EXPECT_EQ(profile_of(short_of.c),
+            (std::map<Date, double>{{jan(1), 60}, {jan(5), -7}, {jan(10), -50}}));
 }
 
 TEST(BasicOperationServiceTest, MaterialBelowTheMinimumLotPlansNothing) {
