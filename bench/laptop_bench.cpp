@@ -8,10 +8,6 @@
 // Registries live for the whole process and peak memory only grows, so every size runs in a
 // child process of its own and reports back through a pipe.
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 
 #include "models/demand.h"
 #include "models/scenario.h"
+#include "run_in_child.h"
 #include "scale/laptop_sc_scaled.h"
 #include "utilities/levelize.h"
 
@@ -67,30 +64,6 @@ Figures run(uint32_t chains) {
   return figures;
 }
 
-// Runs one size in a child process.
-std::optional<Figures> run_isolated(uint32_t chains) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(fds[0]);
-    const Figures figures = run(chains);
-    const ssize_t written = write(fds[1], &figures, sizeof figures);
-    _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
-  }
-  close(fds[1]);
-  Figures figures;
-  const ssize_t got = read(fds[0], &figures, sizeof figures);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof figures) || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return figures;
-}
 
 void print_row(const Figures& f) {
   const double per_second = f.planning_ms > 0 ? f.demands / (f.planning_ms / 1000.0) : 0.0;
@@ -125,7 +98,8 @@ int main(int argc, char** argv) {
         continue;
       }
     }
-    const std::optional<Figures> figures = run_isolated(chains);
+    const std::optional<Figures> figures =
+        supply::bench::run_in_child<Figures>([&] { return run(chains); });
     if (!figures) {
       std::printf("%9u failed\n", chains);
       return 1;

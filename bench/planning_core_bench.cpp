@@ -6,10 +6,6 @@
 // Each run builds the network afresh in a child process (planning changes it), then plans
 // every demand; only the planning is timed and only its allocations are counted.
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +13,7 @@
 #include <optional>
 
 #include "allocation_counter.h"
+#include "run_in_child.h"
 #include "scale/laptop_sc_scaled.h"
 
 namespace {
@@ -41,29 +38,6 @@ Figures run(uint32_t chains) {
       .ok = result.planning_success() ? 1 : 0};
 }
 
-std::optional<Figures> run_isolated(uint32_t chains) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(fds[0]);
-    const Figures figures = run(chains);
-    const ssize_t written = write(fds[1], &figures, sizeof figures);
-    _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
-  }
-  close(fds[1]);
-  Figures figures;
-  const ssize_t got = read(fds[0], &figures, sizeof figures);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof figures) || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return figures;
-}
 
 }  // namespace
 
@@ -75,7 +49,8 @@ int main(int argc, char** argv) {
               "allocs/demand", "success");
   double best = 0;
   for (int index = 1; index <= runs; ++index) {
-    const std::optional<Figures> figures = run_isolated(chains);
+    const std::optional<Figures> figures =
+        supply::bench::run_in_child<Figures>([&] { return run(chains); });
     if (!figures) {
       std::printf("%5d failed\n", index);
       return 1;
