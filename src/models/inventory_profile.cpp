@@ -64,12 +64,19 @@ InventoryProfile& InventoryProfile::operator=(InventoryProfile&& other) noexcept
   return *this;
 }
 
-size_t InventoryProfile::first_from(Date date) const {
-  if (walked()) {
-    size_t position = 0;
-    while (position < entries_.size() && entries_[position].date < date) ++position;
-    return position;
-  }
+// Inline here: bookings run through it for every change.
+inline size_t InventoryProfile::first_from(Date date) const {
+  // Many bookings come after the latest date: they are told at once.
+  const size_t size = entries_.size();
+  if (size == 0 || entries_[size - 1].date < date) return size;
+  if (!walked()) return searched_from(date);
+  // The last entry is dated on or after the date: the walk stops there at the latest.
+  size_t position = 0;
+  while (entries_[position].date < date) ++position;
+  return position;
+}
+
+size_t InventoryProfile::searched_from(Date date) const {
   const auto found = std::ranges::lower_bound(entries_, date, {}, &Entry::date);
   return static_cast<size_t>(found - entries_.begin());
 }
@@ -83,10 +90,19 @@ bool InventoryProfile::dated_at(size_t position, Date date) const {
   return position < entries_.size() && entries_[position].date == date;
 }
 
-void InventoryProfile::insert_entry(size_t position, Entry entry) {
-  // Most profiles hold a few dates: room for some at once spares the first regrowths.
-  if (entries_.capacity() == 0) entries_.reserve(kFirstCapacity);
+inline void InventoryProfile::insert_entry(size_t position, Entry entry) {
+  if (entries_.size() == entries_.capacity()) [[unlikely]] {
+    grow();
+  }
   entries_.insert(entries_.begin() + position, entry);
+}
+
+void InventoryProfile::grow() {
+  // Most profiles hold a few dates: room for some at once spares the first regrowths. One that
+  // outgrows them mostly goes on taking dates: it grows fourfold once, then doubles.
+  const size_t capacity = entries_.capacity();
+  entries_.reserve(capacity == 0 ? kFirstCapacity
+                                 : (capacity == kFirstCapacity ? 4 : 2) * capacity);
 }
 
 std::optional<double> InventoryProfile::change_on(Date date) const {
@@ -96,14 +112,13 @@ std::optional<double> InventoryProfile::change_on(Date date) const {
 }
 
 std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
+  if (std::abs(quantity) <= kTolerance) return change_on(date);
   const size_t position = first_from(date);
   std::optional<double> before;
   if (dated_at(position, date)) {
     before = entries_[position].change;
-    if (std::abs(quantity) <= kTolerance) return before;
     entries_[position].change = *before + quantity;
   } else {
-    if (std::abs(quantity) <= kTolerance) return before;
     // A new date's change starts from 0.0 like any other.
     insert_entry(position, Entry{.date = date, .change = 0.0 + quantity});
   }

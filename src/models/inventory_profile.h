@@ -2,10 +2,10 @@
 // The time-phased stock record of one SKU: a signed change of stock per date. The running
 // total up to a date is the stock on hand at the end of that date. Always used under the
 // SKU's lock; it has no lock of its own. Queries on a long profile refresh a cached index, so
-// reads need that lock as much as changes do. The entries grow by doubling in room taken from
-// the slab of the network whose objects this thread makes (models/plan_records.h), so booking
-// on a growing profile costs no heap allocation while planning and its outgrown room serves the
-// next profile that grows to that size.
+// reads need that lock as much as changes do. The entries grow in room taken from the slab of
+// the network whose objects this thread makes (models/plan_records.h), so booking on a growing
+// profile costs no heap allocation while planning and its outgrown room serves the next profile
+// that grows to that size.
 
 #include <cstddef>
 #include <memory>
@@ -78,11 +78,15 @@ class InventoryProfile {
  private:
   // Position of the first entry dated on or after the date.
   size_t first_from(Date date) const;
+  // The same found by a binary search, for a long profile.
+  size_t searched_from(Date date) const;
   // Number of entries dated on or before the date.
   size_t count_through(Date date) const;
   // Whether the entry at the position exists and is dated on the date.
   bool dated_at(size_t position, Date date) const;
   void insert_entry(size_t position, Entry entry);
+  // Makes room for more entries than the profile holds; off the booking's usual path.
+  [[gnu::noinline]] void grow();
   // The debug record of a booked change; out of line, off the booking's path.
   [[gnu::cold, gnu::noinline]] void log_change(Date date, double quantity) const;
   bool walked() const { return entries_.size() <= kLongestWalked; }

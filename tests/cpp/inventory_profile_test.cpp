@@ -360,6 +360,9 @@ TEST(InventoryProfileTest, AnswersMatchTheWalkExactly) {
     int restores_per_mille = 0;  // entries set back exactly, or removed, as an undo does
     // The profile keeps crossing between walked and indexed: both kinds of answer are checked.
     bool around_the_switch = false;
+    // Most changes land just before, on or just after the latest date, as planning books them:
+    // the profile grows at its end, through each step of its room.
+    bool at_the_end = false;
   };
   const std::vector<Run> runs = {
       {1, 40, 4000, 1, false},
@@ -370,6 +373,8 @@ TEST(InventoryProfileTest, AnswersMatchTheWalkExactly) {
       {6, 3000, 6000, 1, false, 150},
       {7, 35, 6000, 2, false, 300, true},
       {8, 35, 6000, 5, true, 300, true},
+      {9, 40, 4000, 2, false, 100, false, true},
+      {10, 40, 6000, 1, true, 0, false, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.seed);
@@ -403,7 +408,9 @@ TEST(InventoryProfileTest, AnswersMatchTheWalkExactly) {
         profile.restore_entry(date, change);
         model.restore_entry(date, change);
       } else if (action < 450) {
-        const Date date = any_date();
+        const Date date = run.at_the_end && !model.map.empty() && pick(4) != 0
+                              ? model.map.rbegin()->first.add_days(pick(3) - 1)
+                              : any_date();
         const double quantity = any_change(date);
         const std::optional<double> before = profile.add_inventory(date, quantity);
         const std::optional<double> expected = model.add_inventory(date, quantity);
