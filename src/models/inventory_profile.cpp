@@ -113,11 +113,16 @@ std::optional<double> InventoryProfile::change_on(Date date) const {
 
 std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
   if (std::abs(quantity) <= kTolerance) return change_on(date);
+  const Before before = book(date, quantity);
+  return before.had ? std::optional(before.change) : std::nullopt;
+}
+
+InventoryProfile::Before InventoryProfile::book(Date date, double quantity) {
   const size_t position = first_from(date);
-  std::optional<double> before;
+  Before before;
   if (dated_at(position, date)) {
-    before = entries_[position].change;
-    entries_[position].change = *before + quantity;
+    before = Before{.change = entries_[position].change, .had = true};
+    entries_[position].change = before.change + quantity;
   } else {
     // A new date's change starts from 0.0 like any other.
     insert_entry(position, Entry{.date = date, .change = 0.0 + quantity});

@@ -48,6 +48,13 @@ class InventoryProfile {
   // Books a change; a change of at most 1e-6 in magnitude is ignored. Answers the date's
   // entry as it was before (none: the date had no entry).
   std::optional<double> add_inventory(Date date, double quantity);
+  // The date's entry before a booking, as a plain pair: its change, 0.0 when it had none.
+  struct Before {
+    double change = 0.0;
+    bool had = false;
+  };
+  // The same booking for a caller that has left out changes of at most 1e-6 already.
+  Before book(Date date, double quantity);
   // Sets the change booked on the date exactly, or removes the date's entry when none is
   // given: puts back an entry as it was before later bookings.
   void restore_entry(Date date, std::optional<double> change);

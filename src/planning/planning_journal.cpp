@@ -62,13 +62,10 @@ void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, 
                                     double quantity) {
   // A change the profile ignores has nothing to note; asks book many a zero promise.
   if (std::abs(quantity) <= kTolerance) return;
-  const std::optional<double> before = sku.lock()->inventory_profile.add_inventory(date, quantity);
+  const InventoryProfile::Before before = sku.lock()->inventory_profile.book(date, quantity);
   if (journal != nullptr) {
-    journal->note(Entry{.kind = Kind::Stock,
-                        .had = before.has_value(),
-                        .date = date,
-                        .object = &sku,
-                        .value = before.value_or(0.0)});
+    journal->note(Entry{
+        .kind = Kind::Stock, .had = before.had, .date = date, .object = &sku, .value = before.change});
   }
 }
 

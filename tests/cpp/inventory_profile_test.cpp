@@ -412,7 +412,19 @@ TEST(InventoryProfileTest, AnswersMatchTheWalkExactly) {
                               ? model.map.rbegin()->first.add_days(pick(3) - 1)
                               : any_date();
         const double quantity = any_change(date);
-        const std::optional<double> before = profile.add_inventory(date, quantity);
+        // A booking past the tolerance goes through book() on every other step, as planning's
+        // do (the step, not a draw, chooses: the runs keep their sequences).
+        std::optional<double> before;
+        if (!(std::abs(quantity) <= 1e-6) && step % 2 == 0) {
+          const InventoryProfile::Before booked = profile.book(date, quantity);
+          if (!booked.had) {
+            ASSERT_EQ(booked.change, 0.0) << step;
+          } else {
+            before = booked.change;
+          }
+        } else {
+          before = profile.add_inventory(date, quantity);
+        }
         const std::optional<double> expected = model.add_inventory(date, quantity);
         ASSERT_EQ(before.has_value(), expected.has_value()) << step;
         if (before) {
