@@ -93,12 +93,22 @@ Shared<Operation> Operation::new_with_scenario(std::string_view name, int32_t le
   add_reach(resource_flow, linked);
   const NetworkAccess network(scenario_id, NetworkUse::Add,
                               std::span<NetworkLock* const>(linked.data(), linked.size()));
-  auto operations = network->operations.write();
+  return new_in_network(*network, name, lead_time, min_lot, increment, std::move(produce_flow),
+                        std::move(consume_flow), std::move(resource_flow));
+}
+
+Shared<Operation> Operation::new_in_network(Network& network, std::string_view name,
+                                            int32_t lead_time, int32_t min_lot, int32_t increment,
+                                            MaterialFlowVariant produce_flow,
+                                            MaterialFlowVariant consume_flow,
+                                            ResourceFlowVariant resource_flow) {
+  auto operations = network.operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
   const auto make = [&](OperationId id) {
     Shared<Operation> operation = make_unregistered(
         std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
-        std::move(consume_flow), std::move(resource_flow), scenario_id, &network->slabs.operations);
+        std::move(consume_flow), std::move(resource_flow), network.scenario_id,
+        &network.slabs.operations);
     operation->lock()->network_id = id;  // nobody else holds it yet
     return operation;
   };

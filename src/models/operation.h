@@ -29,6 +29,7 @@
 namespace supply {
 
 struct MultiStepProcess;
+struct Network;
 struct OperationPlan;
 
 enum class OperationCategory : uint8_t { Manufacturing, Distribution, Procurement, Unspecified };
@@ -82,6 +83,13 @@ struct Operation {
                                              MaterialFlowVariant consume_flow,
                                              ResourceFlowVariant resource_flow,
                                              std::string_view scenario_id);
+  // The same in a network the caller holds for adding, for a name known not to be empty and
+  // flows that reach no other network (nothing is linked).
+  static Shared<Operation> new_in_network(Network& network, std::string_view name,
+                                          int32_t lead_time, int32_t min_lot, int32_t increment,
+                                          MaterialFlowVariant produce_flow,
+                                          MaterialFlowVariant consume_flow,
+                                          ResourceFlowVariant resource_flow);
   // A new operation in the scenario, in no table yet, with its own handle set: what
   // new_with_scenario registers. Carved out of `slab` when one is given (core/slab.h).
   static Shared<Operation> make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,

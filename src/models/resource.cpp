@@ -54,9 +54,14 @@ std::string capacity_end_text(Date end_date) {
 Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
                                                    std::string_view scenario_id) {
   const NetworkAccess network(scenario_id, NetworkUse::Add);
-  auto resources = network->resources.write();
+  return new_in_network(*network, name);
+}
+
+Shared<Resource> Resource::new_in_network(Network& network, std::string_view name) {
+  auto resources = network.resources.write();
   const auto make = [&](ResourceId id) {
-    Shared<Resource> resource = make_unregistered(name, scenario_id, &network->slabs.resources);
+    Shared<Resource> resource =
+        make_unregistered(name, network.scenario_id, &network.slabs.resources);
     resource->lock()->network_id = id;  // nobody else holds it yet
     return resource;
   };
@@ -66,7 +71,7 @@ Shared<Resource> Resource::from_name_with_scenario(std::string_view name,
 Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id,
                                              Slab* slab) {
   return make_shared_locked_in<Resource>(
-      slab, Resource{.resource_name = std::string(name), .scenario_id = std::string(scenario_id)});
+      slab, Resource{.resource_name = std::string(name), .scenario_id = scenario_id});
 }
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,

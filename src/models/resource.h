@@ -20,6 +20,8 @@
 
 namespace supply {
 
+struct Network;
+
 struct CapacityBucketValue {
   double available_capacity = 0.0;  // lowered by bookings, raised when they are undone
   double original_capacity = 0.0;   // as set
@@ -63,6 +65,8 @@ struct Resource {
   // accepted, the empty one included.
   static Shared<Resource> from_name_with_scenario(std::string_view name,
                                                   std::string_view scenario_id);
+  // The same in a network the caller holds for adding.
+  static Shared<Resource> new_in_network(Network& network, std::string_view name);
   // A new resource of the name in the scenario, in no table yet: what from_name_with_scenario
   // registers. Carved out of `slab` when one is given (core/slab.h).
   static Shared<Resource> make_unregistered(std::string_view name, std::string_view scenario_id,

@@ -81,10 +81,11 @@ struct Plant {
   Shared<Operation> move;
 };
 
-Shared<Operation> operation(std::string_view name, MaterialFlowVariant produce,
+// The chain's flows are all of "Base", so the operation links no other network to it.
+Shared<Operation> operation(Network& network, std::string_view name, MaterialFlowVariant produce,
                             MaterialFlowVariant consume, ResourceFlowVariant resource) {
-  return Operation::new_with_scenario(name, 0, 1, 1, std::move(produce), std::move(consume),
-                                      std::move(resource), kBaseScenario);
+  return Operation::new_in_network(network, name, 0, 1, 1, std::move(produce),
+                                   std::move(consume), std::move(resource));
 }
 
 void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation>> producers) {
@@ -251,8 +252,8 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
     plants[index].memory = sku(kMemory, location_id, plant_sites[index]);
   }
   for (int index = 0; index < 2; ++index) {
-    plants[index].line = Resource::from_name_with_scenario(
-        joined_in(name, {"Assemble_Laptop@", plant_locations[index]}), kBaseScenario);
+    plants[index].line = Resource::new_in_network(
+        network, joined_in(name, {"Assemble_Laptop@", plant_locations[index]}));
   }
   for (Plant& plant : plants) plant.line_load = load(slab, plant.line);
   for (Plant& plant : plants) {
@@ -265,7 +266,7 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
   }
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
-    plant.make = operation(joined_in(name, {"Make_Laptop@", plant_locations[index]}),
+    plant.make = operation(network, joined_in(name, {"Make_Laptop@", plant_locations[index]}),
                            MaterialFlowVariant::make_single(plant.make_output),
                            MaterialFlowVariant::make_simultaneous(plant.make_inputs),
                            ResourceFlowVariant::make_single(plant.line_load));
@@ -273,7 +274,7 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
   for (int index = 0; index < 2; ++index) {
     Plant& plant = plants[index];
     plant.move =
-        operation(joined_in(name, {"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
+        operation(network, joined_in(name, {"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
                   MaterialFlowVariant::make_single(plant.move_output),
                   MaterialFlowVariant::make_single(plant.move_input), ResourceFlowVariant());
   }
