@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -171,14 +172,19 @@ class Table {
     return rows;
   }
 
-  // Makes room for `count` more rows. An index that lists in its own order grows as it would
-  // without this (it keeps the order of its insertion history only so); one that keeps the
-  // order apart from its lookup makes room too, unless it is shared with a copy.
+  // Makes room for `count` more rows. The index makes room too, unless it is shared with a copy
+  // or lists in its own order and keeps that order only by growing as it would without this (a
+  // node map: its buckets are its order). One that keeps the order apart from its lookup grows
+  // the order as before, and a flat index's order (of its buckets) is never listed.
   void reserve(size_t count) {
     rows_.reserve(rows_.size() + count);
     names_.reserve(names_.size() + count);
+    if (index_shared_.load(std::memory_order_relaxed)) return;
     if constexpr (kKeepsHashes) {
-      if (!index_shared_.load(std::memory_order_relaxed)) own_index().reserve(count);
+      own_index().reserve(count);
+    } else if constexpr (std::is_same_v<NameIndex, FlatNameIndex<IdT>>) {
+      NameIndex& index = own_index();
+      index.reserve(index.size() + count);
     }
   }
 

@@ -1,8 +1,10 @@
 #include "core/table.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -335,6 +337,53 @@ TEST(TableTest, CopyWithRowsHoldsTheGivenRowsUnderTheSameNames) {
     EXPECT_EQ(copied.find(original.name(RowId(i))), others[i]);
     EXPECT_EQ(original.find(original.name(RowId(i))), held[i]);
   }
+}
+
+// Room made up front, before or between additions and after a copy shared the index, changes
+// nothing a caller sees: the table finds every name under the id it was added with, and an
+// index whose order is listed (a node map, whose buckets are its order, and the index that
+// lists as one) lists as the table filled without it. A flat index's order is never listed.
+template <class Index>
+void expect_reserve_changes_nothing_seen() {
+  using T = Table<Row, RowId, Index>;
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(numbered_name("Op_", i * 7919 % 1000));
+  T plain;
+  for (const std::string& name : names) plain.add(name, row(name));
+
+  T reserved;
+  reserved.reserve(100);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i == 50) reserved.reserve(1000);  // more room than it will use
+    if (i == 300) reserved.reserve(10);   // less room than it will use
+    reserved.add(names[i], row(names[i]));
+  }
+  constexpr bool kListed = !std::is_same_v<Index, FlatNameIndex<RowId>>;
+  EXPECT_EQ(reserved.names(), plain.names());
+  if (kListed) {
+    EXPECT_EQ(reserved.index_order(), plain.index_order());
+  }
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(reserved.find_id(names[i]), std::optional(RowId(i))) << names[i];
+  }
+  EXPECT_EQ(reserved.find("Op_1000"), nullptr);
+
+  // A copy shares the index; room asked of it leaves the original's index alone.
+  T copied = reserved.copy();
+  copied.reserve(500);
+  copied.add("added to the copy", row("added to the copy"));
+  EXPECT_EQ(reserved.find("added to the copy"), nullptr);
+  EXPECT_EQ(copied.find_id("added to the copy"), std::optional(RowId(600)));
+  EXPECT_EQ(copied.find_id(names[7]), std::optional(RowId(7)));
+  if (kListed) {
+    EXPECT_EQ(reserved.index_order(), plain.index_order());
+  }
+}
+
+TEST(TableTest, ReserveChangesNothingSeen) {
+  expect_reserve_changes_nothing_seen<FlatNameIndex<RowId>>();
+  expect_reserve_changes_nothing_seen<HashOrderIndex<RowId>>();
+  expect_reserve_changes_nothing_seen<TextMap<RowId>>();
 }
 
 }  // namespace
