@@ -27,6 +27,7 @@
 #include "models/scenario.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
+#include "models/unique_operations.h"
 #include "planning/demand_planner.h"
 #include "planning/specification.h"
 #include "utilities/common.h"
@@ -88,8 +89,12 @@ Shared<Operation> operation(Network& network, std::string_view name, MaterialFlo
                                    std::move(consume), std::move(resource));
 }
 
+// The SKU and its producers are of "Base", which the builder holds: the producers are listed
+// in place, as SKU::add_producing_operation lists them under a hold of both.
 void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation>> producers) {
-  for (const Shared<Operation>& producer : producers) SKU::add_producing_operation(sku, producer);
+  for (const Shared<Operation>& producer : producers) {
+    (void)append_unless_named(sku, &SKU::producing_operations, producer, producer->lock()->name);
+  }
   SKU::generate_top_producing_operation(sku);
 }
 
