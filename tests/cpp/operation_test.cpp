@@ -95,6 +95,47 @@ TEST(OperationRegistryTest, GetOrCreateIgnoresLaterArguments) {
   EXPECT_TRUE(operation->resource_flow.is_none());
 }
 
+// The path of a caller that holds the network: it makes what new_with_scenario makes, in the
+// same table and numbering, and gets an existing operation unchanged.
+TEST(OperationRegistryTest, InANetworkHeldGetsOrCreatesAsByScenario) {
+  const std::string scenario = test_scenario();
+  const Shared<Operation> early =
+      Operation::new_with_scenario("early", 1, 2, 3, {}, {}, {}, scenario);
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  Shared<Flow> produce;
+  Shared<Operation> made;
+  Shared<Operation> again;
+  {
+    const NetworkAccess network(scenario, NetworkUse::Add);
+    produce = make_flow(false, 1.0, sku);
+    made = Operation::new_in_network(*network, "Make@P@L", 4, 5, 6,
+                                     MaterialFlowVariant::make_single(produce), {}, {});
+    again = Operation::new_in_network(*network, "early", 7, 8, 9,
+                                      MaterialFlowVariant::make_single(produce), {}, {});
+  }
+  EXPECT_EQ(again, early);
+  {
+    auto operation = early->lock();
+    EXPECT_EQ(operation->lead_time, 1);
+    EXPECT_TRUE(operation->produce_flow.is_none());
+  }
+  auto operation = made->lock();
+  EXPECT_EQ(operation->name, "Make@P@L");
+  EXPECT_EQ(operation->internal_name(), "L");
+  EXPECT_EQ(operation->lead_time, 4);
+  EXPECT_EQ(operation->min_lot, 5);
+  EXPECT_EQ(operation->increment, 6);
+  EXPECT_EQ(operation->produce_flow.single(), produce);
+  EXPECT_TRUE(operation->consume_flow.is_none());
+  EXPECT_TRUE(operation->resource_flow.is_none());
+  EXPECT_EQ(operation->scenario_id, scenario);
+  EXPECT_EQ(operation->network_id, OperationId(1));
+  EXPECT_EQ(operation->self.lock(), made);
+  EXPECT_EQ(Operation::new_with_scenario("Make@P@L", 0, 0, 0, {}, {}, {}, scenario), made);
+  EXPECT_EQ(Operation::get_all_operations_with_scenario(scenario),
+            (std::vector<Shared<Operation>>{early, made}));
+}
+
 TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
   const std::string scenario = test_scenario();
   const std::pair<std::string_view, std::string_view> cases[] = {

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "model_test_support.h"
 #include "models/effective_period.h"
+#include "models/network.h"
 #include "test_logger.h"
 
 namespace supply {
@@ -79,6 +80,34 @@ TEST(ResourceRegistryTest, GetOrCreateReturnsOneResourcePerNameAndScenario) {
   EXPECT_EQ(first->lock()->network_id, ResourceId(0));
   EXPECT_EQ(unnamed->lock()->network_id, ResourceId(1));
   EXPECT_EQ(elsewhere->lock()->network_id, ResourceId(0));
+}
+
+// The path of a caller that holds the network: it makes what from_name_with_scenario makes, in
+// the same table and numbering, and gets an existing resource unchanged.
+TEST(ResourceRegistryTest, InANetworkHeldGetsOrCreatesAsByScenario) {
+  const std::string scenario = test_scenario();
+  const Shared<Resource> early = Resource::from_name_with_scenario("Early", scenario);
+  early->lock()->set_capacity(day(2024, 1, 1), 5);
+  Shared<Resource> made;
+  Shared<Resource> again;
+  {
+    const NetworkAccess network(scenario, NetworkUse::Add);
+    made = Resource::new_in_network(*network, "Assemble@Plant");
+    again = Resource::new_in_network(*network, "Early");
+  }
+  EXPECT_EQ(again, early);
+  EXPECT_EQ(early->lock()->capacities.size(), 1u);
+  {
+    auto resource = made->lock();
+    EXPECT_EQ(resource->resource_name, "Assemble@Plant");
+    EXPECT_EQ(resource->scenario_id, scenario);
+    EXPECT_EQ(resource->network_id, ResourceId(1));
+    EXPECT_TRUE(resource->is_constrained);
+    EXPECT_TRUE(resource->capacities.empty());
+  }
+  EXPECT_EQ(Resource::from_name_with_scenario("Assemble@Plant", scenario), made);
+  EXPECT_EQ(Resource::get_all_resources_with_scenario(scenario),
+            (std::vector<Shared<Resource>>{early, made}));
 }
 
 TEST(ResourceRegistryTest, ConcurrentCreationsOfOneNameShareOneResource) {
