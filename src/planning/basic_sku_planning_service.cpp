@@ -70,13 +70,10 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   } else {
     promised = available >= kTolerance ? available : 0.0;
     const double shortfall = quantity - promised;
-    ChosenService service =
-        sku_service::producer_service(*producer, spec, kTarget, "Basic SKU Planning Service");
-    if (service) {
-      const double answer = service.ask(date, proposals, spec, Motivator::sku(sku), shortfall);
-      // NaN never adds to a promise.
-      if (answer > 0.0) promised += std::min(shortfall, answer);
-    }
+    const std::optional<double> answer = sku_service::ask_producer(
+        *producer, sku, date, proposals, spec, shortfall, kTarget, "Basic SKU Planning Service");
+    // NaN never adds to a promise.
+    if (answer && *answer > 0.0) promised += std::min(shortfall, *answer);
   }
   if (spec.unconstrained) promised = quantity;
 

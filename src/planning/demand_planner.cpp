@@ -173,14 +173,15 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
     double promised = 0.0;
     {
       auto locked = demand->lock();
-      ChosenService service = planner::choose_planner(locked->sku);
+      const planner::SKUService service = planner::sku_service_of(*locked->sku->lock());
       if (delay > 0 && traced) {
         info("Delay Planning Demand Id: " + quote_debug(id) +
              " for Quantity: " + format_debug(remaining) + " on Date: " + date.to_string());
       }
       if (remaining > kTolerance) {
         spec.too_deep = false;
-        promised = service.ask(date, proposals, spec, motivator, remaining);
+        promised =
+            planner::ask_sku(service, locked->sku, date, proposals, spec, motivator, remaining);
       }
     }
     if (spec.too_deep) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/constants.h"
@@ -85,14 +86,14 @@ double MinMaxSKUPlanningService::ask(Date date, ProposalStack& proposals, Specif
     promised = available;
     const double order = max_order_quantity - available;
     if (order > kTolerance) {
-      ChosenService service =
-          sku_service::producer_service(*producer, spec, kTarget, "Min-Max SKU Planning Service");
       if (producer->kind() == OperationVariant::Kind::None && traced &&
           log::enabled(log::Level::Info)) {
         trace(spec.indent_prefix + "No producing operation available for " + *name);
       }
-      if (service) {
-        promised += service.ask(date, proposals, spec, Motivator::sku(sku), order);
+      if (const std::optional<double> answer =
+              sku_service::ask_producer(*producer, sku, date, proposals, spec, order, kTarget,
+                                        "Min-Max SKU Planning Service")) {
+        promised += *answer;
       }
     }
     if (promised > quantity) promised = quantity;

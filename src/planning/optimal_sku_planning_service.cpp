@@ -123,10 +123,10 @@ double OptimalSKUPlanningService::ask(Date date, ProposalStack& proposals, Speci
         trace(spec.indent_prefix + " OPTIMAL: Asking upstream immediately for " +
               format_number(immediate) + " on " + date.to_string());
       }
-      if (ChosenService service = sku_service::producer_service(*producer, spec, kTarget,
-                                                                "Optimal SKU Planning Service")) {
-        jit =
-            std::min(immediate, service.ask(date, proposals, spec, Motivator::sku(sku), immediate));
+      if (const std::optional<double> answer =
+              sku_service::ask_producer(*producer, sku, date, proposals, spec, immediate, kTarget,
+                                        "Optimal SKU Planning Service")) {
+        jit = std::min(immediate, *answer);
       }
     }
     promised = spec.unconstrained ? quantity : available + future + jit;
@@ -190,9 +190,10 @@ double OptimalSKUPlanningService::lend_stock(Date date, ProposalStack& proposals
             " future production by " + dip_date.to_string());
     }
     double promise = 0.0;
-    if (ChosenService service = sku_service::producer_service(producer, spec, kTarget,
-                                                              "Optimal SKU future production")) {
-      promise = service.ask(dip_date, proposals, spec, Motivator::sku(sku), dip);
+    if (const std::optional<double> answer =
+            sku_service::ask_producer(producer, sku, dip_date, proposals, spec, dip, kTarget,
+                                      "Optimal SKU future production")) {
+      promise = *answer;
       if (logged) {
         const bool alternate = producer.kind() == OperationVariant::Kind::Alternate;
         trace(spec.indent_prefix +

@@ -5,6 +5,7 @@
 #include "models/flow.h"
 #include "models/operation_variant.h"
 #include "models/sku.h"
+#include "planning/alt_operation_planning_service.h"
 #include "planning/motivator.h"
 #include "planning/planner.h"
 #include "planning/specification.h"
@@ -44,13 +45,17 @@ void trace_promise(Specification& spec, std::string_view target, std::string_vie
   spec.outdent();
 }
 
-ChosenService producer_service(const OperationVariant& producer, const Specification& spec,
-                               std::string_view target, std::string_view asker) {
+std::optional<double> ask_producer(const OperationVariant& producer, const Shared<SKU>& sku,
+                                   Date date, ProposalStack& proposals, Specification& spec,
+                                   double quantity, std::string_view target,
+                                   std::string_view asker) {
   switch (producer.kind()) {
     case OperationVariant::Kind::Basic:
-      return planner::choose_planner(producer.basic(), spec);
+      return planner::ask_operation(producer.basic(), date, proposals, spec, Motivator::sku(sku),
+                                    quantity);
     case OperationVariant::Kind::Alternate:
-      return planner::choose_planner(producer.alternate());
+      return AltOperationPlanningService(producer.alternate())
+          .ask(date, proposals, spec, Motivator::sku(sku), quantity);
     case OperationVariant::Kind::MultiStep:
       log::message(log::Level::Error, target,
                    trace_text::concat("MultiStep Process is not supported yet for ", asker));
@@ -58,7 +63,7 @@ ChosenService producer_service(const OperationVariant& producer, const Specifica
     case OperationVariant::Kind::None:
       break;
   }
-  return {};
+  return std::nullopt;
 }
 
 Proposal promise_proposal(const Shared<SKU>& sku, const Motivator& motivator, Date date,

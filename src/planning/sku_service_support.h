@@ -2,12 +2,12 @@
 // Steps the SKU planning services take alike: their debug form, the traces around an ask, the
 // producer they pass a shortfall to and the promise they record.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/date.h"
 #include "core/locked.h"
-#include "planning/chosen_service.h"
 #include "planning/plan_proposal.h"
 
 namespace supply {
@@ -39,10 +39,13 @@ inline void report_promise(Specification& spec, std::string_view target, std::st
   if (traced) trace_promise(spec, target, name, promised);
 }
 
-// The service of a basic or alternate producer; none for a process, which is logged as an
-// error naming `asker`, or for no producer.
-ChosenService producer_service(const OperationVariant& producer, const Specification& spec,
-                               std::string_view target, std::string_view asker);
+// The answer of a basic or alternate producer's service (as planner::choose_planner picks
+// it) asked for `quantity` on behalf of `sku`; none for a process, which is logged as an error
+// naming `asker`, or for no producer.
+std::optional<double> ask_producer(const OperationVariant& producer, const Shared<SKU>& sku,
+                                   Date date, ProposalStack& proposals, Specification& spec,
+                                   double quantity, std::string_view target,
+                                   std::string_view asker);
 
 // The promise as recorded: on the asking operation's consume flow when there is one,
 // otherwise as stock taken from the SKU. The proposal names `sku` (or the motivator's flow) by

@@ -7,8 +7,9 @@
 
 namespace supply::planner {
 
-double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
-                          Specification& spec, const Motivator& motivator, double quantity) {
+double ask_on_large_stack(SKUService service, const Shared<SKU>& sku, Date date,
+                          ProposalStack& proposals, Specification& spec, const Motivator& motivator,
+                          double quantity) {
   // A journal open on the calling thread (asks made without a demand planner, which hands its
   // journal through the context) is open there only: what the ask changes up there must be
   // noted in it too, so that a failure can still be undone.
@@ -16,7 +17,7 @@ double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& prop
   return large_stack::call([&] {
     std::optional<PlanningJournal::Open> open;
     if (journal != nullptr) open.emplace(*journal);
-    return service.ask(date, proposals, spec, motivator, quantity);
+    return ask_sku(service, sku, date, proposals, spec, motivator, quantity);
   });
 }
 

@@ -26,9 +26,10 @@ namespace planner {
 // large stack.
 inline constexpr size_t kLevelsOnCallerStack = 64;
 
-// The ask of `service`, run on a large stack.
-double ask_on_large_stack(ChosenService& service, Date date, ProposalStack& proposals,
-                          Specification& spec, const Motivator& motivator, double quantity);
+// The ask of the SKU's service, run on a large stack.
+double ask_on_large_stack(SKUService service, const Shared<SKU>& sku, Date date,
+                          ProposalStack& proposals, Specification& spec, const Motivator& motivator,
+                          double quantity);
 
 // Counts one material ask on the path for one scope.
 class UpstreamLevel {
@@ -54,11 +55,11 @@ inline double ask_consumed_sku(const Shared<SKU>& sku, Date date, ProposalStack&
     return 0.0;
   }
   const UpstreamLevel level(spec);
-  ChosenService service = choose_planner(sku);
+  const SKUService service = sku_service_of(*sku->lock());
   if (spec.upstream_levels == kLevelsOnCallerStack) {
-    return ask_on_large_stack(service, date, proposals, spec, motivator, quantity);
+    return ask_on_large_stack(service, sku, date, proposals, spec, motivator, quantity);
   }
-  return service.ask(date, proposals, spec, motivator, quantity);
+  return ask_sku(service, sku, date, proposals, spec, motivator, quantity);
 }
 
 }  // namespace planner
