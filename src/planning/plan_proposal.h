@@ -135,7 +135,14 @@ class ProposalStack {
   void let_go_of_spares() { spares_ = nullptr; }
 
   void push(const Proposal& proposal) {
-    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take(spares_);
+    if (proposals_.size() == proposals_.capacity()) [[unlikely]] {
+      make_room();
+    }
+    // Tells the compiler that room is there: the push writes the record and nothing else.
+    if (proposals_.end() ==
+        proposals_.begin() + static_cast<std::ptrdiff_t>(proposals_.capacity())) {
+      __builtin_unreachable();
+    }
     proposals_.push_back(proposal);
   }
   // Plays the proposal and then pushes it.
@@ -181,6 +188,15 @@ class ProposalStack {
   std::vector<Proposal>::const_iterator end() const { return proposals_.end(); }
 
  private:
+  // Room for one more proposal: a buffer from spares for the first one, otherwise twice the
+  // room. Out of line, so that a push is a plain write.
+  [[gnu::noinline]] void make_room() {
+    if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take(spares_);
+    if (proposals_.size() == proposals_.capacity()) {
+      proposals_.reserve(proposals_.empty() ? 1 : 2 * proposals_.size());
+    }
+  }
+
   std::vector<Proposal> proposals_;
   Spares* spares_;
 };

@@ -234,6 +234,38 @@ TEST(ProposalStackTest, AppendMovesEveryProposalInOrderAndEmptiesTheOther) {
   EXPECT_EQ(profile_of(net.b), (std::map<Date, double>{}));  // moving plays nothing
 }
 
+TEST(ProposalStackTest, PushesKeepEveryProposalInOrderAcrossGrowthFromAnyStartingRoom) {
+  // The room a stack starts from: none (no spare), or a spare buffer of that many proposals.
+  for (const size_t spare_room : {size_t{0}, size_t{1}, size_t{3}, size_t{8}}) {
+    SCOPED_TRACE(spare_room);
+    ProposalStack::Spares spares;
+    if (spare_room > 0) {
+      spares.buffers[0].reserve(spare_room);
+      spares.count = 1;
+    }
+    std::vector<int64_t> expected;
+    {
+      ProposalStack stack(&spares);
+      const auto push = [&](int64_t id) {
+        stack.push(Proposal{.value = Proposal::Operation{.quantity = 1}, .group_id = id});
+        expected.push_back(id);
+      };
+      // Growth several times over, a drop back below the room, and growth again.
+      for (int64_t id = 1; id <= 20; ++id) push(id);
+      stack.give_back_from(5, nullptr);
+      expected.resize(5);
+      for (int64_t id = 21; id <= 60; ++id) push(id);
+      ASSERT_EQ(stack.size(), expected.size());
+      for (size_t place = 0; place < expected.size(); ++place) {
+        EXPECT_EQ(stack[place].group_id, expected[place]);
+      }
+      EXPECT_EQ(spares.count, 0u);  // the spare was taken at the first push
+    }
+    // An ended stack's buffer goes back to the spares it came from, grown or not.
+    EXPECT_EQ(spares.count, 1u);
+  }
+}
+
 TEST(AdjustResourceProposalsTest, SetsLoadsAndGroupsOrEmptiesTheStack) {
   const Network net(scenario());
   const auto fill = [&](ProposalStack& stack) {
