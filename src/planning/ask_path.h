@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/vector_room.h"
+
 namespace supply {
 
 class AskPath {
@@ -16,7 +18,7 @@ class AskPath {
   // the entry.
   bool enter(const void* object, const std::string* name = nullptr) {
     if (contains(object)) return false;
-    entries_.push_back(Entry{object, name});
+    append_in_room(entries_, Entry{object, name});
     return true;
   }
   // Removes the last entry of the object.

@@ -13,6 +13,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/vector_room.h"
 #include "planning/spare_buffers.h"
 
 namespace supply {
@@ -135,15 +136,7 @@ class ProposalStack {
   void let_go_of_spares() { spares_ = nullptr; }
 
   void push(const Proposal& proposal) {
-    if (proposals_.size() == proposals_.capacity()) [[unlikely]] {
-      make_room();
-    }
-    // Tells the compiler that room is there: the push writes the record and nothing else.
-    if (proposals_.end() ==
-        proposals_.begin() + static_cast<std::ptrdiff_t>(proposals_.capacity())) {
-      __builtin_unreachable();
-    }
-    proposals_.push_back(proposal);
+    append_in_room(proposals_, proposal, [this] { make_room(); });
   }
   // Plays the proposal and then pushes it.
   void play_and_push(const Proposal& proposal);
@@ -192,9 +185,7 @@ class ProposalStack {
   // room. Out of line, so that a push is a plain write.
   [[gnu::noinline]] void make_room() {
     if (proposals_.capacity() == 0) proposals_ = SpareBuffers<Proposal>::take(spares_);
-    if (proposals_.size() == proposals_.capacity()) {
-      proposals_.reserve(proposals_.empty() ? 1 : 2 * proposals_.size());
-    }
+    if (proposals_.size() == proposals_.capacity()) double_room(proposals_);
   }
 
   std::vector<Proposal> proposals_;
