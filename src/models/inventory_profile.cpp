@@ -241,14 +241,13 @@ double InventoryProfile::running_total(Date date) const {
 double InventoryProfile::get_available_inventory(Date date) const {
   if (walked()) {
     // One walk: the total at the date, then the smallest total from there on.
+    const Entry* entry = entries_.data();
+    const Entry* const end = entry + entries_.size();
     double running = 0.0;
-    size_t next = 0;
-    for (; next < entries_.size() && entries_[next].date <= date; ++next) {
-      running += entries_[next].change;
-    }
+    for (; entry != end && entry->date <= date; ++entry) running += entry->change;
     double smallest = running;
-    for (; next < entries_.size(); ++next) {
-      running += entries_[next].change;
+    for (; entry != end; ++entry) {
+      running += entry->change;
       smallest = std::min(smallest, running);
     }
     return std::max(smallest, 0.0);

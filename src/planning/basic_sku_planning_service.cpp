@@ -42,27 +42,19 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   if (!std::isfinite(quantity) || quantity < 0.0) quantity = 0.0;
   const bool traced = spec.trace_current_demand() && log::enabled(log::Level::Info);
 
-  // An SKU's name and producer do not change while the network is planned, and the handle
-  // keeps both alive for the ask.
-  const std::string* name = nullptr;
-  double available = 0.0;
-  const OperationVariant* producer = nullptr;
-  std::optional<PathGuard> visit;
-  {
-    auto locked = sku->lock();
-    name = &locked->name;
-    // Entering finds an SKU already on the path, and then enters nothing.
-    if (!visit.emplace(spec.visited_skus, sku.get(), name).entered()) {
-      sku_service::report_circular_dependency(spec, kTarget, *name, traced);
-      return 0.0;
-    }
-    available = locked->inventory_profile.get_available_inventory(date);
-    spec.reset_step_start_date();
-    if (traced) {
-      info(spec.indent() + sku_service::required_text(*name, quantity, date, available));
-    }
-    producer = &locked->top_producing_operation;
+  // An SKU's name, stock and producer are read in place: the handle keeps the SKU alive for
+  // the ask, and planning renames no SKU nor changes its producer.
+  SKU& record = *sku->lock();
+  const std::string& name = record.name;
+  // Entering finds an SKU already on the path, and then enters nothing.
+  const PathGuard visit(spec.visited_skus, sku.get(), &name);
+  if (!visit.entered()) {
+    sku_service::report_circular_dependency(spec, kTarget, name, traced);
+    return 0.0;
   }
+  const double available = record.inventory_profile.get_available_inventory(date);
+  spec.reset_step_start_date();
+  if (traced) info(spec.indent() + sku_service::required_text(name, quantity, date, available));
 
   double promised = 0.0;
   if (available >= quantity - kTolerance) {
@@ -70,8 +62,9 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
   } else {
     promised = available >= kTolerance ? available : 0.0;
     const double shortfall = quantity - promised;
-    const std::optional<double> answer = sku_service::ask_producer(
-        *producer, sku, date, proposals, spec, shortfall, kTarget, "Basic SKU Planning Service");
+    const std::optional<double> answer =
+        sku_service::ask_producer(record.top_producing_operation, sku, date, proposals, spec,
+                                  shortfall, kTarget, "Basic SKU Planning Service");
     // NaN never adds to a promise.
     if (answer && *answer > 0.0) promised += std::min(shortfall, *answer);
   }
@@ -89,7 +82,7 @@ double BasicSKUPlanningService::ask(Date date, ProposalStack& proposals, Specifi
         Proposal{.value = Proposal::SKU{.date = date, .quantity = promised, .sku = &sku}}, journal);
   }
 
-  sku_service::report_promise(spec, kTarget, *name, promised, traced);
+  sku_service::report_promise(spec, kTarget, name, promised, traced);
   return promised;
 }
 
