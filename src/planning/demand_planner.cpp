@@ -199,7 +199,8 @@ Result<void> DemandPlanner::plan_journaled(const Shared<Demand>& demand, Specifi
         const DemandPlan plan = with_demand(own, demand);
         const bool listed = promised > kTolerance;
         if (listed) locked->sku->lock()->demand_plans.push_back(plan);
-        state_.journal().note_demand_plan(demand, plan, listed ? locked->sku : nullptr);
+        // Both handles by reference: a null handle made here would copy the SKU's handle.
+        state_.journal().note_demand_plan(demand, plan, listed ? locked->sku : kNullHandle<SKU>);
       }
       // Only a kept attempt needs the handles of its plans.
       const bool kept = delay == 0 && spec.unconstrained;
