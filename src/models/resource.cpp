@@ -1,6 +1,8 @@
 #include "models/resource.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -38,6 +40,28 @@ std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& wi
     if (!best || *best < top) best = top;
   }
   return best;
+}
+
+// How many buckets start on or before the date: the index of the first bucket after it.
+// Buckets are mostly evenly spaced (a day, a week), so the place the date would have among
+// evenly spaced starts is tried first, and the search only runs when that guess is wrong.
+size_t buckets_started_by(const FlatMap<Date, CapacityBucketValue>& buckets, Date date) {
+  const size_t count = buckets.size();
+  if (count == 0) return 0;
+  const auto entries = buckets.begin();
+  const Date first = entries[0].first;
+  if (date < first) return 0;
+  const Date last = entries[static_cast<std::ptrdiff_t>(count - 1)].first;
+  if (date >= last) return count;
+  // first <= date < last, so there are at least two buckets and the guess lies in
+  // [0, count - 2].
+  const auto guess = static_cast<std::ptrdiff_t>(
+      static_cast<uint64_t>(first.days_until(date)) * (count - 1) /
+      static_cast<uint64_t>(first.days_until(last)));
+  if (entries[guess].first <= date && date < entries[guess + 1].first) {
+    return static_cast<size_t>(guess) + 1;
+  }
+  return static_cast<size_t>(buckets.upper_bound(date) - entries);
 }
 
 }  // namespace
@@ -112,9 +136,9 @@ void Resource::set_capacity_with_line_utilization(Date date, double capacity,
 }
 
 const CapacityBucketValue* Resource::bucket_in_force(Date date) const {
-  auto after = capacities.upper_bound(date);
-  if (after == capacities.begin()) return nullptr;
-  return &std::prev(after)->second;
+  const size_t started = buckets_started_by(capacities, date);
+  if (started == 0) return nullptr;
+  return &capacities.begin()[static_cast<std::ptrdiff_t>(started - 1)].second;
 }
 
 CapacityBucketValue* Resource::bucket_in_force(Date date) {
@@ -132,15 +156,15 @@ Result<void> Resource::add_capacity(Date date, double quantity, std::optional<do
 
 std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacity(
     Date date, const std::vector<EffectivePeriod>& windows) const {
-  // Buckets are tried from the one in force on the date backwards; `next` is the bucket after
-  // the one being tried, whose start is that bucket's end.
-  auto next = capacities.upper_bound(date);
-  while (next != capacities.begin()) {
-    const auto bucket = std::prev(next);
-    const Date end = next == capacities.end() ? capacity_end_of_time() : next->first;
-    next = bucket;
-    if (!has_free_capacity(bucket->second)) continue;
-    const Date start = bucket->first;
+  // Buckets are tried from the one in force on the date backwards; a bucket ends where the
+  // one after it starts, the last one at the end of time.
+  const auto entries = capacities.begin();
+  const size_t count = capacities.size();
+  for (size_t index = buckets_started_by(capacities, date); index > 0; --index) {
+    const auto& [start, bucket] = entries[static_cast<std::ptrdiff_t>(index - 1)];
+    if (!has_free_capacity(bucket)) continue;
+    const Date end = index == count ? capacity_end_of_time()
+                                    : entries[static_cast<std::ptrdiff_t>(index)].first;
     // end > start, so the day before it is representable.
     const Date first_day = date < end ? date : end.add_days(-1);
     std::optional<Date> day = first_day;
@@ -149,8 +173,8 @@ std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacit
     return DayAndBucket{.day = *day,
                         .start_date = start,
                         .end_date = end,
-                        .available_capacity = bucket->second.available_capacity,
-                        .original_capacity = bucket->second.original_capacity};
+                        .available_capacity = bucket.available_capacity,
+                        .original_capacity = bucket.original_capacity};
   }
   return std::nullopt;
 }

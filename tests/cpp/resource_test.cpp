@@ -171,6 +171,50 @@ TEST(ResourceBucketTest, BucketInForceIsTheLatestStartOnOrBeforeTheDate) {
   EXPECT_EQ(resource_with({}).bucket_in_force(day(2024, 1, 1)), nullptr);
 }
 
+// The lookup guesses a date's bucket from evenly spaced starts before it searches: every
+// layout, evenly spaced or not, answers as a walk over all the buckets would.
+TEST(ResourceBucketTest, BucketInForceAgreesWithAWalkOverEveryLayout) {
+  const Date jan = day(2024, 1, 1);
+  struct Layout {
+    const char* label;
+    std::vector<Date> starts;
+  };
+  const Layout layouts[] = {
+      {"one bucket", {jan}},
+      {"daily", {jan, jan.add_days(1), jan.add_days(2), jan.add_days(3), jan.add_days(4)}},
+      {"weekly", {jan, jan.add_days(7), jan.add_days(14), jan.add_days(21)}},
+      {"crowded at the start", {jan, jan.add_days(1), jan.add_days(2), jan.add_days(30)}},
+      {"crowded at the end", {jan, jan.add_days(28), jan.add_days(29), jan.add_days(30)}},
+      {"a gap in the middle", {jan, jan.add_days(1), jan.add_days(20), jan.add_days(21)}},
+      {"from the first to the last representable day", {Date::min(), jan, Date::max()}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    Resource resource = resource_with({});
+    for (size_t index = 0; index < layout.starts.size(); ++index) {
+      resource.set_capacity(layout.starts[index], static_cast<double>(index + 1));
+    }
+    // The capacity of the latest bucket starting on or before the date; 0: none.
+    const auto walked = [&](Date date) {
+      double found = 0.0;
+      for (size_t index = 0; index < layout.starts.size(); ++index) {
+        if (layout.starts[index] <= date) found = static_cast<double>(index + 1);
+      }
+      return found;
+    };
+    std::vector<Date> dates = {Date::min(), Date::max()};
+    for (int64_t offset = -3; offset <= 33; ++offset) dates.push_back(jan.add_days(offset));
+    for (const Date date : dates) {
+      SCOPED_TRACE(date.to_string());
+      const CapacityBucketValue* bucket = resource.bucket_in_force(date);
+      EXPECT_EQ(bucket == nullptr ? 0.0 : bucket->available_capacity, walked(date));
+      const std::optional<DayAndBucket> free =
+          resource.find_day_and_bucket_with_available_capacity(date, {});
+      EXPECT_EQ(free ? free->available_capacity : 0.0, walked(date));
+    }
+  }
+}
+
 TEST(ResourceBucketTest, SettingCapacityReplacesTheWholeBucket) {
   Resource resource = resource_with({});
   resource.set_capacity(day(2024, 1, 1), 100);
