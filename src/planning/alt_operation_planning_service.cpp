@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/number_text.h"
-#include "core/scratch_arena.h"
 #include "models/alternate_operation.h"
 #include "models/effective_period.h"
 #include "models/operation.h"
@@ -30,20 +28,6 @@ constexpr std::string_view kTarget = "supply::planners::alt_operation_planning_s
 void trace(const std::string& text) {
   log::write(log::Level::Info, kTarget, text);
 }
-
-// One entry of a group's period map, its alternates at [first, end) of a flat list.
-struct AlternatePeriod {
-  std::optional<Date> from;
-  std::optional<Date> till;
-  size_t first;
-  size_t end;
-};
-
-// One alternate of a period map entry.
-struct Alternate {
-  const Shared<Operation>* operation;
-  int32_t priority;
-};
 
 }  // namespace
 
@@ -73,37 +57,19 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
     }
     return 0.0;
   }
-  // The period map is listed, flat, in the context's scratch (nested asks list theirs after
-  // it). The alternates are listed by the address of their handles in the map: planning changes
-  // no map once made, and the proposals of the alternates' asks name those handles by address.
-  // A group's name never changes, and the handle keeps it alive.
-  ScratchArena& arena = spec.scratch();
-  const ScratchArena::Scope scratch(arena);
+  // The period map is read in place: planning changes no map once made (a nested ask never
+  // reaches this group again, the path refuses it), and the proposals of the alternates' asks
+  // name the handles in the map by address. A group's name never changes, and the handle keeps
+  // it alive.
   const std::string* name = nullptr;
-  std::span<AlternatePeriod> periods;
-  std::span<Alternate> alternates;
+  const std::vector<PeriodOperationPriority>* map = nullptr;
   {
     auto alternate = alternate_operation->lock();
     name = &alternate->name;
     if (!alternate->generated_period_effective_operation_map) {
       alternate->generate_period_to_effective_operation_map();
     }
-    const std::vector<PeriodOperationPriority>& map = alternate->period_effective_operation_map;
-    size_t listed = 0;
-    for (const PeriodOperationPriority& entry : map) listed += entry.operation_priority.size();
-    periods = arena.take<AlternatePeriod>(map.size());
-    alternates = arena.take<Alternate>(listed);
-    size_t next = 0;
-    for (size_t index = 0; index < map.size(); ++index) {
-      const PeriodOperationPriority& entry = map[index];
-      periods[index] = AlternatePeriod{.from = entry.from,
-                                       .till = entry.till,
-                                       .first = next,
-                                       .end = next + entry.operation_priority.size()};
-      for (const auto& [operation, priority] : entry.operation_priority) {
-        alternates[next++] = Alternate{.operation = &operation, .priority = priority};
-      }
-    }
+    map = &alternate->period_effective_operation_map;
   }
   PathGuard on_path(spec, alternate_operation.get(), name);
 
@@ -120,17 +86,15 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
   double total = 0.0;
   // Latest started entry first; entries that ended before the date are tried too.
   bool done = false;
-  for (size_t index = periods.size(); index-- > 0 && !done;) {
-    const AlternatePeriod& entry = periods[index];
-    if (entry.from && *entry.from > date) continue;
+  for (auto entry = map->rbegin(); entry != map->rend() && !done; ++entry) {
+    if (entry->from && *entry->from > date) continue;
     // NaN counts as nothing left to plan.
     if (!(remaining >= kTolerance)) break;
     spec.add_alternate_period(
-        EffectivePeriod{entry.from, entry.till, std::numeric_limits<int32_t>::max()});
-    for (size_t at = entry.first; at < entry.end; ++at) {
-      const auto& [operation, priority] = alternates[at];
+        EffectivePeriod{entry->from, entry->till, std::numeric_limits<int32_t>::max()});
+    for (const auto& [operation, priority] : entry->operation_priority) {
       if (priority <= 0) continue;
-      ChosenService service = planner::choose_planner(*operation, spec);
+      ChosenService service = planner::choose_planner(operation, spec);
       // Each branch pushes onto the stack asked into; a branch that is dropped gives back
       // whatever it took on the way, and its proposals go.
       const size_t tried = proposals.size();
