@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "core/constants.h"
 #include "core/id_counters.h"
@@ -259,7 +260,8 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
     if (made > 0.0) {
       const Date end = found.date.add_days(lead_time);
       if (produce_flow != nullptr) {
-        const double produce_quantity = (*produce_flow)->lock()->quantity_per * made;
+        // produce_per is the produce flow's quantity per, read once above.
+        const double produce_quantity = produce_per * made;
         Proposal output{
             .value =
                 Proposal::Flow{
@@ -304,9 +306,17 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
     const MaterialFlowVariant& consume = operation->lock()->consume_flow;
     if (consume.is_none()) return quantity;
 
-    // Asks one consumed SKU for the whole quantity and lowers the feasible quantity to what
-    // it gives.
-    const auto ask_flow = [&](const Shared<Flow>& flow) -> bool {
+    // The flows asked: the single one, or the group's members. Planning changes no group's
+    // members, so they are read in place while upstream is asked.
+    std::span<const Shared<Flow>> flows;
+    if (const Shared<Flow>& flow = consume.single()) {
+      flows = std::span<const Shared<Flow>>(&flow, 1);
+    } else if (const Shared<SimultaneousFlow>& group = consume.simultaneous()) {
+      flows = group->lock()->flows;
+    }
+    // Each consumed SKU is asked for the whole quantity, and the feasible quantity lowered to
+    // what it gives; a flow that cannot be asked makes the ask infeasible and ends it.
+    for (const Shared<Flow>& flow : flows) {
       Locked<SKU>* sku = nullptr;
       double quantity_per = 0.0;
       {
@@ -317,7 +327,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
       }
       if (sku == nullptr) {
         feasible = 0.0;
-        return false;
+        break;
       }
       // A negative or non-finite quantity per would make stock out of a consumption.
       if (!std::isfinite(quantity_per) || quantity_per < 0.0) {
@@ -327,7 +337,7 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
                        quantity_per));
         }
         feasible = 0.0;
-        return false;
+        break;
       }
       // A handle that owns nothing names the SKU for the length of its ask: a material ask's
       // proposals name the consume flow, not the SKU.
@@ -336,15 +346,6 @@ double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
           handle, date, proposals, spec, Motivator::flow(flow), quantity_per * quantity);
       out.push_back(MaterialAsk{.end = proposals.size()});
       if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
-      return true;
-    };
-    if (const Shared<Flow>& flow = consume.single()) {
-      ask_flow(flow);
-    } else if (const Shared<SimultaneousFlow>& group = consume.simultaneous()) {
-      // Planning changes no group's members, so they are read in place while upstream is asked.
-      for (const Shared<Flow>& flow : group->lock()->flows) {
-        if (!ask_flow(flow)) break;
-      }
     }
     // NaN counts as nothing.
     if (!(feasible >= 0.0)) feasible = 0.0;
