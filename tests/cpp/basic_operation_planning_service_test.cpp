@@ -210,6 +210,32 @@ TEST(BasicOperationServiceTest, EveryMemberOfAConsumeGroupIsAskedForTheFullQuant
   EXPECT_EQ(available_stock(y, jan(10)), 0);
 }
 
+TEST(BasicOperationServiceTest, AnUnusableGroupMemberEndsTheMaterialAsk) {
+  ASSERT_TRUE(test_logger::use(log::Level::Info));
+  const Network net(scenario());
+  const Shared<SKU> x = net.sku("X@L", 100);
+  const Shared<SKU> y = net.sku("Y@L", 100);
+  const Shared<SKU> z = net.sku("Z@L", 100);
+  const Shared<Operation> make =
+      net.operation("Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
+                    MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create(
+                        {consume(1, x), consume(-1, y), consume(1, z)})));
+  Specification spec(2, 1);
+  ProposalStack stack;
+  double promised = -1;
+  const std::string out = capture_stdout([&] { promised = ask(make, jan(10), 10, spec, stack); });
+  // X is asked and given back; Y stops the ask before Z is asked.
+  EXPECT_EQ(out,
+            "  Need to  Op:Make Quantity:10 on 2024-01-10 q_per:1,minlot:0,increment:0,lt:0\n"
+            "    Material required from: X@L : 10 on 2024-01-10 available: 100\n"
+            "    Material Promised by X@L is 10\n"
+            "Operation Make cannot be planned with a consume quantity per of -1\n"
+            "  Promise from Operation: Make is 0\n");
+  EXPECT_EQ(promised, 0);
+  EXPECT_TRUE(stack.empty());
+  for (const Shared<SKU>& sku : {x, y, z}) EXPECT_EQ(available_stock(sku, jan(10)), 100);
+}
+
 TEST(BasicOperationServiceTest, CapacityOnSeveralDaysMakesOnePassPerDay) {
   const Network net(scenario());
   const Shared<SKU> c = net.sku("C@L", 1000);
