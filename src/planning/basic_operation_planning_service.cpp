@@ -200,12 +200,13 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   if (process != nullptr) {
     // A process whose last step is asked further up the path (a cyclic network) makes nothing
     // here.
-    Shared<Operation> last_step;
+    // Planning changes no process's steps, so the last one is named in place.
+    const Locked<Operation>* last_step = nullptr;
     {
       auto steps = process->lock();
-      if (!steps->steps.empty()) last_step = steps->steps.back();
+      if (!steps->steps.empty()) last_step = steps->steps.back().get();
     }
-    if (last_step != nullptr && last_step != operation && spec.is_on_path(last_step.get())) {
+    if (last_step != nullptr && last_step != operation.get() && spec.is_on_path(last_step)) {
       produce_per = std::numeric_limits<double>::quiet_NaN();
     } else {
       produce_per = MultiStepProcess::get_process_produce_per(process, operation.get());

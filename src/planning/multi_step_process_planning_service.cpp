@@ -37,12 +37,12 @@ bool traced_and_logged(const Specification& spec) {
 }
 
 void give_back(StepChainResult& result, PlanningJournal* journal) {
-  for (auto& [step, stack] : result.step_proposals) stack.reset_all(journal);
+  for (const ProposalStack& stack : result.step_proposals) stack.reset_all(journal);
   result.step_proposals.clear();
 }
 
 void keep(StepChainResult& result, ProposalStack& accumulated) {
-  for (auto& [step, stack] : result.step_proposals) accumulated.append(stack);
+  for (ProposalStack& stack : result.step_proposals) accumulated.append(stack);
   result.step_proposals.clear();
 }
 
@@ -71,33 +71,35 @@ double round_down_to_lot(const Shared<Operation>& step, Date start, double quant
 // fewer buckets and effective periods, so does every later round.
 bool last_step_never_gets_capacity(const Shared<Operation>& step, Date start,
                                    const Specification& spec, Motivator::Kind motivator) {
-  std::vector<Shared<ResourceFlow>> loads;
-  std::vector<EffectivePeriod> own_periods;
-  {
-    auto operation = step->lock();
-    // An ask that cannot convert its quantity logs an error every time; skipping it would drop
-    // those records.
-    if (operation->produce_flow.kind() == MaterialFlowVariant::Kind::Simultaneous) return false;
-    if (const Shared<Flow> produce = operation->produce_flow.single()) {
-      const double quantity_per = produce->lock()->quantity_per;
-      if (!(std::isfinite(quantity_per) && quantity_per > 0.0)) return false;
-    }
-    if (operation->resource_flow.is_none()) {
-      const std::vector<EffectivePeriod>& periods = operation->effective_periods;
-      return !periods.empty() &&
-             std::all_of(periods.begin(), periods.end(), [start](const EffectivePeriod& period) {
-               return period.from && *period.from > start;
-             });
-    }
-    loads = operation->resource_flow.flows();
-    if (motivator != Motivator::Kind::AlternateOperation)
-      own_periods = operation->effective_periods;
+  // Read in place: nothing below changes the step, its flows or its periods.
+  const Operation& operation = *step->lock();
+  // An ask that cannot convert its quantity logs an error every time; skipping it would drop
+  // those records.
+  if (operation.produce_flow.kind() == MaterialFlowVariant::Kind::Simultaneous) return false;
+  if (const Shared<Flow>& produce = operation.produce_flow.single()) {
+    const double quantity_per = produce->lock()->quantity_per;
+    if (!(std::isfinite(quantity_per) && quantity_per > 0.0)) return false;
+  }
+  const std::vector<EffectivePeriod>& periods = operation.effective_periods;
+  if (operation.resource_flow.is_none()) {
+    return !periods.empty() &&
+           std::all_of(periods.begin(), periods.end(), [start](const EffectivePeriod& period) {
+             return period.from && *period.from > start;
+           });
+  }
+  // The loads: the single one, or the group's members.
+  std::span<const Shared<ResourceFlow>> loads;
+  if (const Shared<ResourceFlow>& single = operation.resource_flow.single()) {
+    loads = std::span<const Shared<ResourceFlow>>(&single, 1);
+  } else if (const Shared<SimultaneousResourceFlow>& group =
+                 operation.resource_flow.simultaneous()) {
+    loads = group->lock()->flows;
   }
   const std::vector<EffectivePeriod>& windows =
-      motivator == Motivator::Kind::AlternateOperation ? spec.alternate_periods : own_periods;
+      motivator == Motivator::Kind::AlternateOperation ? spec.alternate_periods : periods;
   for (const Shared<ResourceFlow>& load : loads) {
     if (load == nullptr) return false;
-    const Shared<Resource> resource = load->lock()->resource;
+    const Shared<Resource>& resource = load->lock()->resource;
     if (resource == nullptr) return false;
     const std::optional<DayAndBucket> found =
         resource->lock()->find_day_and_bucket_with_available_capacity(start, windows);
@@ -131,13 +133,13 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
                                             Specification& spec, const Motivator& motivator,
                                             double quantity) {
   if (process == nullptr) return 0.0;
-  std::string name;
-  // Read in place: planning changes no process's steps, and the proposals of the steps' asks
-  // name the step handles by address.
+  // Read in place: planning changes no process's name or steps, and the proposals of the
+  // steps' asks name the step handles by address.
+  const std::string* name = nullptr;
   const std::vector<Shared<Operation>>* listed = nullptr;
   {
     auto locked = process->lock();
-    name = locked->process_name;
+    name = &locked->process_name;
     listed = &locked->steps;
   }
   const std::vector<Shared<Operation>>& steps = *listed;
@@ -146,7 +148,7 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
   if (traced) {
     const std::string& prefix = spec.indent();
     if (log::enabled(log::Level::Info)) {
-      trace(prefix + "Need from Multi Step Process:" + name +
+      trace(prefix + "Need from Multi Step Process:" + *name +
             " Quantity:" + format_number(quantity) + " on " + date.to_string());
     }
   }
@@ -200,7 +202,7 @@ double MultiStepProcessPlanningService::ask(Date date, ProposalStack& proposals,
   const double promised = plannable ? quantity - remaining : 0.0;
   if (traced) {
     if (log::enabled(log::Level::Info)) {
-      trace(spec.indent_prefix + "Promise from Multi Step Process: " + name + " is " +
+      trace(spec.indent_prefix + "Promise from Multi Step Process: " + *name + " is " +
             format_number(promised));
     }
     spec.outdent();
@@ -242,7 +244,7 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
       give_back(result, spec.booking_journal());
       return result;
     }
-    result.step_proposals.emplace_back(*step, std::move(stack));
+    result.step_proposals.push_back(std::move(stack));
     promises[asked_steps++] = promise;
     result.promised = std::min(result.promised, promise);
     asked = promise;
@@ -282,7 +284,7 @@ StepChainResult MultiStepProcessPlanningService::ask_steps(
       give_back(result, spec.booking_journal());
       return result;
     }
-    result.step_proposals.emplace_back(*step, std::move(stack));
+    result.step_proposals.push_back(std::move(stack));
     result.promised = std::min(result.promised, promise);
     next_promise = promise;
     end = start;

@@ -30,8 +30,8 @@ struct StepChainResult {
   bool start_before_floor = false;
   // Some step of the first pass was limited by material.
   bool upstream_constrained = false;
-  // One entry per planned step, last step first, each with its played proposals.
-  std::vector<std::pair<Shared<Operation>, ProposalStack>> step_proposals;
+  // The played proposals of each planned step, last step first.
+  std::vector<ProposalStack> step_proposals;
 };
 
 class MultiStepProcessPlanningService final : public PlanningService {

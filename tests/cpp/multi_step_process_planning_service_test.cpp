@@ -13,7 +13,10 @@
 
 #include "core/log.h"
 #include "models/alternate_operation.h"
+#include "models/effective_period.h"
 #include "models/multi_step_process.h"
+#include "models/resource.h"
+#include "models/resource_flow.h"
 #include "planning/basic_sku_planning_service.h"
 #include "planning/motivator.h"
 #include "planning/specification.h"
@@ -327,6 +330,10 @@ TEST(MultiStepServiceTest, SkippedRoundsLeaveTheSameStateAsRoundsMade) {
     int32_t b_lead_time;
     std::vector<std::pair<Date, double>> b_buckets;
     double promised;
+    // B loads its resource together with one of ample capacity.
+    bool b_group = false;
+    // B's own effectivity, which limits its capacity search.
+    std::vector<EffectivePeriod> b_periods = {};
   };
   const Case cases[] = {
       {"no bucket", 3, {}, 0},
@@ -336,6 +343,10 @@ TEST(MultiStepServiceTest, SkippedRoundsLeaveTheSameStateAsRoundsMade) {
       {"negative lead time", -2, {{may(20), 100}}, 0},
       // The first round finds 40 on 05-07; from 05-06 on there is no bucket.
       {"part in the first round", 3, {{may(7), 40}, {may(8), 0}}, 40},
+      {"a group member with capacity only later", 3, {{may(20), 100}}, 0, true},
+      {"a group member with part in the first round", 3, {{may(7), 40}, {may(8), 0}}, 40, true},
+      {"effective only later", 3, {{day(2023, 1, 1), 100}}, 0, false,
+       {EffectivePeriod{may(20), std::nullopt, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +356,15 @@ TEST(MultiStepServiceTest, SkippedRoundsLeaveTheSameStateAsRoundsMade) {
     for (const bool traced : {false, true}) {
       Network net(scenario() + "." + c.name + (traced ? ".traced" : ""));
       net.b->lock()->lead_time = c.b_lead_time;
-      net.load(net.b, c.b_buckets);
+      const Shared<Resource> limit = net.load(net.b, c.b_buckets);
+      if (c.b_group) {
+        const Shared<Resource> ample = Resource::from_name_with_scenario("Ample", net.scenario);
+        ample->lock()->set_capacity(day(2023, 1, 1), 1000);
+        net.b->lock()->resource_flow =
+            ResourceFlowVariant::make_simultaneous(make_shared_locked<SimultaneousResourceFlow>(
+                SimultaneousResourceFlow{.flows = {make_load(1, ample), make_load(1, limit)}}));
+      }
+      net.b->lock()->effective_periods = c.b_periods;
       Specification spec(2, traced ? 1 : 0);
       spec.earliest_date = day(2024, 1, 1);
       spec.material_constrained = true;
