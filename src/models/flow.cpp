@@ -29,22 +29,6 @@ MaterialFlowVariant MaterialFlowVariant::make_simultaneous(Shared<SimultaneousFl
   return variant;
 }
 
-MaterialFlowVariant::Kind MaterialFlowVariant::kind() const {
-  switch (value_.index()) {
-    case 1:
-      return Kind::Single;
-    case 2:
-      return Kind::Simultaneous;
-    default:
-      return Kind::None;
-  }
-}
-
-const Shared<Flow>& MaterialFlowVariant::single() const {
-  const auto* held = std::get_if<1>(&value_);
-  return held == nullptr ? kNullHandle<Flow> : *held;
-}
-
 const Shared<SimultaneousFlow>& MaterialFlowVariant::simultaneous() const {
   const auto* held = std::get_if<2>(&value_);
   return held == nullptr ? kNullHandle<SimultaneousFlow> : *held;

@@ -63,10 +63,23 @@ class MaterialFlowVariant {
   static MaterialFlowVariant make_single(Shared<Flow> flow);
   static MaterialFlowVariant make_simultaneous(Shared<SimultaneousFlow> group);
 
-  Kind kind() const;
+  // Inline: asked on every material ask.
+  Kind kind() const {
+    switch (value_.index()) {
+      case 1:
+        return Kind::Single;
+      case 2:
+        return Kind::Simultaneous;
+      default:
+        return Kind::None;
+    }
+  }
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
-  const Shared<Flow>& single() const;
+  const Shared<Flow>& single() const {
+    const auto* held = std::get_if<1>(std::addressof(value_));
+    return held == nullptr ? kNullHandle<Flow> : *held;
+  }
   const Shared<SimultaneousFlow>& simultaneous() const;
 
  private:

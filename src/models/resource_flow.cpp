@@ -56,11 +56,6 @@ ResourceFlowVariant ResourceFlowVariant::make_simultaneous(Shared<SimultaneousRe
   return variant;
 }
 
-const Shared<ResourceFlow>& ResourceFlowVariant::single() const {
-  const auto* held = std::get_if<1>(&value_);
-  return held == nullptr ? kNullHandle<ResourceFlow> : *held;
-}
-
 const Shared<SimultaneousResourceFlow>& ResourceFlowVariant::simultaneous() const {
   const auto* held = std::get_if<2>(&value_);
   return held == nullptr ? kNullHandle<SimultaneousResourceFlow> : *held;

@@ -4,6 +4,7 @@
 // resources used together, or none.
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -47,7 +48,10 @@ class ResourceFlowVariant {
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_none() const { return kind() == Kind::None; }
   // The held handle, or null when the variant is of another kind.
-  const Shared<ResourceFlow>& single() const;
+  const Shared<ResourceFlow>& single() const {  // inline: asked on every capacity ask
+    const auto* held = std::get_if<1>(std::addressof(value_));
+    return held == nullptr ? kNullHandle<ResourceFlow> : *held;
+  }
   const Shared<SimultaneousResourceFlow>& simultaneous() const;
   // Every resource flow loaded, in order: the single flow, or the group's members (the group
   // is locked briefly to copy them).
