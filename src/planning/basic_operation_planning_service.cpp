@@ -19,7 +19,6 @@
 #include "models/resource_flow.h"
 #include "models/simultaneous_flow.h"
 #include "models/sku.h"
-#include "planning/spare_buffers.h"
 #include "planning/specification.h"
 #include "planning/trace_text.h"
 #include "planning/upstream_ask.h"
@@ -138,6 +137,79 @@ std::optional<Date> effective_day(const std::vector<EffectivePeriod>& periods, D
   return std::nullopt;
 }
 
+// One consumed SKU's sub-search of a material ask, made in the stack asked into: its proposals
+// end before place `end` there, and start where the previous sub-search's end (or where the
+// material ask started).
+struct MaterialAsk {
+  size_t end = 0;
+};
+
+// Asks every consumed flow's SKU for `quantity` runs at the date; answers the runs material
+// allows, rounded down to a feasible lot and asked again when short (`depth` counts the
+// retries). The sub-searches push their proposals onto `proposals` and are listed in `room`
+// (a place per flow) up to `asked`; everything is given back (taken off `proposals`, `asked`
+// 0 again) when the answer is 0.
+double ask_material(const Shared<Operation>& operation, std::span<const Shared<Flow>> flows,
+                    Date date, ProposalStack& proposals, std::span<MaterialAsk> room,
+                    size_t& asked, Specification& spec, double quantity, int depth) {
+  const size_t mark = proposals.size();
+  double feasible = quantity;
+  // Each consumed SKU is asked for the whole quantity, and the feasible quantity lowered to what
+  // it gives; a flow that cannot be asked makes the ask infeasible and ends it.
+  for (const Shared<Flow>& flow : flows) {
+    Locked<SKU>* sku = nullptr;
+    double quantity_per = 0.0;
+    {
+      auto locked_flow = flow->lock();
+      // Planning holds the flow's network, which keeps the SKU while the flow links to it.
+      sku = locked_flow->sku.peek();
+      quantity_per = locked_flow->quantity_per;
+    }
+    if (sku == nullptr) {
+      feasible = 0.0;
+      break;
+    }
+    // A negative or non-finite quantity per would make stock out of a consumption.
+    if (!std::isfinite(quantity_per) || quantity_per < 0.0) {
+      if (log::enabled(log::Level::Error)) {
+        const std::string name = operation->lock()->name;
+        error(concat("Operation ", name, " cannot be planned with a consume quantity per of ",
+                     quantity_per));
+      }
+      feasible = 0.0;
+      break;
+    }
+    // A handle that owns nothing names the SKU for the length of its ask: a material ask's
+    // proposals name the consume flow, not the SKU.
+    const Shared<SKU> handle(Shared<SKU>(), sku);
+    const double promise = planner::ask_consumed_sku(handle, date, proposals, spec,
+                                                     Motivator::flow(flow), quantity_per * quantity);
+    room[asked++] = MaterialAsk{.end = proposals.size()};
+    if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
+  }
+  // NaN counts as nothing.
+  if (!(feasible >= 0.0)) feasible = 0.0;
+  if (feasible > quantity - kTolerance) return feasible;
+  const double lot = LotRules(*operation->lock()).round_feasible(feasible, date);
+
+  PlanningJournal* const journal = spec.booking_journal();
+  proposals.give_back_from(mark, journal);
+  asked = 0;
+  if (lot < kTolerance) return lot;
+
+  const double retried = depth < kMaxMaterialRetryDepth
+                             ? ask_material(operation, flows, date, proposals, room, asked, spec,
+                                            lot, depth + 1)
+                             : 0.0;
+  if (retried > lot - kTolerance) return lot;
+  if (log::enabled(log::Level::Error)) {
+    error(concat("Error: The promised quantity ", retried, " is less than minAvailableQty: ", lot));
+  }
+  proposals.give_back_from(mark, journal);
+  asked = 0;
+  return 0.0;
+}
+
 }  // namespace
 
 std::string BasicOperationPlanningService::fmt() const {
@@ -177,9 +249,17 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   Shared<MultiStepProcess> process;
   int32_t min_lot = 0;
   int32_t increment = 0;
+  // The flows every pass asks for material: the single one, or the group's members. Planning
+  // changes no operation's flows nor group's members, so they are read in place.
+  std::span<const Shared<Flow>> consumed;
   {
     auto locked = operation->lock();
     spec.material_constrained = false;
+    if (const Shared<Flow>& flow = locked->consume_flow.single()) {
+      consumed = std::span<const Shared<Flow>>(&flow, 1);
+    } else if (const Shared<SimultaneousFlow>& group = locked->consume_flow.simultaneous()) {
+      consumed = group->lock()->flows;
+    }
     lead_time = locked->lead_time;
     min_lot = locked->min_lot;
     increment = locked->increment;
@@ -231,16 +311,20 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
   bool short_of_material = false;
-  RecycledVector<MaterialAsk> material(spec.material_spares());
+  // Each pass lists its material sub-searches in the same room, in scratch until the ask ends.
+  ScratchArena& scratch = spec.scratch();
+  const ScratchArena::Scope ask_scratch(scratch);
+  const std::span<MaterialAsk> material = scratch.take<MaterialAsk>(consumed.size());
   while (found.quantity > kTolerance) {
-    material->clear();
     size_t first = proposals.size();
-    const double made = ask_material(found.date, proposals, *material, spec, found.quantity);
+    size_t asked = 0;
+    const double made = ask_material(operation, consumed, found.date, proposals, material, asked,
+                                     spec, found.quantity, 0);
     if (made < found.quantity - kTolerance) short_of_material = true;
     accumulated += made;
     const int64_t group = ids::next_proposal_group_id();
     // The last proposal of each sub-search joins the pass's group.
-    for (const MaterialAsk& ask : *material) {
+    for (const MaterialAsk& ask : material.first(asked)) {
       if (ask.end > first) proposals[ask.end - 1].group_id = group;
       first = ask.end;
     }
@@ -290,94 +374,6 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   }
   spec.material_constrained = short_of_material;
   return accumulated * produce_per;
-}
-
-namespace {
-
-// The material ask proper; `depth` counts the retries around it.
-double ask_material_at_depth(BasicOperationPlanningService& service, Date date,
-                             ProposalStack& proposals, std::vector<MaterialAsk>& out,
-                             Specification& spec, double quantity, int depth) {
-  const size_t mark = proposals.size();
-  const Shared<Operation>& operation = service.operation;
-  double feasible = quantity;
-  double lot = 0.0;
-  {
-    // The operation's flows do not change while the network is planned.
-    const MaterialFlowVariant& consume = operation->lock()->consume_flow;
-    if (consume.is_none()) return quantity;
-
-    // The flows asked: the single one, or the group's members. Planning changes no group's
-    // members, so they are read in place while upstream is asked.
-    std::span<const Shared<Flow>> flows;
-    if (const Shared<Flow>& flow = consume.single()) {
-      flows = std::span<const Shared<Flow>>(&flow, 1);
-    } else if (const Shared<SimultaneousFlow>& group = consume.simultaneous()) {
-      flows = group->lock()->flows;
-    }
-    // Each consumed SKU is asked for the whole quantity, and the feasible quantity lowered to
-    // what it gives; a flow that cannot be asked makes the ask infeasible and ends it.
-    for (const Shared<Flow>& flow : flows) {
-      Locked<SKU>* sku = nullptr;
-      double quantity_per = 0.0;
-      {
-        auto locked_flow = flow->lock();
-        // Planning holds the flow's network, which keeps the SKU while the flow links to it.
-        sku = locked_flow->sku.peek();
-        quantity_per = locked_flow->quantity_per;
-      }
-      if (sku == nullptr) {
-        feasible = 0.0;
-        break;
-      }
-      // A negative or non-finite quantity per would make stock out of a consumption.
-      if (!std::isfinite(quantity_per) || quantity_per < 0.0) {
-        if (log::enabled(log::Level::Error)) {
-          const std::string name = operation->lock()->name;
-          error(concat("Operation ", name, " cannot be planned with a consume quantity per of ",
-                       quantity_per));
-        }
-        feasible = 0.0;
-        break;
-      }
-      // A handle that owns nothing names the SKU for the length of its ask: a material ask's
-      // proposals name the consume flow, not the SKU.
-      const Shared<SKU> handle(Shared<SKU>(), sku);
-      const double promise = planner::ask_consumed_sku(
-          handle, date, proposals, spec, Motivator::flow(flow), quantity_per * quantity);
-      out.push_back(MaterialAsk{.end = proposals.size()});
-      if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
-    }
-    // NaN counts as nothing.
-    if (!(feasible >= 0.0)) feasible = 0.0;
-    if (feasible > quantity - kTolerance) return feasible;
-    lot = LotRules(*operation->lock()).round_feasible(feasible, date);
-  }
-
-  PlanningJournal* const journal = spec.booking_journal();
-  proposals.give_back_from(mark, journal);
-  out.clear();
-  if (lot < kTolerance) return lot;
-
-  const double retried =
-      depth < kMaxMaterialRetryDepth
-          ? ask_material_at_depth(service, date, proposals, out, spec, lot, depth + 1)
-          : 0.0;
-  if (retried > lot - kTolerance) return lot;
-  if (log::enabled(log::Level::Error)) {
-    error(concat("Error: The promised quantity ", retried, " is less than minAvailableQty: ", lot));
-  }
-  proposals.give_back_from(mark, journal);
-  out.clear();
-  return 0.0;
-}
-
-}  // namespace
-
-double BasicOperationPlanningService::ask_material(Date date, ProposalStack& proposals,
-                                                   std::vector<MaterialAsk>& out,
-                                                   Specification& spec, double quantity) {
-  return ask_material_at_depth(*this, date, proposals, out, spec, quantity, 0);
 }
 
 CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operation>& operation,

@@ -29,13 +29,6 @@ struct CapacityPromise {
   double quantity = 0.0;
 };
 
-// One consumed SKU's sub-search of a material ask, made in the stack asked into: its proposals
-// end before place `end` there, and start where the previous sub-search's end (or where the
-// material ask started).
-struct MaterialAsk {
-  size_t end = 0;
-};
-
 class BasicOperationPlanningService final : public PlanningService {
  public:
   // Borrows the handle: the proposals of an ask name it by address, so it must outlive them
@@ -49,13 +42,6 @@ class BasicOperationPlanningService final : public PlanningService {
   // `quantity` and the answer are in units of the produced SKU; the date is the run's end.
   double ask(Date date, ProposalStack& proposals, Specification& spec, const Motivator& motivator,
              double quantity) override;
-
-  // Asks every consumed SKU for `quantity` runs at the date; returns the runs material allows,
-  // rounded down to a feasible lot and asked again when short. The sub-searches push their
-  // proposals onto `proposals`, and `out` receives one sub-search per consume flow asked;
-  // everything is given back (and taken off `proposals`) when the answer is 0.
-  double ask_material(Date date, ProposalStack& proposals, std::vector<MaterialAsk>& out,
-                      Specification& spec, double quantity);
 
   // How many of `quantity` runs the operation's resources carry, and the start date to place
   // them on, searching backwards from `date`. Adds unplayed resource-flow proposals to `stack`.

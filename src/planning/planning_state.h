@@ -1,8 +1,9 @@
 #pragma once
 // What a planner keeps from one demand to the next and hands to every ask of a demand through
 // its context (Specification::state): the journal of the demand's bookings, the spare buffers
-// that its proposal stacks and material asks take their lists from, the scratch arena that its
-// asks list plain records in, reset with each demand, and the network its plans are made in.
+// that its proposal stacks take their lists from, the scratch arena that its asks list plain
+// records in (material asks, process steps), reset with each demand, and the network its plans
+// are made in.
 // Reached through the context, these cost an ask no look-up of the planning thread's storage,
 // which in a shared library is a call.
 //
@@ -19,7 +20,6 @@
 namespace supply {
 
 class NetworkLock;
-struct MaterialAsk;
 
 class PlanningState {
  public:
@@ -31,7 +31,6 @@ class PlanningState {
   PlanningJournal& journal() { return journal_; }
   ScratchArena& scratch() { return scratch_; }
   SpareBufferStore<Proposal>* proposal_spares() const { return proposal_spares_.get(); }
-  SpareBufferStore<MaterialAsk>* material_spares() const { return material_spares_.get(); }
 
   // The network that objects made for the current demand belong to, set by the planner once it
   // holds the demand's network (NetworkHold::home_for_new_objects), so that no plan looks it up.
@@ -44,9 +43,8 @@ class PlanningState {
   PlanningJournal journal_;
   ScratchArena scratch_;
   NetworkLock* home_ = nullptr;
-  // Out of line, where their element types are complete.
+  // Out of line, where its element type is complete.
   std::unique_ptr<SpareBufferStore<Proposal>> proposal_spares_;
-  std::unique_ptr<SpareBufferStore<MaterialAsk>> material_spares_;
 };
 
 }  // namespace supply

@@ -1,6 +1,6 @@
 #pragma once
 // Emptied vectors kept per thread for reuse, so that the short-lived lists of a planning ask
-// (proposal stacks, material asks, scratch lists) allocate nothing once their buffers have
+// (proposal stacks, scratch lists) allocate nothing once their buffers have
 // grown. The spares are bounded in number and in size; a thread's spares are freed when it
 // ends, and a buffer given back after that is simply freed.
 //

@@ -21,7 +21,6 @@
 namespace supply {
 
 class PlanningJournal;
-struct MaterialAsk;
 struct Proposal;
 
 struct Specification {
@@ -71,13 +70,9 @@ struct Specification {
   PlanningJournal* booking_journal() const {
     return journal != nullptr ? journal : open_journal_of_thread();
   }
-  // The spare buffers of proposal stacks and material asks: the state's, or null for the
-  // asking thread's.
+  // The spare buffers of proposal stacks: the state's, or null for the asking thread's.
   SpareBufferStore<Proposal>* proposal_spares() const {
     return state != nullptr ? state->proposal_spares() : nullptr;
-  }
-  SpareBufferStore<MaterialAsk>* material_spares() const {
-    return state != nullptr ? state->material_spares() : nullptr;
   }
   // The arena that asks take scratch lists from: the state's, or else the asking thread's.
   ScratchArena& scratch() const {

@@ -269,6 +269,44 @@ TEST(BasicOperationServiceTest, CapacityOnSeveralDaysMakesOnePassPerDay) {
   EXPECT_FALSE(spec.material_constrained);
 }
 
+// The passes of one ask list their material sub-searches in the same scratch: each pass groups
+// the last proposal of each of its own sub-searches, and the ask gives the scratch back.
+TEST(BasicOperationServiceTest, EachPassGroupsItsOwnConsumeGroupAsks) {
+  for (const bool with_state : {true, false}) {
+    SCOPED_TRACE(with_state ? "with a planning state" : "with the thread's scratch");
+    const Network net(scenario() + (with_state ? ".state" : ".thread"));
+    const Shared<SKU> x = net.sku("X@L", 1000);
+    const Shared<SKU> y = net.sku("Y@L", 1000);
+    const Shared<Resource> line = net.resource("Line", {{jan(1), 20}, {jan(6), 30}});
+    const Shared<Operation> make =
+        net.operation("Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
+                      MaterialFlowVariant::make_simultaneous(
+                          SimultaneousFlow::create({consume(1, x), consume(2, y)})),
+                      ResourceFlowVariant::make_single(make_load(1, line)));
+    PlanningState state;
+    Specification spec(2, 0);
+    if (with_state) spec.state = &state;
+    const void* const free_scratch = next_scratch(spec.scratch());
+    ProposalStack stack;
+    EXPECT_EQ(ask(make, jan(10), 40, spec, stack), 40);
+    EXPECT_EQ(next_scratch(spec.scratch()), free_scratch);
+    // 30 runs in the bucket of Jan 6, then 10 in that of Jan 1: X's and Y's takes, the load
+    // and the output of each pass in its own group.
+    EXPECT_EQ(normalized_views_of(stack),
+              (std::vector<ProposalView>{{Kind::Flow, 1, jan(10), 30},
+                                         {Kind::Flow, 1, jan(10), 60},
+                                         {Kind::ResourceFlow, 1, jan(10), 30},
+                                         {Kind::Flow, 1, jan(10), 30},
+                                         {Kind::Operation, 1, jan(10), 30},
+                                         {Kind::Flow, 2, jan(5), 10},
+                                         {Kind::Flow, 2, jan(5), 20},
+                                         {Kind::ResourceFlow, 2, jan(5), 10},
+                                         {Kind::Flow, 2, jan(5), 10},
+                                         {Kind::Operation, 2, jan(5), 10}}));
+    EXPECT_EQ(available_stock(y, jan(10)), 920);
+  }
+}
+
 TEST(BasicOperationServiceTest, LoadsTooSmallToBookEndThePasses) {
   const Network net(scenario());
   // 1e-6 of capacity carries 2e-6 runs, whose load of 1e-6 is below what a bucket books.

@@ -38,12 +38,6 @@ Proposal listed_only() {
   return Proposal{.value = Proposal::SKU{.date = jan(1), .quantity = 1, .sku = nullptr}};
 }
 
-// The address of the first record the arena hands out now, given back at once.
-const void* next_scratch(ScratchArena& arena) {
-  const ScratchArena::Scope scope(arena);
-  return arena.take<double>(1).data();
-}
-
 // "FG" made on a line with a weekly bucket of 100, 5 in stock.
 struct MadeNetwork {
   explicit MadeNetwork(const std::string& id)
@@ -69,7 +63,6 @@ TEST(PlanningStateTest, TheContextReachesTheStateOrElseTheThreads) {
     Specification spec(2, 0);
     if (with_state) spec.state = &state;
     EXPECT_EQ(spec.proposal_spares(), with_state ? state.proposal_spares() : nullptr);
-    EXPECT_EQ(spec.material_spares(), with_state ? state.material_spares() : nullptr);
     EXPECT_EQ(&spec.scratch(), with_state ? &state.scratch() : &ScratchArena::of_this_thread());
   }
 }
@@ -116,7 +109,6 @@ TEST(PlanningStateTest, PlanningDemandsGivesTheScratchAndBuffersBackToThePlanner
     EXPECT_TRUE(state.journal().empty());
     // The thread's own spares were never taken.
     EXPECT_EQ(SpareBuffers<Proposal>::of_this_thread()->count, 0u);
-    EXPECT_EQ(SpareBuffers<MaterialAsk>::of_this_thread()->count, 0u);
     // The context is as it was before the demands.
     EXPECT_EQ(spec.state, nullptr);
     EXPECT_EQ(spec.journal, nullptr);

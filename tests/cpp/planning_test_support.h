@@ -14,6 +14,7 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/scratch_arena.h"
 #include "model_test_support.h"
 #include "models/demand.h"
 #include "models/flow.h"
@@ -44,6 +45,13 @@ using model_test::make_flow;
 using model_test::make_load;
 using model_test::profile_of;
 using model_test::test_scenario;
+
+// The address of the first record the arena hands out now, given back at once: the same before
+// and after work that gives back all the scratch it took.
+inline const void* next_scratch(ScratchArena& arena) {
+  const ScratchArena::Scope scope(arena);
+  return arena.take<double>(1).data();
+}
 
 inline Shared<Flow> consume(double quantity_per, Shared<SKU> sku) {
   return make_flow(true, quantity_per, std::move(sku));
