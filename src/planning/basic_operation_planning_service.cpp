@@ -182,8 +182,8 @@ double ask_material(const Shared<Operation>& operation, std::span<const Shared<F
     // A handle that owns nothing names the SKU for the length of its ask: a material ask's
     // proposals name the consume flow, not the SKU.
     const Shared<SKU> handle(Shared<SKU>(), sku);
-    const double promise = planner::ask_consumed_sku(handle, date, proposals, spec,
-                                                     Motivator::flow(flow), quantity_per * quantity);
+    const double promise = planner::ask_consumed_sku(
+        handle, date, proposals, spec, Motivator::flow(flow), quantity_per * quantity);
     room[asked++] = MaterialAsk{.end = proposals.size()};
     if (feasible * quantity_per - kTolerance > promise) feasible = promise / quantity_per;
   }
@@ -376,6 +376,41 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   return accumulated * produce_per;
 }
 
+namespace {
+
+// The capacity ask of a group of resources used together: each member is searched for what
+// the members before it promised, from the same date. Kept out of line, so that its stack
+// does not weigh on every single resource's ask.
+[[gnu::noinline]] CapacityPromise ask_group_capacity(const SimultaneousResourceFlow& members,
+                                                     Date date,
+                                                     const std::vector<EffectivePeriod>& windows,
+                                                     Specification& spec, ProposalStack& stack,
+                                                     const Operation& operation, double quantity) {
+  double running = quantity;
+  Date day = date;
+  ProposalStack collected(spec.proposal_spares());
+  bool first = true;
+  for (const Shared<ResourceFlow>& member : members.flows) {
+    const CapacityPromise promise = BasicOperationPlanningService::check_single_resource_capacity(
+        member, date, windows, spec, collected, operation, running);
+    if (!(promise.quantity >= kTolerance)) {
+      // Nothing was played yet: the members' proposals are simply dropped.
+      return CapacityPromise{.date = spec.earliest_date, .quantity = 0.0};
+    }
+    running = first ? promise.quantity : std::min(running, promise.quantity);
+    day = std::min(day, promise.date);
+    first = false;
+  }
+  stack.append(collected);
+  if (traces(spec)) {
+    info(concat(spec.indent_prefix, "Simultaneous Resources - Final promise: ", running, " on ",
+                day));
+  }
+  return CapacityPromise{.date = day, .quantity = running};
+}
+
+}  // namespace
+
 CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operation>& operation,
                                                             Date date, ProposalStack& stack,
                                                             Specification& spec,
@@ -392,31 +427,9 @@ CapacityPromise BasicOperationPlanningService::ask_capacity(const Shared<Operati
     case ResourceFlowVariant::Kind::SingleResource:
       return check_single_resource_capacity(locked->resource_flow.single(), date, windows, spec,
                                             stack, *locked, quantity);
-    case ResourceFlowVariant::Kind::SimultaneousResource: {
-      const Shared<SimultaneousResourceFlow>& group = locked->resource_flow.simultaneous();
-      auto members = group->lock();
-      double running = quantity;
-      Date day = date;
-      ProposalStack collected(spec.proposal_spares());
-      bool first = true;
-      for (const Shared<ResourceFlow>& member : members->flows) {
-        const CapacityPromise promise = check_single_resource_capacity(member, date, windows, spec,
-                                                                       collected, *locked, running);
-        if (!(promise.quantity >= kTolerance)) {
-          // Nothing was played yet: the members' proposals are simply dropped.
-          return CapacityPromise{.date = spec.earliest_date, .quantity = 0.0};
-        }
-        running = first ? promise.quantity : std::min(running, promise.quantity);
-        day = std::min(day, promise.date);
-        first = false;
-      }
-      stack.append(collected);
-      if (traces(spec)) {
-        info(concat(spec.indent_prefix, "Simultaneous Resources - Final promise: ", running, " on ",
-                    day));
-      }
-      return CapacityPromise{.date = day, .quantity = running};
-    }
+    case ResourceFlowVariant::Kind::SimultaneousResource:
+      return ask_group_capacity(*locked->resource_flow.simultaneous()->lock(), date, windows, spec,
+                                stack, *locked, quantity);
     case ResourceFlowVariant::Kind::None:
       break;
   }
