@@ -41,7 +41,8 @@ void error(const std::string& message) {
   log::write(log::Level::Error, kTarget, message);
 }
 
-bool traces(const Specification& spec) {
+// Inline: asked by every ask and every resource search.
+inline bool traces(const Specification& spec) {
   return spec.trace_current_demand() && log::enabled(log::Level::Info);
 }
 
