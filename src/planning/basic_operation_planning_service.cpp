@@ -1,6 +1,7 @@
 #include "planning/basic_operation_planning_service.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -32,6 +33,9 @@ constexpr std::string_view kTarget = "supply::planners::basic_operation_planning
 // Retries of a material ask nest only while each finds less than the one before; past this
 // depth a retry counts as failed, which is what any deeper retry ends in anyway.
 constexpr int kMaxMaterialRetryDepth = 32;
+// Consumed flows whose material sub-searches an ask lists on its own stack rather than in
+// scratch: most operations consume one or a few SKUs.
+constexpr size_t kMaterialRoomOnStack = 4;
 
 void info(const std::string& message) {
   log::write(log::Level::Info, kTarget, message);
@@ -312,10 +316,17 @@ double BasicOperationPlanningService::ask(Date date, ProposalStack& proposals, S
   CapacityPromise found = ask_capacity(operation, start, capacity, spec, motivator.kind(), runs);
   double accumulated = 0.0;
   bool short_of_material = false;
-  // Each pass lists its material sub-searches in the same room, in scratch until the ask ends.
-  ScratchArena& scratch = spec.scratch();
-  const ScratchArena::Scope ask_scratch(scratch);
-  const std::span<MaterialAsk> material = scratch.take<MaterialAsk>(consumed.size());
+  // Each pass lists its material sub-searches in the same room: on the stack for a few consumed
+  // flows, otherwise in scratch until the ask ends.
+  std::array<MaterialAsk, kMaterialRoomOnStack> room_on_stack;
+  std::optional<ScratchArena::Scope> room_in_scratch;
+  std::span<MaterialAsk> material = std::span(room_on_stack).first(
+      std::min(consumed.size(), room_on_stack.size()));
+  if (consumed.size() > room_on_stack.size()) {
+    ScratchArena& scratch = spec.scratch();
+    room_in_scratch.emplace(scratch);
+    material = scratch.take<MaterialAsk>(consumed.size());
+  }
   while (found.quantity > kTolerance) {
     size_t first = proposals.size();
     size_t asked = 0;

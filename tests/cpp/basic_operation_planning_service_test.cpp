@@ -6,6 +6,9 @@
 #include "planning/basic_operation_planning_service.h"
 
 #include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -269,41 +272,51 @@ TEST(BasicOperationServiceTest, CapacityOnSeveralDaysMakesOnePassPerDay) {
   EXPECT_FALSE(spec.material_constrained);
 }
 
-// The passes of one ask list their material sub-searches in the same scratch: each pass groups
-// the last proposal of each of its own sub-searches, and the ask gives the scratch back.
+// The passes of one ask list their material sub-searches in the same room (on the stack for a
+// few consumed flows, in scratch for more): each pass groups the last proposal of each of its
+// own sub-searches, and the ask gives back any scratch it took.
 TEST(BasicOperationServiceTest, EachPassGroupsItsOwnConsumeGroupAsks) {
-  for (const bool with_state : {true, false}) {
-    SCOPED_TRACE(with_state ? "with a planning state" : "with the thread's scratch");
-    const Network net(scenario() + (with_state ? ".state" : ".thread"));
-    const Shared<SKU> x = net.sku("X@L", 1000);
-    const Shared<SKU> y = net.sku("Y@L", 1000);
-    const Shared<Resource> line = net.resource("Line", {{jan(1), 20}, {jan(6), 30}});
-    const Shared<Operation> make =
-        net.operation("Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
-                      MaterialFlowVariant::make_simultaneous(
-                          SimultaneousFlow::create({consume(1, x), consume(2, y)})),
-                      ResourceFlowVariant::make_single(make_load(1, line)));
-    PlanningState state;
-    Specification spec(2, 0);
-    if (with_state) spec.state = &state;
-    const void* const free_scratch = next_scratch(spec.scratch());
-    ProposalStack stack;
-    EXPECT_EQ(ask(make, jan(10), 40, spec, stack), 40);
-    EXPECT_EQ(next_scratch(spec.scratch()), free_scratch);
-    // 30 runs in the bucket of Jan 6, then 10 in that of Jan 1: X's and Y's takes, the load
-    // and the output of each pass in its own group.
-    EXPECT_EQ(normalized_views_of(stack),
-              (std::vector<ProposalView>{{Kind::Flow, 1, jan(10), 30},
-                                         {Kind::Flow, 1, jan(10), 60},
-                                         {Kind::ResourceFlow, 1, jan(10), 30},
-                                         {Kind::Flow, 1, jan(10), 30},
-                                         {Kind::Operation, 1, jan(10), 30},
-                                         {Kind::Flow, 2, jan(5), 10},
-                                         {Kind::Flow, 2, jan(5), 20},
-                                         {Kind::ResourceFlow, 2, jan(5), 10},
-                                         {Kind::Flow, 2, jan(5), 10},
-                                         {Kind::Operation, 2, jan(5), 10}}));
-    EXPECT_EQ(available_stock(y, jan(10)), 920);
+  for (const size_t members : {size_t{2}, size_t{6}}) {
+    for (const bool with_state : {true, false}) {
+      const std::string name = std::to_string(members) + " members, " +
+                               (with_state ? "a planning state" : "the thread's scratch");
+      SCOPED_TRACE(name);
+      const Network net(scenario() + "." + name);
+      // Member i takes i + 1 of its own SKU (A@L, B@L, ...) per run.
+      std::vector<Shared<SKU>> inputs;
+      std::vector<Shared<Flow>> flows;
+      for (size_t index = 0; index < members; ++index) {
+        inputs.push_back(net.sku(std::string(1, static_cast<char>('A' + index)) + "@L", 1000));
+        flows.push_back(consume(static_cast<double>(index + 1), inputs.back()));
+      }
+      const Shared<Resource> line = net.resource("Line", {{jan(1), 20}, {jan(6), 30}});
+      const Shared<Operation> make = net.operation(
+          "Make", 0, 0, 0, MaterialFlowVariant::make_single(produce(1, net.p)),
+          MaterialFlowVariant::make_simultaneous(SimultaneousFlow::create(flows)),
+          ResourceFlowVariant::make_single(make_load(1, line)));
+      PlanningState state;
+      Specification spec(2, 0);
+      if (with_state) spec.state = &state;
+      const void* const free_scratch = next_scratch(spec.scratch());
+      ProposalStack stack;
+      EXPECT_EQ(ask(make, jan(10), 40, spec, stack), 40);
+      EXPECT_EQ(next_scratch(spec.scratch()), free_scratch);
+      // 30 runs in the bucket of Jan 6, then 10 in that of Jan 1: each member's take, the load
+      // and the output of each pass in the pass's own group.
+      std::vector<ProposalView> expected;
+      for (const auto& [group, day, runs] :
+           {std::tuple{1, jan(10), 30.0}, std::tuple{2, jan(5), 10.0}}) {
+        for (size_t index = 0; index < members; ++index) {
+          expected.push_back({Kind::Flow, group, day, runs * static_cast<double>(index + 1)});
+        }
+        expected.push_back({Kind::ResourceFlow, group, day, runs});
+        expected.push_back({Kind::Flow, group, day, runs});
+        expected.push_back({Kind::Operation, group, day, runs});
+      }
+      EXPECT_EQ(normalized_views_of(stack), expected);
+      EXPECT_EQ(available_stock(inputs.back(), jan(10)),
+                1000 - 40 * static_cast<double>(members));
+    }
   }
 }
 
