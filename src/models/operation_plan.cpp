@@ -52,13 +52,15 @@ class PlanShape {
   }
 
   // The flow plans of a plan made by make_plan(), from its quantity and dates: in-flows at the
-  // start, out-flows at the end, loads at the start.
+  // start, out-flows at the end, loads at the start. The plan holds no flow plan yet, so the
+  // in-flows are simply appended ahead of the out-flows, each into its room.
   void add_flow_plans(OperationPlan& plan) const {
     const double quantity = plan.quantity;
     for (const auto& [flow, quantity_per] : consumed_) {
-      plan.add_in_flow(
+      plan.flow_plans.push_back(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.start_date});
     }
+    plan.in_flow_count = static_cast<uint32_t>(consumed_.size());
     for (const auto& [flow, quantity_per] : produced_) {
       plan.add_out_flow(
           FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
