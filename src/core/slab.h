@@ -42,15 +42,56 @@ namespace supply {
 
 class SlabPool;
 
+// The largest blocks of growing slabs, kept once every carving of theirs is gone (up to
+// kMostBlocks) for the next growing slab that needs one. A scenario copy carves over a hundred
+// megabytes out of such blocks; a copy deleted and made again would otherwise fault
+// every page of them in afresh, as the heap gives freed memory back to the system. Kept blocks
+// stay resident: that is their point. Never destroyed, so that a block given back during the
+// process's exit still finds it.
+class SlabBlockReserve {
+ public:
+  static constexpr size_t kMostBlocks = 256;
+
+  static SlabBlockReserve& instance() {
+    static SlabBlockReserve* const reserve = new SlabBlockReserve();
+    return *reserve;
+  }
+
+  // A kept block, or null for none.
+  void* take() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (blocks_.empty()) return nullptr;
+    void* const block = blocks_.back();
+    blocks_.pop_back();
+    return block;
+  }
+  // Keeps the block; false when as many as kMostBlocks are kept already.
+  bool keep(void* block) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (blocks_.size() >= kMostBlocks) return false;
+    if (blocks_.capacity() == 0) blocks_.reserve(kMostBlocks);
+    blocks_.push_back(block);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> blocks_;
+};
+
 class Slab {
  public:
   // Carvings larger than this are allocated on their own.
   static constexpr size_t kLargestCarving = 4 * 1024;
+  // The size of a slab's first block, and of the largest a growing slab makes.
+  static constexpr size_t kBlockBytes = 32 * 1024;
+  static constexpr size_t kLargestBlockBytes = 1024 * 1024;
 
   // How a slab sizes its blocks: all alike, or each twice the one before up to
   // kLargestBlockBytes, for a slab that carves a great many objects in one go (a worker of a
   // scenario copy). A heap grows by a system call for each fresh block it hands out, which
-  // other threads growing theirs then wait on: larger blocks, fewer of them.
+  // other threads growing theirs then wait on: larger blocks, fewer of them. The largest
+  // blocks are reused through SlabBlockReserve.
   enum class Blocks : uint8_t { Alike, Growing };
 
   Slab() = default;
@@ -82,9 +123,16 @@ class Slab {
         }
         release(block_);
       }
+      // A kept block is resident already: a growing slab takes one before it has grown to it.
+      void* memory = growing_ ? SlabBlockReserve::instance().take() : nullptr;
+      if (memory != nullptr) block_bytes_ = kLargestBlockBytes;
       const size_t bytes = block_bytes_;
-      if (growing_ && block_bytes_ < kLargestBlockBytes) block_bytes_ *= 2;
-      void* const memory = ::operator new(bytes);
+      if (memory != nullptr) {
+        unpoison(memory, sizeof(Block));
+      } else {
+        if (growing_ && block_bytes_ < kLargestBlockBytes) block_bytes_ *= 2;
+        memory = ::operator new(bytes);
+      }
       block_ = new (memory) Block{.bytes = bytes, .pool = pool_};
       next_ = static_cast<char*>(memory) + sizeof(Block);
       end_ = static_cast<char*>(memory) + bytes;
@@ -98,9 +146,6 @@ class Slab {
  private:
   friend class SlabPool;
   friend class SharedSlab;
-
-  static constexpr size_t kBlockBytes = 32 * 1024;
-  static constexpr size_t kLargestBlockBytes = 1024 * 1024;
 
   struct Block {
     std::atomic<size_t> live{1};     // the carving Slab's hold
@@ -116,8 +161,14 @@ class Slab {
 
   static void release(Block* block) {
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      unpoison(block, block->bytes);
+      const size_t bytes = block->bytes;
+      unpoison(block, sizeof(Block));
       block->~Block();
+      // Only growing slabs make blocks of the largest size. Poisoned before it is kept: another
+      // thread may take it at once.
+      poison(block, bytes);
+      if (bytes == kLargestBlockBytes && SlabBlockReserve::instance().keep(block)) return;
+      unpoison(block, bytes);
       ::operator delete(block);
     }
   }

@@ -252,5 +252,40 @@ TEST(SlabTest, RoomCarvedAfterAnObjectBelongsToItsCarving) {
   EXPECT_EQ(alive.load(), 0);
 }
 
+// A growing slab's largest blocks, once their objects are gone, are kept and taken again by the
+// next growing slab from its first carving on: its carvings then run on in one block of the
+// largest size instead of the small blocks a slab starts with. The objects carved out of a kept
+// block keep their values (the sanitizer passes report a carving left poisoned).
+TEST(SlabTest, AGrowingSlabTakesTheLargestBlocksKeptBefore) {
+  using Object = Counted<1000>;
+  {
+    Slab first(Slab::Blocks::Growing);
+    std::vector<std::shared_ptr<Object>> objects;
+    // Enough to grow through the small blocks to several of the largest.
+    for (int value = 0; objects.size() * sizeof(Object) < 4 * Slab::kLargestBlockBytes; ++value) {
+      objects.push_back(carve<Object>(first, value));
+    }
+  }
+  EXPECT_EQ(alive.load(), 0);
+  Slab second(Slab::Blocks::Growing);
+  std::vector<std::shared_ptr<Object>> objects;
+  // Past the end of the block a slab starts with.
+  for (int value = 0; objects.size() * sizeof(Object) < 2 * Slab::kBlockBytes; ++value) {
+    objects.push_back(carve<Object>(second, value));
+  }
+  const auto place = [&](size_t index) {
+    return reinterpret_cast<uintptr_t>(objects[index].get());
+  };
+  const uintptr_t stride = place(1) - place(0);
+  EXPECT_GT(stride, sizeof(Object));
+  for (size_t index = 1; index < objects.size(); ++index) {
+    EXPECT_EQ(place(index) - place(index - 1), stride) << index;
+    EXPECT_EQ(objects[index]->value, static_cast<int>(index));
+    EXPECT_EQ(objects[index]->text, std::string(40, 'x') + std::to_string(index));
+  }
+  objects.clear();
+  EXPECT_EQ(alive.load(), 0);
+}
+
 }  // namespace
 }  // namespace supply
