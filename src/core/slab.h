@@ -107,37 +107,11 @@ class Slab {
   // Room for `size` bytes aligned to `align`, at most the alignment of std::max_align_t.
   void* allocate(size_t size, size_t align) {
     if (size > kLargestCarving) return ::operator new(size);
-    constexpr size_t prefix = sizeof(Block*);
     if (align < alignof(Block*)) align = alignof(Block*);
-    for (;;) {
-      if (block_ != nullptr) {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(next_) + prefix;
-        const uintptr_t object = (start + align - 1) & ~(uintptr_t{align} - 1);
-        if (object + size <= reinterpret_cast<uintptr_t>(end_)) {
-          auto* const at = reinterpret_cast<char*>(object);
-          unpoison(at - prefix, prefix + size);
-          *reinterpret_cast<Block**>(at - prefix) = block_;
-          block_->live.fetch_add(1, std::memory_order_relaxed);
-          next_ = at + size;
-          return at;
-        }
-        release(block_);
-      }
-      // A kept block is resident already: a growing slab takes one before it has grown to it.
-      void* memory = growing_ ? SlabBlockReserve::instance().take() : nullptr;
-      if (memory != nullptr) block_bytes_ = kLargestBlockBytes;
-      const size_t bytes = block_bytes_;
-      if (memory != nullptr) {
-        unpoison(memory, sizeof(Block));
-      } else {
-        if (growing_ && block_bytes_ < kLargestBlockBytes) block_bytes_ *= 2;
-        memory = ::operator new(bytes);
-      }
-      block_ = new (memory) Block{.bytes = bytes, .pool = pool_};
-      next_ = static_cast<char*>(memory) + sizeof(Block);
-      end_ = static_cast<char*>(memory) + bytes;
-      poison(next_, bytes - sizeof(Block));
-    }
+    if (void* const at = carve(size, align)) return at;
+    // A fresh block holds any carving up to kLargestCarving.
+    next_block();
+    return carve(size, align);
   }
 
   // Gives back what allocate(size, ...) returned, from any thread.
@@ -152,6 +126,41 @@ class Slab {
     size_t bytes = 0;                // the block's size, this record included
     std::shared_ptr<SlabPool> pool;  // where its carvings go back first; null for none
   };
+
+  // Room out of the current block; null when there is none or it is too full.
+  void* carve(size_t size, size_t align) {
+    constexpr size_t prefix = sizeof(Block*);
+    if (block_ == nullptr) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(next_) + prefix;
+    const uintptr_t object = (start + align - 1) & ~(uintptr_t{align} - 1);
+    if (object + size > reinterpret_cast<uintptr_t>(end_)) return nullptr;
+    auto* const at = reinterpret_cast<char*>(object);
+    unpoison(at - prefix, prefix + size);
+    *reinterpret_cast<Block**>(at - prefix) = block_;
+    block_->live.fetch_add(1, std::memory_order_relaxed);
+    next_ = at + size;
+    return at;
+  }
+
+  // Lets go of the current block and starts the next; apart from carve(), which runs for every
+  // object, as this runs once per block.
+  [[gnu::noinline]] void next_block() {
+    if (block_ != nullptr) release(block_);
+    // A kept block is resident already: a growing slab takes one before it has grown to it.
+    void* memory = growing_ ? SlabBlockReserve::instance().take() : nullptr;
+    if (memory != nullptr) block_bytes_ = kLargestBlockBytes;
+    const size_t bytes = block_bytes_;
+    if (memory != nullptr) {
+      unpoison(memory, sizeof(Block));
+    } else {
+      if (growing_ && block_bytes_ < kLargestBlockBytes) block_bytes_ *= 2;
+      memory = ::operator new(bytes);
+    }
+    block_ = new (memory) Block{.bytes = bytes, .pool = pool_};
+    next_ = static_cast<char*>(memory) + sizeof(Block);
+    end_ = static_cast<char*>(memory) + bytes;
+    poison(next_, bytes - sizeof(Block));
+  }
 
   static Block* block_of(void* object) {
     char* const record = static_cast<char*>(object) - sizeof(Block*);

@@ -57,17 +57,14 @@ class PlanShape {
   void add_flow_plans(OperationPlan& plan) const {
     const double quantity = plan.quantity;
     for (const auto& [flow, quantity_per] : consumed_) {
-      plan.flow_plans.push_back(
-          FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.start_date});
+      plan.flow_plans.emplace_back(flow, quantity_per * quantity, plan.start_date);
     }
     plan.in_flow_count = static_cast<uint32_t>(consumed_.size());
     for (const auto& [flow, quantity_per] : produced_) {
-      plan.add_out_flow(
-          FlowPlan{.flow = flow, .quantity = quantity_per * quantity, .date = plan.end_date});
+      plan.flow_plans.emplace_back(flow, quantity_per * quantity, plan.end_date);
     }
     for (const auto& [flow, quantity_per] : loads_) {
-      plan.in_resource_flows.push_back(ResourceFlowPlan{
-          .flow_ref = flow, .quantity = quantity * quantity_per, .date = plan.start_date});
+      plan.in_resource_flows.emplace_back(flow, quantity * quantity_per, plan.start_date);
     }
   }
 

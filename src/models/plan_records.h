@@ -104,6 +104,13 @@ class PlanRecords {
       insert(end(), std::move(value));
     }
   }
+  // Makes a record at the end from its fields, in place.
+  template <class... Fields>
+  void emplace_back(Fields&&... fields) {
+    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_, nullptr, FromSlab);
+    new (data_ + size_) T{std::forward<Fields>(fields)...};
+    ++size_;
+  }
   // Inserts before `position`; the records from there on move one place up.
   T* insert(const T* position, T value) {
     const size_t index = static_cast<size_t>(position - data_);
