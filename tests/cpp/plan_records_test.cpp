@@ -46,6 +46,14 @@ Step push_back(int value) {
   };
 }
 
+// Made at the end from its field, in place.
+Step emplace_back(int value) {
+  return [value](PlanRecords<Record>& records, std::vector<Record>& model) {
+    records.emplace_back(record(value).text);
+    model.push_back(record(value));
+  };
+}
+
 // Inserts at `index` places from the front.
 Step insert(size_t index, int value) {
   return [index, value](PlanRecords<Record>& records, std::vector<Record>& model) {
@@ -86,6 +94,9 @@ const std::vector<Case>& cases() {
       {"shrunk and grown", {push_back(1), push_back(2), push_back(3), resize(1), resize(4)}},
       {"cleared keeps working", {push_back(1), push_back(2), clear(), push_back(3), insert(0, 4)}},
       {"room given exactly", {reserve(2), push_back(1), push_back(2), push_back(3)}},
+      {"made in place, in room and past it",
+       {reserve(2), emplace_back(1), emplace_back(2), emplace_back(3), insert(0, 4)}},
+      {"made in place without room", {emplace_back(1), push_back(2), emplace_back(3)}},
   };
   return all;
 }
