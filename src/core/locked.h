@@ -131,8 +131,7 @@ Shared<T> make_shared_locked(Args&&... args) {
 template <class T, class... Args>
 Shared<T> make_shared_locked_in(Slab* slab, Args&&... args) {
   if (slab == nullptr) return make_shared_locked<T>(std::forward<Args>(args)...);
-  return std::allocate_shared<Locked<T>>(SlabAllocator<Locked<T>>(*slab),
-                                         std::forward<Args>(args)...);
+  return allocate_shared_in<Locked<T>>(*slab, std::forward<Args>(args)...);
 }
 
 // The same, carved out of the slab of the network that objects made now on this thread belong
@@ -141,8 +140,7 @@ template <class T, class... Args>
 Shared<T> make_shared_locked_in_home(Args&&... args) {
   NetworkLock* const home = NetworkHold::home_for_new_objects();
   if (home == nullptr) return make_shared_locked<T>(std::forward<Args>(args)...);
-  return std::allocate_shared<Locked<T>>(SlabAllocator<Locked<T>, SharedSlab>(home->slab()),
-                                         std::forward<Args>(args)...);
+  return allocate_shared_in<Locked<T>>(home->slab(), std::forward<Args>(args)...);
 }
 
 }  // namespace supply

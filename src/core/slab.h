@@ -9,9 +9,10 @@
 // also reuses: a carving of a SharedSlab given back while the SharedSlab lives is kept for its
 // next carving of the same size (a network whose plans are dropped and made again day after day
 // takes the same memory again rather than new blocks, while a few lasting plans keep the old
-// ones). SlabAllocator<T> is the allocator for std::allocate_shared: the control block and the
-// object come out of one carving, and the control block's copy of the allocator finds the block
-// again through that record.
+// ones). allocate_shared_in makes an object with std::allocate_shared: the control block and the
+// object come out of one carving, and the carving goes back through its record. The allocator it
+// uses holds nothing (the slab is named for the one allocation through a CarveFrom), so that the
+// control block keeps no copy of it: only its two words of counts.
 //
 // Under AddressSanitizer a block's memory is poisoned except for its live carvings, so that a
 // carving used after its object is gone is still reported.
@@ -301,18 +302,40 @@ class SharedSlab {
   Slab slab_;
 };
 
+// The slab that the allocators below carve from on this thread, set for the length of one
+// std::allocate_shared. An object made in the object being made (in its constructor, after the
+// carving) may name its own slab: the previous one comes back after it.
+template <class Source>
+class CarveFrom {
+ public:
+  explicit CarveFrom(Source& slab) : previous_(std::exchange(current(), &slab)) {}
+  ~CarveFrom() { current() = previous_; }
+  CarveFrom(const CarveFrom&) = delete;
+  CarveFrom& operator=(const CarveFrom&) = delete;
+
+  static Source& slab() { return *current(); }
+
+ private:
+  static Source*& current() {
+    static thread_local Source* slab = nullptr;
+    return slab;
+  }
+
+  Source* previous_;
+};
+
 template <class T, class Source = Slab>
 class SlabAllocator {
  public:
   using value_type = T;
 
-  explicit SlabAllocator(Source& slab) : slab_(&slab) {}
+  SlabAllocator() = default;
   template <class U>
-  SlabAllocator(const SlabAllocator<U, Source>& other) : slab_(other.slab_) {}  // NOLINT: rebinding
+  SlabAllocator(const SlabAllocator<U, Source>&) {}  // NOLINT: rebinding
 
   T* allocate(size_t n) {
     static_assert(alignof(T) <= alignof(std::max_align_t));
-    return static_cast<T*>(slab_->allocate(n * sizeof(T), alignof(T)));
+    return static_cast<T*>(CarveFrom<Source>::slab().allocate(n * sizeof(T), alignof(T)));
   }
   // The Slab may be gone by now: only the carving's record is read.
   void deallocate(T* object, size_t n) { Slab::deallocate(object, n * sizeof(T)); }
@@ -322,11 +345,6 @@ class SlabAllocator {
   bool operator==(const SlabAllocator<U, Source>&) const {
     return true;
   }
-
- private:
-  template <class U, class OtherSource>
-  friend class SlabAllocator;
-  Source* slab_;
 };
 
 // A SlabAllocator that carves `extra` bytes more after each object, for records that live and
@@ -338,14 +356,15 @@ class SlabAllocatorWithRoom {
  public:
   using value_type = T;
 
-  SlabAllocatorWithRoom(Source& slab, size_t extra) : slab_(&slab), extra_(extra) {}
+  explicit SlabAllocatorWithRoom(size_t extra) : extra_(extra) {}
   template <class U>
   SlabAllocatorWithRoom(const SlabAllocatorWithRoom<U, Source>& other)  // NOLINT: rebinding
-      : slab_(other.slab_), extra_(other.extra_) {}
+      : extra_(other.extra_) {}
 
   T* allocate(size_t n) {
     static_assert(alignof(T) <= alignof(std::max_align_t));
-    return static_cast<T*>(slab_->allocate(n * sizeof(T) + extra_, alignof(T)));
+    return static_cast<T*>(
+        CarveFrom<Source>::slab().allocate(n * sizeof(T) + extra_, alignof(T)));
   }
   void deallocate(T* object, size_t n) { Slab::deallocate(object, n * sizeof(T) + extra_); }
 
@@ -357,9 +376,24 @@ class SlabAllocatorWithRoom {
  private:
   template <class U, class OtherSource>
   friend class SlabAllocatorWithRoom;
-  Source* slab_;
   size_t extra_;
 };
+
+// A T made by std::allocate_shared, its control block and itself carved out of `slab` in one
+// piece.
+template <class T, class Source, class... Args>
+std::shared_ptr<T> allocate_shared_in(Source& slab, Args&&... args) {
+  const CarveFrom<Source> carving(slab);
+  return std::allocate_shared<T>(SlabAllocator<T, Source>(), std::forward<Args>(args)...);
+}
+
+// The same with `extra` bytes of room after the object (SlabAllocatorWithRoom).
+template <class T, class Source, class... Args>
+std::shared_ptr<T> allocate_shared_with_room_in(Source& slab, size_t extra, Args&&... args) {
+  const CarveFrom<Source> carving(slab);
+  return std::allocate_shared<T>(SlabAllocatorWithRoom<T, Source>(extra),
+                                 std::forward<Args>(args)...);
+}
 
 // The extra room of an object made by std::allocate_shared with a SlabAllocatorWithRoom: right
 // after the object, at `align`, which must not exceed the object's own alignment (the carving,

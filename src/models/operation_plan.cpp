@@ -162,8 +162,8 @@ Shared<OperationPlan> carve_with_room(Source& slab, uint32_t flow_plans, uint32_
   static_assert(alignof(FlowPlan) <= alignof(Locked<OperationPlan>));
   static_assert(sizeof(FlowPlan) % alignof(ResourceFlowPlan) == 0);
   const size_t extra = flow_plans * sizeof(FlowPlan) + loads * sizeof(ResourceFlowPlan);
-  Shared<OperationPlan> plan = std::allocate_shared<Locked<OperationPlan>>(
-      SlabAllocatorWithRoom<Locked<OperationPlan>, Source>(slab, extra), made_in...);
+  Shared<OperationPlan> plan =
+      allocate_shared_with_room_in<Locked<OperationPlan>>(slab, extra, made_in...);
   char* const room = room_after(plan.get(), alignof(FlowPlan));
   auto made = plan->lock();
   if (flow_plans > 0) made->flow_plans.lend_room(reinterpret_cast<FlowPlan*>(room), flow_plans);

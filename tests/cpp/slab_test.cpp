@@ -1,4 +1,4 @@
-// Objects carved out of a Slab's blocks through SlabAllocator and std::allocate_shared: they keep
+// Objects carved out of a Slab's blocks through allocate_shared_in: they keep
 // their values through the Slab's end, die in any order and on any thread, and every block goes
 // back once its last object is gone (the sanitizer passes report a block kept or freed twice,
 // and a carving used after its object died).
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct Counted {
 
 template <class T>
 std::shared_ptr<T> carve(Slab& slab, int value) {
-  return std::allocate_shared<T>(SlabAllocator<T>(slab), value);
+  return allocate_shared_in<T>(slab, value);
 }
 
 TEST(SlabTest, ObjectsOutliveTheSlabAndDieInAnyOrder) {
@@ -104,11 +105,49 @@ TEST(SlabTest, CarvingsAreAlignedForTheirType) {
   std::vector<std::shared_ptr<Wide>> wide;
   std::vector<std::shared_ptr<char>> bytes;
   for (int index = 0; index < 500; ++index) {
-    wide.push_back(std::allocate_shared<Wide>(SlabAllocator<Wide>(slab), index));
-    bytes.push_back(std::allocate_shared<char>(SlabAllocator<char>(slab), 'a'));
+    wide.push_back(allocate_shared_in<Wide>(slab, index));
+    bytes.push_back(allocate_shared_in<char>(slab, 'a'));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.back().get()) % 16, 0u) << index;
   }
   for (int index = 0; index < 500; ++index) EXPECT_EQ(wide[index]->value, index);
+}
+
+// The control block of a carved object keeps no copy of the allocator, only its counts, so
+// neighbours in a slab lie an object, a control block and a carving's record apart; an object
+// made while another is being made (here in its constructor) is carved out of the slab it names,
+// and the outer object's neighbours stay side by side.
+TEST(SlabTest, CarvedObjectsCostTheirControlBlockAndNoMore) {
+  struct Inner {
+    explicit Inner(int v) : value(v) {}
+    int64_t value;
+  };
+  struct Outer {
+    Outer(Slab& other, int v) : inner(allocate_shared_in<Inner>(other, v)) {}
+    std::shared_ptr<Inner> inner;
+  };
+  static_assert(std::is_empty_v<SlabAllocator<Outer>>);
+  // A control block's counts, and the carving's record of its block.
+  constexpr ptrdiff_t kOverhead = 3 * sizeof(void*);
+  Slab outer_slab;
+  Slab inner_slab;
+  std::vector<std::shared_ptr<Outer>> made;
+  for (int index = 0; index < 100; ++index) {
+    made.push_back(allocate_shared_in<Outer>(outer_slab, inner_slab, index));
+  }
+  int outer_neighbours = 0;
+  int inner_neighbours = 0;
+  for (size_t index = 1; index < made.size(); ++index) {
+    const auto* const before = reinterpret_cast<const char*>(made[index - 1].get());
+    const auto* const after = reinterpret_cast<const char*>(made[index].get());
+    outer_neighbours += after - before == ptrdiff_t{sizeof(Outer)} + kOverhead ? 1 : 0;
+    const auto* const inner_before = reinterpret_cast<const char*>(made[index - 1]->inner.get());
+    const auto* const inner_after = reinterpret_cast<const char*>(made[index]->inner.get());
+    inner_neighbours += inner_after - inner_before == ptrdiff_t{sizeof(Inner)} + kOverhead ? 1 : 0;
+    EXPECT_EQ(made[index]->inner->value, static_cast<int64_t>(index));
+  }
+  // All in one block each: 100 small carvings fit.
+  EXPECT_EQ(outer_neighbours, 99);
+  EXPECT_EQ(inner_neighbours, 99);
 }
 
 // Objects made on one thread and dropped on several: the blocks' counts are shared.
@@ -145,8 +184,7 @@ TEST(SlabTest, ASharedSlabCarvesForSeveralThreadsAtOnce) {
     for (int thread = 0; thread < kThreads; ++thread) {
       threads.emplace_back([&slab, &mine = made[thread], thread] {
         for (int index = 0; index < kEach; ++index) {
-          mine.push_back(std::allocate_shared<Counted<40>>(
-              SlabAllocator<Counted<40>, SharedSlab>(slab), thread * kEach + index));
+          mine.push_back(allocate_shared_in<Counted<40>>(slab, thread * kEach + index));
         }
       });
     }
@@ -166,7 +204,7 @@ TEST(SlabTest, ASharedSlabCarvesForSeveralThreadsAtOnce) {
 
 template <class T>
 std::shared_ptr<T> carve_shared(SharedSlab& slab, int value) {
-  return std::allocate_shared<T>(SlabAllocator<T, SharedSlab>(slab), value);
+  return allocate_shared_in<T>(slab, value);
 }
 
 // Objects dropped and made again, as a network's plans are day after day: the memory given back
@@ -231,7 +269,7 @@ TEST(SlabTest, RoomCarvedAfterAnObjectBelongsToItsCarving) {
   for (const size_t extra :
        {size_t{0}, size_t{8}, size_t{96}, size_t{200}, Slab::kLargestCarving}) {
     const auto make = [&](int value) {
-      return std::allocate_shared<Object>(SlabAllocatorWithRoom<Object, SharedSlab>(slab, extra),
+      return allocate_shared_with_room_in<Object>(slab, extra,
                                           value);
     };
     auto object = make(7);
