@@ -45,7 +45,7 @@ std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& wi
 // How many buckets start on or before the date: the index of the first bucket after it.
 // Buckets are mostly evenly spaced (a day, a week), so the place the date would have among
 // evenly spaced starts is tried first, and the search only runs when that guess is wrong.
-size_t buckets_started_by(const FlatMap<Date, CapacityBucketValue>& buckets, Date date) {
+size_t buckets_started_by(const CapacitySeries& buckets, Date date) {
   const size_t count = buckets.size();
   if (count == 0) return 0;
   const auto entries = buckets.begin();

@@ -10,23 +10,17 @@
 
 #include "core/cold_optional.h"
 #include "core/date.h"
-#include "core/flat_map.h"
 #include "core/ids.h"
 #include "core/locked.h"
 #include "core/result.h"
 #include "core/scenario_name.h"
+#include "models/capacity_series.h"
 #include "models/cost_structure.h"
 #include "models/effective_period.h"
 
 namespace supply {
 
 struct Network;
-
-struct CapacityBucketValue {
-  double available_capacity = 0.0;  // lowered by bookings, raised when they are undone
-  double original_capacity = 0.0;   // as set
-  double line_utilization = 1.0;
-};
 
 // A display row of one bucket. The last bucket ends on capacity_end_of_time().
 struct CapacityBucket {
@@ -56,7 +50,7 @@ inline constexpr std::string_view kNoCapacityBucket = "No capacity bucket found 
 struct Resource {
   std::string resource_name;
   ScenarioName scenario_id;
-  FlatMap<Date, CapacityBucketValue> capacities;  // by start date
+  CapacitySeries capacities;  // by start date
   ColdOptional<ResourceCostStructure> cost;
   ResourceId network_id;       // its row in the scenario's network
   bool is_constrained = true;  // shown to clients; planning does not read it

@@ -465,9 +465,9 @@ Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceI
                                const std::string& target_id, Slab& slab) {
   const auto from = source.lock();
   const std::string& name = from->resource_name;
-  FlatMap<Date, CapacityBucketValue> buckets = from->capacities;
+  CapacitySeries buckets = from->capacities;
   // The copy's original capacity is what the source has left, not what it started with.
-  for (auto& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
+  for (auto&& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
   Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id, &slab)
                                     : Resource::from_name_with_scenario(name, target_id);
   auto locked = target->lock();

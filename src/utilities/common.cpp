@@ -25,7 +25,7 @@ void reset_network_elements() {
   for (const Shared<Resource>& resource :
        Resource::get_all_resources_with_scenario(kBaseScenario)) {
     auto locked = resource->lock();
-    for (auto& [start, bucket] : locked->capacities) {
+    for (auto&& [start, bucket] : locked->capacities) {
       bucket.available_capacity = bucket.original_capacity;
     }
   }

@@ -1,0 +1,83 @@
+#include "models/capacity_series.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace supply {
+
+void CapacitySeries::clear() {
+  values_.clear();
+  starts_.reset();
+  first_ = Date();
+}
+
+size_t CapacitySeries::place_after_in_starts(Date date) const {
+  return static_cast<size_t>(std::upper_bound(starts_->begin(), starts_->end(), date) -
+                             starts_->begin());
+}
+
+size_t CapacitySeries::place_from_in_starts(Date date) const {
+  return static_cast<size_t>(std::lower_bound(starts_->begin(), starts_->end(), date) -
+                             starts_->begin());
+}
+
+size_t CapacitySeries::place_of(Date date) const {
+  const size_t place = place_from(date);
+  return place < size() && start_at(place) == date ? place : size();
+}
+
+const CapacityBucketValue& CapacitySeries::at(Date date) const {
+  const size_t place = place_of(date);
+  if (place == size()) {
+    throw std::out_of_range("CapacitySeries::at: no bucket starting on the date");
+  }
+  return values_[place];
+}
+
+CapacityBucketValue& CapacitySeries::at(Date date) {
+  return const_cast<CapacityBucketValue&>(std::as_const(*this).at(date));
+}
+
+void CapacitySeries::insert_or_assign_elsewhere(Date date, const CapacityBucketValue& value) {
+  if (!starts_) {
+    if (values_.empty()) {
+      first_ = date;
+      values_.push_back(value);
+      return;
+    }
+    const int64_t days = days_after_first(date);
+    const auto count = static_cast<int64_t>(size());
+    if (days >= 0 && days < count) {
+      values_[static_cast<size_t>(days)] = value;
+      return;
+    }
+    if (days == count) {
+      values_.push_back(value);
+      return;
+    }
+    if (days == -1) {
+      values_.insert(values_.begin(), value);
+      first_ = date;
+      return;
+    }
+    keep_starts();
+  }
+  const auto at = std::lower_bound(starts_->begin(), starts_->end(), date);
+  const auto place = static_cast<size_t>(at - starts_->begin());
+  if (at != starts_->end() && *at == date) {
+    values_[place] = value;
+    return;
+  }
+  starts_->insert(at, date);
+  values_.insert(values_.begin() + place, value);
+}
+
+void CapacitySeries::keep_starts() {
+  std::vector<Date> starts;
+  starts.reserve(size() + 1);
+  for (size_t place = 0; place < size(); ++place) starts.push_back(start_at(place));
+  starts_ = std::move(starts);
+}
+
+}  // namespace supply

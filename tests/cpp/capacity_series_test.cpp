@@ -1,0 +1,125 @@
+// Capacity series against a sorted map holding the same buckets: after every change both list
+// the same buckets in the same order and find the same bucket for each date around them, whether
+// the series stays daily or has to keep its start dates.
+
+#include "models/capacity_series.h"
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace supply {
+namespace {
+
+Date day(int64_t offset) {
+  return Date::from_ymd(2024, 1, 1).value().add_days(offset);
+}
+
+using Expected = std::map<Date, double>;
+
+CapacityBucketValue bucket_of(double capacity) {
+  return CapacityBucketValue{.available_capacity = capacity, .original_capacity = capacity};
+}
+
+// Same buckets, in the same order, with the same answers to the lookups on every day from two
+// before the first bucket to two after the last.
+void expect_same(const CapacitySeries& series, const Expected& expected) {
+  ASSERT_EQ(series.size(), expected.size());
+  ASSERT_EQ(series.empty(), expected.empty());
+  auto listed = expected.begin();
+  for (const auto& [start, bucket] : series) {
+    EXPECT_EQ(start, listed->first);
+    EXPECT_EQ(bucket.available_capacity, listed->second);
+    EXPECT_EQ(bucket.original_capacity, listed->second);
+    ++listed;
+  }
+  if (expected.empty()) return;
+  EXPECT_EQ(series.rbegin()->first, expected.rbegin()->first);
+  const int64_t from = expected.begin()->first.days_since_epoch() - 2;
+  const int64_t till = expected.rbegin()->first.days_since_epoch() + 2;
+  for (int64_t days = from; days <= till; ++days) {
+    const Date date = Date::from_days(days).value();
+    SCOPED_TRACE(testing::Message() << "day " << days);
+    EXPECT_EQ(std::distance(series.begin(), series.upper_bound(date)),
+              std::distance(expected.begin(), expected.upper_bound(date)));
+    EXPECT_EQ(std::distance(series.begin(), series.lower_bound(date)),
+              std::distance(expected.begin(), expected.lower_bound(date)));
+    const auto found = expected.find(date);
+    EXPECT_EQ(series.find(date) == series.end(), found == expected.end());
+    if (found == expected.end()) {
+      EXPECT_THROW((void)series.at(date), std::out_of_range);
+    } else {
+      EXPECT_EQ(series.at(date).available_capacity, found->second);
+    }
+  }
+}
+
+TEST(CapacitySeriesTest, AnswersAsASortedMapOfItsBuckets) {
+  struct Case {
+    std::string name;
+    std::vector<int64_t> days;  // set in this order, the capacity counting the settings
+    bool daily;
+  };
+  const std::vector<Case> cases = {
+      {"day after day", {0, 1, 2, 3, 4, 5}, true},
+      {"one bucket", {7}, true},
+      {"set again in place", {0, 1, 2, 1, 0, 2}, true},
+      {"the day before the first", {5, 6, 4, 3, 7}, true},
+      {"a gap", {0, 1, 3, 4}, false},
+      {"further back than a day", {10, 11, 8}, false},
+      {"a gap filled later", {0, 2, 1, 3}, false},
+      {"out of order", {9, 2, 30, 5, 2, 17, 9, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapacitySeries series;
+    Expected expected;
+    double capacity = 0;
+    for (const int64_t offset : c.days) {
+      capacity += 1;
+      series.insert_or_assign(day(offset), bucket_of(capacity));
+      expected[day(offset)] = capacity;
+      expect_same(series, expected);
+    }
+    EXPECT_EQ(series.daily(), c.daily);
+    // A copy holds the same buckets and changes apart from the original.
+    CapacitySeries copy = series;
+    expect_same(copy, expected);
+    copy.begin()->second.available_capacity = -1;
+    EXPECT_EQ(series.begin()->second.available_capacity, expected.begin()->second);
+    series.clear();
+    expect_same(series, {});
+    EXPECT_TRUE(series.daily());
+    // After clearing, the next buckets make a new series of their own.
+    series.insert_or_assign(day(40), bucket_of(2));
+    series.insert_or_assign(day(41), bucket_of(3));
+    expect_same(series, {{day(40), 2.0}, {day(41), 3.0}});
+    EXPECT_TRUE(series.daily());
+  }
+}
+
+// A bucket reached through an iterator or a lookup is the one in the series.
+TEST(CapacitySeriesTest, ChangesThroughIteratorsStayInTheSeries) {
+  for (const bool daily : {true, false}) {
+    SCOPED_TRACE(daily ? "daily" : "with a gap");
+    CapacitySeries series;
+    for (const int64_t offset : {0, 1, daily ? 2 : 5}) {
+      series.insert_or_assign(day(offset), bucket_of(10));
+    }
+    for (auto&& [start, bucket] : series) bucket.available_capacity = 1;
+    std::prev(series.upper_bound(day(1)))->second.available_capacity = 7;
+    series.at(day(0)).line_utilization = 0.5;
+    std::vector<double> available;
+    for (const auto& [start, bucket] : series) available.push_back(bucket.available_capacity);
+    EXPECT_EQ(available, (std::vector<double>{1, 7, 1}));
+    EXPECT_EQ(series.begin()->second.line_utilization, 0.5);
+  }
+}
+
+}  // namespace
+}  // namespace supply
