@@ -60,72 +60,73 @@ void change_capacity(PlanningJournal* journal, const Proposal::ResourceFlow& pro
   (void)PlanningJournal::add_capacity(journal, resource, proposal.date, quantity);
 }
 
-// What a non-SKU proposal becomes in its group's plan, told once when the stack is grouped.
-enum class Role : uint8_t { Run, Taken, Delivered, Load };
+// What a flow or load proposal becomes in its group's plan: an index into the lists of a
+// GroupRun.
+enum Role : uint8_t { Taken = 0, Delivered = 1, Load = 2, kRoles = 3 };
 
-// A non-SKU proposal of a stack: its group, its place in the stack and its role.
-struct GroupMember {
-  int64_t group_id = 0;
-  uint32_t position = 0;
-  Role role = Role::Run;
+// A flow proposal takes material when its flow consumes; one without a flow delivers.
+Role role_of(const Proposal::Flow& proposal) {
+  Locked<supply::Flow>* const flow = named(proposal.flow);
+  return flow != nullptr && flow->lock()->is_consume_flow ? Role::Taken : Role::Delivered;
+}
+
+// A flow or load proposal of the stack: its group, its place in the stack and its role, and
+// the next record of the same group and role in stack order once the records are listed by
+// group. Plain, so that the scratch arena hands it out without writing it first.
+struct GroupRecord {
+  int64_t group_id;
+  uint32_t position;
+  uint32_t next;
+  Role role;
 };
 
-// Orders members listed in stack order by group, keeping the stack order within a group. A
-// stack holds a few groups, mostly in order already: an insertion sort does that with the fewest
-// moves.
-void sort_by_group(std::span<GroupMember> members) {
-  constexpr size_t kInsertionUpTo = 32;
-  if (members.size() > kInsertionUpTo) {
-    std::sort(members.begin(), members.end(), [](const GroupMember& a, const GroupMember& b) {
-      return a.group_id != b.group_id ? a.group_id < b.group_id : a.position < b.position;
-    });
-    return;
-  }
-  for (size_t next = 1; next < members.size(); ++next) {
-    const GroupMember member = members[next];
+// A group of the stack that holds a run, with what its plan is made of: the run (its first
+// operation proposal in stack order) and, for each role, how many records the plan carries and
+// the first and last of them among the stack's records.
+struct GroupRun {
+  int64_t group_id;
+  uint32_t run;
+  uint32_t count[kRoles];
+  uint32_t first[kRoles];
+  uint32_t last[kRoles];
+};
+
+// Orders runs by group id, keeping the stack order within a group, and keeps the first run of
+// each group. Runs are pushed in ascending group id as a rule; this is for stacks put together
+// otherwise, which hold a few runs: an insertion sort, which takes no memory. Returns how many
+// runs are left.
+size_t order_runs(std::span<GroupRun> runs) {
+  for (size_t next = 1; next < runs.size(); ++next) {
+    const GroupRun run = runs[next];
     size_t place = next;
-    for (; place > 0 && members[place - 1].group_id > member.group_id; --place) {
-      members[place] = members[place - 1];
+    for (; place > 0 && runs[place - 1].group_id > run.group_id; --place) {
+      runs[place] = runs[place - 1];
     }
-    members[place] = member;
+    runs[place] = run;
   }
+  const auto last = std::unique(runs.begin(), runs.end(), [](const GroupRun& a, const GroupRun& b) {
+    return a.group_id == b.group_id;
+  });
+  return static_cast<size_t>(last - runs.begin());
 }
 
-// A flow proposal takes material when its flow consumes; a proposal without a flow delivers.
-Role role_of(const Proposal& proposal) {
-  switch (proposal.kind()) {
-    case Proposal::Kind::Flow: {
-      Locked<supply::Flow>* const flow = named(std::get<Proposal::Flow>(proposal.value).flow);
-      return flow != nullptr && flow->lock()->is_consume_flow ? Role::Taken : Role::Delivered;
-    }
-    case Proposal::Kind::ResourceFlow:
-      return Role::Load;
-    case Proposal::Kind::Operation:
-    case Proposal::Kind::SKU:
-      break;
-  }
-  return Role::Run;
+// The run among `runs` (ascending ids, one per group) of the group with the id; null for a group
+// without a run. `hint` is tried first: a group's records mostly follow each other.
+GroupRun* run_of(std::span<GroupRun> runs, int64_t group_id, GroupRun* hint) {
+  if (hint != nullptr && hint->group_id == group_id) return hint;
+  const auto found = std::lower_bound(
+      runs.begin(), runs.end(), group_id,
+      [](const GroupRun& run, int64_t id) { return run.group_id < id; });
+  return found != runs.end() && found->group_id == group_id ? &*found : nullptr;
 }
 
-FlowPlan flow_plan_of(const Proposal::Flow& proposal) {
-  return FlowPlan{.flow = proposal.flow == nullptr ? nullptr : *proposal.flow,
-                  .quantity = proposal.quantity,
-                  .date = proposal.date};
-}
-
-// How many records of each list a group's plan carries.
-struct GroupRecords {
-  uint32_t taken = 0;
-  uint32_t delivered = 0;
-  uint32_t loads = 0;
-};
-
-// Builds the plan of one proposal group. `members` are the group's non-SKU proposals in stack
-// order, `records` their counts; `run` is its first operation proposal. `plans`, when given,
-// takes the handle of the plan.
-void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMember> members,
-                     GroupRecords records, Proposal::Operation& run, const PlanMaking& making,
+// Builds the plan of one group, or enlarges the plan of its operation starting on the run's day.
+// `records` are the stack's records, listed by group and role. `plans`, when given, takes the
+// handle of the plan.
+void make_group_plan(std::vector<Proposal>& proposals, const GroupRun& group,
+                     std::span<const GroupRecord> records, const PlanMaking& making,
                      std::vector<Shared<OperationPlan>>* plans) {
+  auto& run = std::get<Proposal::Operation>(proposals[group.run].value);
   PlanningJournal* const journal = making.journal;
   if (named(run.operation) == nullptr) return;
   const Shared<supply::Operation>& operation = *run.operation;
@@ -146,7 +147,8 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   }
   // The records get exactly their room and are built where they stay: the in-flows, then the
   // out-flows, each in stack order, and the loads.
-  auto plan = OperationPlan::make_in(making.home, records.taken + records.delivered, records.loads);
+  Shared<OperationPlan> plan = OperationPlan::make_in(
+      making.home, group.count[Taken] + group.count[Delivered], group.count[Load]);
   OperationPlan& made = *plan->lock();
   made.id = OperationPlan::next_op_plan_id();
   made.start_date = run.start_date;
@@ -154,26 +156,22 @@ void make_group_plan(std::vector<Proposal>& proposals, std::span<const GroupMemb
   made.quantity = run.quantity;
   made.state = OperationState::PLANNED;
   made.operation = operation;
-  for (const GroupMember& member : members) {
-    const Proposal& proposal = proposals[member.position];
-    if (member.role == Role::Taken) {
-      made.flow_plans.push_back(flow_plan_of(std::get<Proposal::Flow>(proposal.value)));
-    } else if (member.role == Role::Load) {
-      const auto& load = std::get<Proposal::ResourceFlow>(proposal.value);
-      made.in_resource_flows.push_back(ResourceFlowPlan{
-          .flow_ref = load.resource_flow == nullptr ? nullptr : *load.resource_flow,
-          .quantity = load.quantity,
-          .date = load.date});
+  for (const Role role : {Taken, Delivered}) {
+    for (uint32_t left = group.count[role], at = group.first[role]; left > 0;
+         --left, at = records[at].next) {
+      const auto& flow = std::get<Proposal::Flow>(proposals[records[at].position].value);
+      made.flow_plans.emplace_back(flow.flow == nullptr ? kNullHandle<supply::Flow> : *flow.flow,
+                                   flow.quantity, flow.date);
     }
   }
-  if (records.delivered > 0) {
-    for (const GroupMember& member : members) {
-      if (member.role != Role::Delivered) continue;
-      made.flow_plans.push_back(
-          flow_plan_of(std::get<Proposal::Flow>(proposals[member.position].value)));
-    }
+  for (uint32_t left = group.count[Load], at = group.first[Load]; left > 0;
+       --left, at = records[at].next) {
+    const auto& load = std::get<Proposal::ResourceFlow>(proposals[records[at].position].value);
+    made.in_resource_flows.emplace_back(
+        load.resource_flow == nullptr ? kNullHandle<supply::ResourceFlow> : *load.resource_flow,
+        load.quantity, load.date);
   }
-  made.in_flow_count = records.taken;
+  made.in_flow_count = group.count[Taken];
   if (journal != nullptr) journal->note_new_plan(operation, plan);
   run.op_plan = plan.get();
   if (plans != nullptr) plans->push_back(plan);
@@ -281,49 +279,62 @@ void ProposalStack::create_operation_plans(std::vector<Shared<OperationPlan>>* p
 
 void ProposalStack::create_operation_plans(const PlanMaking& making,
                                            std::vector<Shared<OperationPlan>>* plans) {
-  // Groups in ascending id, each with its non-SKU proposals in stack order.
+  // One walk of the stack lists its runs and its flow and load records.
   ScratchArena& scratch = *making.scratch;
   const ScratchArena::Scope scope(scratch);
-  const std::span<GroupMember> room = scratch.take<GroupMember>(proposals_.size());
-  size_t count = 0;
+  const std::span<GroupRun> run_room = scratch.take<GroupRun>(proposals_.size());
+  const std::span<GroupRecord> record_room = scratch.take<GroupRecord>(proposals_.size());
+  size_t run_count = 0;
+  size_t record_count = 0;
+  bool ascending = true;
   for (size_t position = 0; position < proposals_.size(); ++position) {
     const Proposal& proposal = proposals_[position];
-    if (proposal.kind() == Proposal::Kind::SKU) continue;
-    room[count++] = GroupMember{.group_id = proposal.group_id,
-                                .position = static_cast<uint32_t>(position),
-                                .role = role_of(proposal)};
-  }
-  const std::span<GroupMember> members = room.first(count);
-  sort_by_group(members);
-  const std::span<const GroupMember> sorted(members);
-  for (auto first = sorted.begin(); first != sorted.end();) {
-    Proposal::Operation* run = nullptr;
-    GroupRecords records;
-    auto last = first;
-    for (; last != sorted.end() && last->group_id == first->group_id; ++last) {
-      switch (last->role) {
-        case Role::Run:
-          if (run == nullptr) {
-            run = &std::get<Proposal::Operation>(proposals_[last->position].value);
-          }
-          break;
-        case Role::Taken:
-          ++records.taken;
-          break;
-        case Role::Delivered:
-          ++records.delivered;
-          break;
-        case Role::Load:
-          ++records.loads;
-          break;
-      }
+    Role role = Load;
+    switch (proposal.kind()) {
+      case Proposal::Kind::SKU:
+        continue;
+      case Proposal::Kind::Operation:
+        if (run_count > 0 && run_room[run_count - 1].group_id >= proposal.group_id) {
+          ascending = false;
+        }
+        run_room[run_count++] = GroupRun{.group_id = proposal.group_id,
+                                         .run = static_cast<uint32_t>(position),
+                                         .count = {},
+                                         .first = {},
+                                         .last = {}};
+        continue;
+      case Proposal::Kind::Flow:
+        role = role_of(std::get<Proposal::Flow>(proposal.value));
+        break;
+      case Proposal::Kind::ResourceFlow:
+        break;
     }
-    // A group without a run makes no plan.
-    if (run != nullptr) {
-      make_group_plan(proposals_, std::span(first, last), records, *run, making, plans);
-    }
-    first = last;
+    record_room[record_count++] = GroupRecord{.group_id = proposal.group_id,
+                                              .position = static_cast<uint32_t>(position),
+                                              .next = 0,
+                                              .role = role};
   }
+  // A group without a run makes no plan; plans are made in ascending group id.
+  if (run_count == 0) return;
+  if (!ascending) run_count = order_runs(run_room.first(run_count));
+  const std::span<GroupRun> runs = run_room.first(run_count);
+
+  // Each run lists its group's records of each role in stack order.
+  const std::span<GroupRecord> records = record_room.first(record_count);
+  GroupRun* run = nullptr;
+  for (uint32_t at = 0; at < records.size(); ++at) {
+    GroupRecord& record = records[at];
+    run = run_of(runs, record.group_id, run);
+    if (run == nullptr) continue;
+    const Role role = record.role;
+    if (run->count[role]++ == 0) {
+      run->first[role] = at;
+    } else {
+      records[run->last[role]].next = at;
+    }
+    run->last[role] = at;
+  }
+  for (const GroupRun& group : runs) make_group_plan(proposals_, group, records, making, plans);
 }
 
 void ProposalStack::resize_attached_operation_plans() const {

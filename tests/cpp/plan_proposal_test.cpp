@@ -434,6 +434,100 @@ TEST(CreateOperationPlansTest, GroupsBecomePlansInAscendingIdWithFlowPlansInStac
   }
 }
 
+// How records find their group's run, whatever the order of the stack: only a group's first
+// run makes a plan, a group without a run lends its records to none, a record listed after its
+// run still belongs to the plan, and runs pushed out of id order make their plans in id order.
+TEST(CreateOperationPlansTest, EachGroupsRecordsGoToThePlanOfItsFirstRun) {
+  enum class Push { Take, Make, Load, Run };
+  struct Pushed {
+    Push what;
+    int64_t group;
+    Date date;
+    double quantity;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pushed> stack;
+    std::vector<PlanView> plans;  // in list order
+    std::vector<size_t> recorded;  // the places of the runs that record a plan
+  };
+  const std::vector<Case> cases = {
+      {"a later run of the group makes no plan",
+       {{Push::Take, 5, jan(3), 10}, {Push::Run, 5, jan(3), 5}, {Push::Run, 5, jan(4), 7}},
+       {{.start = jan(3), .end = jan(5), .quantity = 5, .in_flows = {{jan(3), 10}}}},
+       {1}},
+      {"a group without a run",
+       {{Push::Take, 3, jan(2), 99}, {Push::Take, 4, jan(3), 8}, {Push::Run, 4, jan(3), 4}},
+       {{.start = jan(3), .end = jan(5), .quantity = 4, .in_flows = {{jan(3), 8}}}},
+       {2}},
+      {"records after the run",
+       {{Push::Run, 6, jan(3), 2},
+        {Push::Make, 6, jan(5), 2},
+        {Push::Take, 6, jan(3), 4},
+        {Push::Load, 6, jan(3), 1}},
+       {{.start = jan(3),
+         .end = jan(5),
+         .quantity = 2,
+         .in_flows = {{jan(3), 4}},
+         .out_flows = {{jan(5), 2}},
+         .loads = {{jan(3), 1}}}},
+       {0}},
+      {"runs out of id order, one group run twice",
+       {{Push::Run, 7, jan(3), 1},
+        {Push::Take, 2, jan(4), 20},
+        {Push::Run, 2, jan(4), 3},
+        {Push::Run, 7, jan(5), 9},
+        {Push::Take, 7, jan(3), 2}},
+       {{.start = jan(4), .end = jan(6), .quantity = 3, .in_flows = {{jan(4), 20}}},
+        {.start = jan(3), .end = jan(5), .quantity = 1, .in_flows = {{jan(3), 2}}}},
+       {0, 2}},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& each = cases[index];
+    SCOPED_TRACE(each.name);
+    const Network net(scenario() + ".records" + std::to_string(index));
+    ProposalStack stack;
+    const auto value_of = [&net](const Pushed& pushed) -> Proposal::Value {
+      switch (pushed.what) {
+        case Push::Take:
+          return Proposal::Flow{
+              .flow = &net.take, .quantity = pushed.quantity, .date = pushed.date};
+        case Push::Make:
+          return Proposal::Flow{
+              .flow = &net.make, .quantity = pushed.quantity, .date = pushed.date};
+        case Push::Load:
+          return Proposal::ResourceFlow{
+              .resource_flow = &net.load, .quantity = pushed.quantity, .date = pushed.date};
+        case Push::Run:
+          break;
+      }
+      return Proposal::Operation{.start_date = pushed.date,
+                                 .end_date = pushed.date.add_days(2),
+                                 .quantity = pushed.quantity,
+                                 .operation = &net.operation};
+    };
+    for (const Pushed& pushed : each.stack) {
+      stack.push(Proposal{.value = value_of(pushed), .group_id = pushed.group});
+    }
+    std::vector<Shared<OperationPlan>> made;
+    stack.create_operation_plans(&made);
+
+    EXPECT_EQ(plans_of(net.operation), each.plans);
+    const std::vector<Shared<OperationPlan>> listed = net.operation->lock()->operation_plans.all();
+    EXPECT_EQ(made, listed);
+    std::vector<size_t> recorded;
+    for (size_t place = 0; place < stack.size(); ++place) {
+      const auto* run = std::get_if<Proposal::Operation>(&stack[place].value);
+      if (run == nullptr || run->op_plan == nullptr) continue;
+      recorded.push_back(place);
+      EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const Shared<OperationPlan>& plan) {
+        return plan.get() == run->op_plan;
+      }));
+    }
+    EXPECT_EQ(recorded, each.recorded);
+  }
+}
+
 TEST(ResizeAttachedOperationPlansTest, ShrinksAMergedPlanAndDetachesAnEmptiedOne) {
   const Network net(scenario());
   ProposalStack first;
