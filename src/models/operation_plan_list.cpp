@@ -25,10 +25,6 @@ bool OperationPlanList::indexed() const {
   return by_start_ != nullptr;
 }
 
-Date OperationPlanList::start_of(const Shared<OperationPlan>& plan) {
-  return plan->lock()->start_date;
-}
-
 void OperationPlanList::reserve(size_t count, Slab* batch) {
   plans_.reserve(plans_.size() + count, batch);
 }
@@ -37,7 +33,9 @@ void OperationPlanList::append(Shared<OperationPlan> plan) {
   // An operation that is planned at all mostly gets a few plans: room for them at once spares
   // the first regrowths.
   if (plans_.capacity() == 0) plans_.reserve(kFirstCapacity);
-  if (indexed()) (*by_start_)[start_of(plan)].push_back(plan);
+  const Date start = start_of(plan);
+  if (plans_.empty() || latest_start_ < start) latest_start_ = start;
+  if (indexed()) (*by_start_)[start].push_back(plan);
   plans_.push_back(std::move(plan));
   if (!indexed() && plans_.size() > kIndexFrom) rebuild_index();
 }

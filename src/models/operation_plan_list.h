@@ -7,7 +7,9 @@
 // there are. Most operations keep a few plans and so carry no index.
 //
 // Both the walk and the index read a plan's start date under the plan's lock: callers hold the
-// operation's lock but not the plan's. A listed plan's start date must not change.
+// operation's lock but not the plan's. A listed plan's start date must not change. Planning
+// mostly asks about a day after every listed plan's start: the list keeps the latest start and
+// answers those at once.
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -19,11 +21,10 @@
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "models/operation_plan.h"
 #include "models/plan_records.h"
 
 namespace supply {
-
-struct OperationPlan;
 
 class OperationPlanList {
  public:
@@ -75,7 +76,8 @@ class OperationPlanList {
   using SameDay = boost::container::small_vector<Shared<OperationPlan>, 1>;
   using ByStart = boost::unordered_flat_map<Date, SameDay, DayHash>;
 
-  static Date start_of(const Shared<OperationPlan>& plan);
+  // Read for each plan a walk passes: inline.
+  static Date start_of(const Shared<OperationPlan>& plan) { return plan->lock()->start_date; }
   bool indexed() const;
   // The index's plans of the day.
   std::span<const Shared<OperationPlan>> indexed_on(Date day) const;
@@ -86,6 +88,10 @@ class OperationPlanList {
   void rebuild_index();
 
   Plans plans_;
+  // No listed plan starts after this day: a later day is answered without a walk or a lookup.
+  // Set from the first plan listed into an empty list and raised by later ones, never lowered
+  // by a removal (it stays a bound); meaningless while the list is empty.
+  Date latest_start_;
   // From the moment the list first grows past kIndexFrom entries until it is emptied; null
   // before, so that an operation with a few plans carries a pointer only.
   std::unique_ptr<ByStart> by_start_;
@@ -93,6 +99,7 @@ class OperationPlanList {
 
 template <class Visit>
 bool OperationPlanList::visit_starting_on(Date day, Visit&& visit) const {
+  if (plans_.empty() || latest_start_ < day) return false;
   if (!indexed()) {
     for (const Shared<OperationPlan>& plan : plans_) {
       if (start_of(plan) == day && visit(plan)) return true;

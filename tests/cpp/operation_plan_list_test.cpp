@@ -54,6 +54,66 @@ void expect_index_matches(const OperationPlanList& list, const Plans& expected_l
   }
 }
 
+// The list answers a day after every start at once: each case lists plans in an order whose
+// latest start is not the last one listed, or drops the plan with the latest start, or empties
+// the list and fills it with earlier plans; every day is still found as the walk finds it.
+TEST(OperationPlanListTest, FindsEveryDayWhateverOrderThePlansCameIn) {
+  const Shared<OperationPlan> first = plan_starting(jan(1));
+  const Shared<OperationPlan> second = plan_starting(jan(2));
+  const Shared<OperationPlan> fourth = plan_starting(jan(4));
+  enum class Step { Append, Remove, Release, Clear, KeepNone };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Step, Shared<OperationPlan>>> steps;
+    Plans listed;
+  };
+  const std::vector<Case> cases = {
+      {"latest first", {{Step::Append, fourth}, {Step::Append, first}}, {fourth, first}},
+      {"latest in the middle",
+       {{Step::Append, second}, {Step::Append, fourth}, {Step::Append, first}},
+       {second, fourth, first}},
+      {"latest removed",
+       {{Step::Append, first}, {Step::Append, fourth}, {Step::Remove, fourth}},
+       {first}},
+      {"released, then earlier",
+       {{Step::Append, fourth}, {Step::Release, nullptr}, {Step::Append, second}},
+       {second}},
+      {"cleared, then earlier",
+       {{Step::Append, fourth}, {Step::Clear, nullptr}, {Step::Append, first}},
+       {first}},
+      {"emptied by retain, then earlier and later",
+       {{Step::Append, fourth},
+        {Step::KeepNone, nullptr},
+        {Step::Append, second},
+        {Step::Append, fourth}},
+       {second, fourth}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    OperationPlanList list;
+    for (const auto& [step, plan] : each.steps) {
+      switch (step) {
+        case Step::Append:
+          list.append(plan);
+          break;
+        case Step::Remove:
+          list.remove(plan);
+          break;
+        case Step::Release:
+          (void)list.release();
+          break;
+        case Step::Clear:
+          list.clear();
+          break;
+        case Step::KeepNone:
+          list.retain([](const Shared<OperationPlan>&) { return false; });
+          break;
+      }
+    }
+    expect_index_matches(list, each.listed);
+  }
+}
+
 TEST(OperationPlanListTest, FindsAsAWalkOfTheListAfterAnyChange) {
   // Six plans on three days, attached and dropped at random, often more than once at a time;
   // now and then a burst of attachments takes the list past the length from which it is indexed.
