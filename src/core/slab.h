@@ -17,6 +17,7 @@
 // Under AddressSanitizer a block's memory is poisoned except for its live carvings, so that a
 // carving used after its object is gone is still reported.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -211,26 +212,23 @@ class SlabPool {
   bool keep(void* object, size_t size) {
     const std::lock_guard<ObjectMutex> hold(mutex_);
     if (!open_) return false;
-    for (Kept& kept : kept_) {
-      if (kept.size == size) {
-        kept.carvings.push_back(object);
-        return true;
-      }
+    if (Kept* const kept = kept_of(size)) {
+      kept->carvings.push_back(object);
+      return true;
     }
     kept_.push_back(Kept{.size = size, .carvings = {object}});
+    if (size % kStep == 0) place_of_[size / kStep] = static_cast<uint16_t>(kept_.size());
     return true;
   }
 
   // A kept carving of the size at the alignment, or null; the caller holds mutex().
   void* take(size_t size, size_t align) {
-    for (Kept& kept : kept_) {
-      if (kept.size != size || kept.carvings.empty()) continue;
-      void* const object = kept.carvings.back();
-      if (reinterpret_cast<uintptr_t>(object) % align != 0) return nullptr;
-      kept.carvings.pop_back();
-      return object;
-    }
-    return nullptr;
+    Kept* const kept = kept_of(size);
+    if (kept == nullptr || kept->carvings.empty()) return nullptr;
+    void* const object = kept->carvings.back();
+    if (reinterpret_cast<uintptr_t>(object) % align != 0) return nullptr;
+    kept->carvings.pop_back();
+    return object;
   }
 
   // Gives every kept carving back to its block (a block with no carving left goes back to the
@@ -241,6 +239,7 @@ class SlabPool {
       const std::lock_guard<ObjectMutex> hold(mutex_);
       if (close) open_ = false;
       kept.swap(kept_);
+      place_of_.fill(0);
     }
     for (const Kept& each : kept) {
       for (void* const object : each.carvings) Slab::release(Slab::block_of(object));
@@ -255,9 +254,27 @@ class SlabPool {
     std::vector<void*> carvings;
   };
 
+  // Carvings come in steps of a pointer's size, as a rule: those sizes find their list at once
+  // (a network's slab takes and keeps one for nearly every plan it makes), other sizes by a walk.
+  static constexpr size_t kStep = alignof(void*);
+
+  // The list of the size; null for none yet. The caller holds mutex().
+  Kept* kept_of(size_t size) {
+    if (size % kStep == 0) {
+      const uint16_t place = place_of_[size / kStep];
+      return place == 0 ? nullptr : &kept_[place - 1];
+    }
+    for (Kept& kept : kept_) {
+      if (kept.size == size) return &kept;
+    }
+    return nullptr;
+  }
+
   ObjectMutex mutex_;
   bool open_ = true;
   std::vector<Kept> kept_;
+  // One past the place in kept_ of each size that is a multiple of kStep; 0 for none.
+  std::array<uint16_t, Slab::kLargestCarving / kStep + 1> place_of_{};
 };
 
 inline void Slab::deallocate(void* object, size_t size) {

@@ -235,6 +235,47 @@ TEST(SlabTest, ASharedSlabReusesWhatWasGivenBack) {
   EXPECT_EQ(alive.load(), 100 + 900 + 1);
 }
 
+// Carvings given back are taken again by size, exactly: sizes a step apart, sizes off the
+// pointer-size steps and the largest carving each get their own back, a size never given back
+// gets fresh memory, and after the kept carvings went back to their blocks none is handed out.
+TEST(SlabTest, ASharedSlabTakesAGivenBackCarvingOnlyForItsOwnSize) {
+  const std::vector<size_t> sizes = {8, 16, 20, 24, 13, Slab::kLargestCarving};
+  SharedSlab slab;
+  std::vector<void*> given_back;
+  std::vector<void*> held;
+  for (const size_t size : sizes) {
+    given_back.push_back(slab.allocate(size, alignof(void*)));
+    held.push_back(slab.allocate(size, alignof(void*)));
+  }
+  // 16 is never given back: the others are, largest first.
+  for (size_t index = sizes.size(); index-- > 0;) {
+    if (sizes[index] != 16) Slab::deallocate(given_back[index], sizes[index]);
+  }
+  std::vector<void*> again;
+  for (const size_t size : sizes) again.push_back(slab.allocate(size, alignof(void*)));
+  for (size_t index = 0; index < sizes.size(); ++index) {
+    SCOPED_TRACE(sizes[index]);
+    if (sizes[index] == 16) {
+      EXPECT_TRUE(std::find(given_back.begin(), given_back.end(), again[index]) ==
+                  given_back.end());
+    } else {
+      EXPECT_EQ(again[index], given_back[index]);
+    }
+  }
+  for (size_t index = 0; index < sizes.size(); ++index) {
+    Slab::deallocate(again[index], sizes[index]);
+  }
+  slab.give_back_kept();
+  for (size_t index = 0; index < sizes.size(); ++index) {
+    SCOPED_TRACE(sizes[index]);
+    void* const fresh = slab.allocate(sizes[index], alignof(void*));
+    EXPECT_TRUE(std::find(again.begin(), again.end(), fresh) == again.end());
+    Slab::deallocate(fresh, sizes[index]);
+    Slab::deallocate(held[index], sizes[index]);
+  }
+  Slab::deallocate(given_back[1], 16);
+}
+
 // Kept memory goes back to the blocks when asked and when the slab ends; objects given back
 // after the slab's end go straight to theirs (the leak check reports a block never freed).
 TEST(SlabTest, ASharedSlabGivesKeptMemoryBack) {
