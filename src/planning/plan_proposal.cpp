@@ -71,7 +71,7 @@ Role role_of(const Proposal::Flow& proposal) {
 }
 
 // A flow or load proposal of the stack: its group, its place in the stack and its role, and
-// the next record of the same group and role in stack order once the records are listed by
+// the next record of the same group and role in stack order once the records are chained by
 // group. Plain, so that the scratch arena hands it out without writing it first.
 struct GroupRecord {
   int64_t group_id;
@@ -82,13 +82,12 @@ struct GroupRecord {
 
 // A group of the stack that holds a run, with what its plan is made of: the run (its first
 // operation proposal in stack order) and, for each role, how many records the plan carries and
-// the first and last of them among the stack's records.
+// the first of them among the stack's records.
 struct GroupRun {
   int64_t group_id;
   uint32_t run;
   uint32_t count[kRoles];
   uint32_t first[kRoles];
-  uint32_t last[kRoles];
 };
 
 // Orders runs by group id, keeping the stack order within a group, and keeps the first run of
@@ -121,7 +120,7 @@ GroupRun* run_of(std::span<GroupRun> runs, int64_t group_id, GroupRun* hint) {
 }
 
 // Builds the plan of one group, or enlarges the plan of its operation starting on the run's day.
-// `records` are the stack's records, listed by group and role. `plans`, when given, takes the
+// `records` are the stack's records, chained by group and role. `plans`, when given, takes the
 // handle of the plan.
 void make_group_plan(std::vector<Proposal>& proposals, const GroupRun& group,
                      std::span<const GroupRecord> records, const PlanMaking& making,
@@ -300,8 +299,7 @@ void ProposalStack::create_operation_plans(const PlanMaking& making,
         run_room[run_count++] = GroupRun{.group_id = proposal.group_id,
                                          .run = static_cast<uint32_t>(position),
                                          .count = {},
-                                         .first = {},
-                                         .last = {}};
+                                         .first = {}};
         continue;
       case Proposal::Kind::Flow:
         role = role_of(std::get<Proposal::Flow>(proposal.value));
@@ -319,20 +317,18 @@ void ProposalStack::create_operation_plans(const PlanMaking& making,
   if (!ascending) run_count = order_runs(run_room.first(run_count));
   const std::span<GroupRun> runs = run_room.first(run_count);
 
-  // Each run lists its group's records of each role in stack order.
+  // Each run chains its group's records of each role in stack order: put at the front of the
+  // chain from the last record to the first.
   const std::span<GroupRecord> records = record_room.first(record_count);
   GroupRun* run = nullptr;
-  for (uint32_t at = 0; at < records.size(); ++at) {
+  for (uint32_t at = static_cast<uint32_t>(records.size()); at-- > 0;) {
     GroupRecord& record = records[at];
     run = run_of(runs, record.group_id, run);
     if (run == nullptr) continue;
     const Role role = record.role;
-    if (run->count[role]++ == 0) {
-      run->first[role] = at;
-    } else {
-      records[run->last[role]].next = at;
-    }
-    run->last[role] = at;
+    record.next = run->first[role];
+    run->first[role] = at;
+    ++run->count[role];
   }
   for (const GroupRun& group : runs) make_group_plan(proposals_, group, records, making, plans);
 }
