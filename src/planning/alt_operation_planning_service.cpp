@@ -94,11 +94,11 @@ double AltOperationPlanningService::ask(Date date, ProposalStack& proposals, Spe
         EffectivePeriod{entry->from, entry->till, std::numeric_limits<int32_t>::max()});
     for (const auto& [operation, priority] : entry->operation_priority) {
       if (priority <= 0) continue;
-      ChosenService service = planner::choose_planner(operation, spec);
       // Each branch pushes onto the stack asked into; a branch that is dropped gives back
       // whatever it took on the way, and its proposals go.
       const size_t tried = proposals.size();
-      const double promise = service.ask(date, proposals, spec, on_behalf, remaining);
+      const double promise =
+          planner::ask_operation(operation, date, proposals, spec, on_behalf, remaining);
       total += promise;
       if (!(promise > kTolerance)) proposals.give_back_from(tried, spec.booking_journal());
       remaining -= promise;
