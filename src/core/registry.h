@@ -44,12 +44,14 @@ class Registry {
                                         std::shared_lock<std::shared_mutex>>;
 
   // Marks the registry poisoned when an exception unwinds through a guard that may poison.
+  // A guard that may not (a reader of a reader-writer lock, a registry never poisoned) does
+  // not ask for the count of exceptions in flight: the ask is a call into the runtime.
   class PoisonOnUnwind {
    public:
     PoisonOnUnwind(std::atomic<bool>& flag, bool armed)
         : flag_(flag),
           armed_(armed && P == Poison::OnFailure),
-          exceptions_at_entry_(std::uncaught_exceptions()) {}
+          exceptions_at_entry_(armed_ ? std::uncaught_exceptions() : 0) {}
     ~PoisonOnUnwind() {
       if (armed_ && std::uncaught_exceptions() > exceptions_at_entry_) flag_.store(true);
     }
