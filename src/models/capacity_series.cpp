@@ -1,6 +1,7 @@
 #include "models/capacity_series.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -12,9 +13,21 @@ void CapacitySeries::clear() {
   first_ = Date();
 }
 
+// Buckets with gaps between them are still mostly evenly spaced (a week, a month): the place the
+// date would have among evenly spaced starts is tried first, and the search only runs when that
+// guess is wrong.
 size_t CapacitySeries::place_after_in_starts(Date date) const {
-  return static_cast<size_t>(std::upper_bound(starts_->begin(), starts_->end(), date) -
-                             starts_->begin());
+  const std::vector<Date>& starts = *starts_;
+  const size_t count = starts.size();
+  if (count == 0 || date < starts.front()) return 0;
+  if (date >= starts.back()) return count;
+  // front <= date < back, so there are at least two starts and the guess lies in [0, count - 2].
+  const size_t guess = static_cast<size_t>(
+      static_cast<uint64_t>(starts.front().days_until(date)) * (count - 1) /
+      static_cast<uint64_t>(starts.front().days_until(starts.back())));
+  if (starts[guess] <= date && date < starts[guess + 1]) return guess + 1;
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), date) -
+                             starts.begin());
 }
 
 size_t CapacitySeries::place_from_in_starts(Date date) const {

@@ -43,25 +43,8 @@ std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& wi
 }
 
 // How many buckets start on or before the date: the index of the first bucket after it.
-// Buckets are mostly evenly spaced (a day, a week), so the place the date would have among
-// evenly spaced starts is tried first, and the search only runs when that guess is wrong.
 size_t buckets_started_by(const CapacitySeries& buckets, Date date) {
-  const size_t count = buckets.size();
-  if (count == 0) return 0;
-  const auto entries = buckets.begin();
-  const Date first = entries[0].first;
-  if (date < first) return 0;
-  const Date last = entries[static_cast<std::ptrdiff_t>(count - 1)].first;
-  if (date >= last) return count;
-  // first <= date < last, so there are at least two buckets and the guess lies in
-  // [0, count - 2].
-  const auto guess = static_cast<std::ptrdiff_t>(
-      static_cast<uint64_t>(first.days_until(date)) * (count - 1) /
-      static_cast<uint64_t>(first.days_until(last)));
-  if (entries[guess].first <= date && date < entries[guess + 1].first) {
-    return static_cast<size_t>(guess) + 1;
-  }
-  return static_cast<size_t>(buckets.upper_bound(date) - entries);
+  return static_cast<size_t>(buckets.upper_bound(date) - buckets.begin());
 }
 
 }  // namespace
