@@ -34,7 +34,14 @@ void OperationPlanList::append(Shared<OperationPlan> plan) {
   // the first regrowths.
   if (plans_.capacity() == 0) plans_.reserve(kFirstCapacity);
   const Date start = start_of(plan);
-  if (plans_.empty() || latest_start_ < start) latest_start_ = start;
+  if (plans_.empty()) {
+    latest_start_ = start;
+    earliest_start_ = start;
+  } else if (latest_start_ < start) {
+    latest_start_ = start;
+  } else if (start < earliest_start_) {
+    earliest_start_ = start;
+  }
   if (indexed()) (*by_start_)[start].push_back(plan);
   plans_.push_back(std::move(plan));
   if (!indexed() && plans_.size() > kIndexFrom) rebuild_index();

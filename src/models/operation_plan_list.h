@@ -9,7 +9,8 @@
 // Both the walk and the index read a plan's start date under the plan's lock: callers hold the
 // operation's lock but not the plan's. A listed plan's start date must not change. Planning
 // mostly asks about a day after every listed plan's start: the list keeps the latest start and
-// answers those at once.
+// answers those at once, and so it does for a day before every listed plan's start: an operation
+// whose runs go back in time, as capacity is searched backwards, gets them.
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -88,10 +89,12 @@ class OperationPlanList {
   void rebuild_index();
 
   Plans plans_;
-  // No listed plan starts after this day: a later day is answered without a walk or a lookup.
-  // Set from the first plan listed into an empty list and raised by later ones, never lowered
-  // by a removal (it stays a bound); meaningless while the list is empty.
+  // No listed plan starts after the latest or before the earliest of these days: a day outside
+  // them is answered without a walk or a lookup. Set from the first plan listed into an empty
+  // list and widened by later ones, never narrowed by a removal (they stay bounds); meaningless
+  // while the list is empty.
   Date latest_start_;
+  Date earliest_start_;
   // From the moment the list first grows past kIndexFrom entries until it is emptied; null
   // before, so that an operation with a few plans carries a pointer only.
   std::unique_ptr<ByStart> by_start_;
@@ -99,7 +102,7 @@ class OperationPlanList {
 
 template <class Visit>
 bool OperationPlanList::visit_starting_on(Date day, Visit&& visit) const {
-  if (plans_.empty() || latest_start_ < day) return false;
+  if (plans_.empty() || latest_start_ < day || day < earliest_start_) return false;
   if (!indexed()) {
     for (const Shared<OperationPlan>& plan : plans_) {
       if (start_of(plan) == day && visit(plan)) return true;

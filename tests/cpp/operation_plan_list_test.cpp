@@ -54,9 +54,10 @@ void expect_index_matches(const OperationPlanList& list, const Plans& expected_l
   }
 }
 
-// The list answers a day after every start at once: each case lists plans in an order whose
-// latest start is not the last one listed, or drops the plan with the latest start, or empties
-// the list and fills it with earlier plans; every day is still found as the walk finds it.
+// The list answers a day after every start, or before every start, at once: each case lists
+// plans in an order whose latest or earliest start is not the last one listed, or drops the plan
+// with the latest or earliest start, or empties the list and fills it with earlier or later
+// plans; every day is still found as the walk finds it.
 TEST(OperationPlanListTest, FindsEveryDayWhateverOrderThePlansCameIn) {
   const Shared<OperationPlan> first = plan_starting(jan(1));
   const Shared<OperationPlan> second = plan_starting(jan(2));
@@ -87,6 +88,21 @@ TEST(OperationPlanListTest, FindsEveryDayWhateverOrderThePlansCameIn) {
         {Step::Append, second},
         {Step::Append, fourth}},
        {second, fourth}},
+      {"earliest in the middle",
+       {{Step::Append, second}, {Step::Append, first}, {Step::Append, fourth}},
+       {second, first, fourth}},
+      {"earliest removed",
+       {{Step::Append, second}, {Step::Append, first}, {Step::Remove, first}},
+       {second}},
+      {"released, then later",
+       {{Step::Append, first}, {Step::Release, nullptr}, {Step::Append, fourth}},
+       {fourth}},
+      {"emptied by retain, then later and earlier",
+       {{Step::Append, first},
+        {Step::KeepNone, nullptr},
+        {Step::Append, fourth},
+        {Step::Append, second}},
+       {fourth, second}},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
