@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/huge_page_allocator.h"
 #include "core/registry.h"
 
 namespace supply {
@@ -115,25 +114,21 @@ class HashOrderIndex {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // A million entries outgrow what the TLB maps: the arrays read at random take huge pages.
-  template <class T>
-  using Array = std::vector<T, HugePageAllocator<T>>;
-
   // The entries in the node map's order: joined_ grouped by bucket (see the top of the file).
   // Each pass reads one array in order and the others at random, a fixed distance ahead of
   // where it asks them to be fetched.
-  Array<uint32_t> listed() const {
+  std::vector<uint32_t> listed() const {
     constexpr size_t kAhead = 16;
     const size_t count = joined_.size();
     // Each entry's bucket.
-    Array<uint32_t> group_at(count);
+    std::vector<uint32_t> group_at(count);
     for (size_t at = 0; at < count; ++at) {
       if (at + kAhead < count) __builtin_prefetch(&codes_[joined_[at + kAhead]]);
       group_at[at] = static_cast<uint32_t>(codes_[joined_[at]] % bucket_count_);
     }
     // Each bucket's group, numbered in the order of first members, and its size.
-    Array<uint32_t> group_of(bucket_count_, kNone);
-    Array<uint32_t> group_ends;
+    std::vector<uint32_t> group_of(bucket_count_, kNone);
+    std::vector<uint32_t> group_ends;
     for (size_t at = 0; at < count; ++at) {
       if (at + kAhead < count) __builtin_prefetch(&group_of[group_at[at + kAhead]]);
       uint32_t& group = group_of[group_at[at]];
@@ -151,7 +146,7 @@ class HashOrderIndex {
       group_end = static_cast<uint32_t>(end);
       end -= members;
     }
-    Array<uint32_t> order(count);
+    std::vector<uint32_t> order(count);
     for (size_t at = 0; at < count; ++at) {
       if (at + kAhead < count) __builtin_prefetch(&group_ends[group_at[at + kAhead]]);
       order[--group_ends[group_at[at]]] = joined_[at];
@@ -178,14 +173,13 @@ class HashOrderIndex {
     }
     bool operator()(uint32_t entry, const HashedName& key) const { return (*this)(key, entry); }
   };
-  using Lookup =
-      boost::unordered_flat_set<uint32_t, EntryHash, EntryEqual, HugePageAllocator<uint32_t>>;
+  using Lookup = boost::unordered_flat_set<uint32_t, EntryHash, EntryEqual>;
 
   // Per entry, in the order added: the name's hash and the name.
-  Array<size_t> codes_;
-  Array<std::string_view> names_;
+  std::vector<size_t> codes_;
+  std::vector<std::string_view> names_;
   // The entries in the order they joined the list since the last rehash.
-  Array<uint32_t> joined_;
+  std::vector<uint32_t> joined_;
   size_t bucket_count_ = 1;
   std::__detail::_Prime_rehash_policy policy_;
   Lookup lookup_{0, EntryHash{this}, EntryEqual{this}};

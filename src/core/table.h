@@ -28,18 +28,14 @@
 #include <vector>
 
 #include "core/hash_order_index.h"
-#include "core/huge_page_allocator.h"
 #include "core/locked.h"
 #include "core/name_arena.h"
 #include "core/registry.h"
 
 namespace supply {
 
-// Read at random: a large one takes huge pages (core/huge_page_allocator.h).
 template <class IdT>
-using FlatNameIndex =
-    boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>,
-                              HugePageAllocator<std::pair<const std::string_view, IdT>>>;
+using FlatNameIndex = boost::unordered_flat_map<std::string_view, IdT, TextHash, std::equal_to<>>;
 
 template <class T, class IdT, class NameIndex = FlatNameIndex<IdT>>
 class Table {
