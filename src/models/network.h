@@ -25,6 +25,7 @@
 #include "core/network_hold.h"
 #include "core/network_lock.h"
 #include "core/registry.h"
+#include "core/scenario_name.h"
 #include "core/slab.h"
 #include "core/table.h"
 #include "models/demand.h"
@@ -50,7 +51,9 @@ struct Network {
 
   // Guards every object of the network; it stays with the objects when the network is dropped.
   NetworkLockRef lock = NetworkLock::make();
-  std::string scenario_id;
+  // The process's kept copy of the id (core/scenario_name.h): objects made in the network record
+  // it as it is, without looking the text up again.
+  ScenarioName scenario_id;
 
   Registry<Table<Product, ProductId>, LockKind::Mutex> products;
   Registry<Table<Location, LocationId>, LockKind::Mutex> locations;

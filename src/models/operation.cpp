@@ -119,7 +119,7 @@ Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_ti
                                                int32_t increment, MaterialFlowVariant produce_flow,
                                                MaterialFlowVariant consume_flow,
                                                ResourceFlowVariant resource_flow,
-                                               std::string_view scenario_id, Slab* slab) {
+                                               const ScenarioName& scenario_id, Slab* slab) {
   // Filled in place: nobody else holds it yet.
   auto operation = make_shared_locked_in<Operation>(slab);
   auto made = operation->lock();

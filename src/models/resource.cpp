@@ -75,8 +75,8 @@ Shared<Resource> Resource::new_in_network(Network& network, std::string_view nam
   return resources->find_or_add(name, make).first;
 }
 
-Shared<Resource> Resource::make_unregistered(std::string_view name, std::string_view scenario_id,
-                                             Slab* slab) {
+Shared<Resource> Resource::make_unregistered(std::string_view name,
+                                             const ScenarioName& scenario_id, Slab* slab) {
   return make_shared_locked_in<Resource>(
       slab, Resource{.resource_name = std::string(name), .scenario_id = scenario_id});
 }

@@ -63,7 +63,7 @@ struct Resource {
   static Shared<Resource> new_in_network(Network& network, std::string_view name);
   // A new resource of the name in the scenario, in no table yet: what from_name_with_scenario
   // registers. Carved out of `slab` when one is given (core/slab.h).
-  static Shared<Resource> make_unregistered(std::string_view name, std::string_view scenario_id,
+  static Shared<Resource> make_unregistered(std::string_view name, const ScenarioName& scenario_id,
                                             Slab* slab = nullptr);
   // Null when the scenario or the name is not registered.
   static Shared<Resource> fetch_with_scenario(std::string_view name, std::string_view scenario_id);

@@ -51,7 +51,7 @@ std::pair<Shared<Product>, Shared<Location>> registered_links(std::string_view n
 
 // A new SKU, in no table yet, with those links; `parts` are its product and location ids, the
 // parts of `name` (SKU::set_id_parts).
-Shared<SKU> make_linked(std::string name, NameParts parts, std::string_view scenario_id,
+Shared<SKU> make_linked(std::string name, NameParts parts, const ScenarioName& scenario_id,
                         Shared<Product> product, Shared<Location> location, Slab* slab) {
   // Filled in place: nobody else holds it yet.
   Shared<SKU> sku = make_shared_locked_in<SKU>(slab);
@@ -76,33 +76,51 @@ std::string sku_name(std::string_view product_id, std::string_view location_id,
   return name;
 }
 
-// Get-or-create of the SKU named `name` in a network held for adding, linked to the product and
-// the location given (also when it existed); `parts` are the product and location ids.
-Shared<SKU> register_linked(Network& network, std::string name, NameParts parts,
-                            Shared<Product> product, Shared<Location> location) {
-  // The lookup and the registration share one hold of the table's write lock. The links are
-  // the ones given, so a new SKU is built with them rather than looking them up again.
+// The network's SKU table held for writing, refused (fatal) while SKUs are poisoned.
+auto held_skus(Network& network) {
   if (network.skus.poisoned()) fatal(fatal_text::kReadLock);
-  Shared<SKU> sku;
-  {
-    auto skus = network.skus.write();
-    if (!skus) fatal(fatal_text::kWriteLock);
-    const size_t code = HashedName::of(name).code;
-    sku = skus->find(HashedName{name, code});
-    if (sku == nullptr) {
-      sku = make_linked(std::move(name), parts, network.scenario_id, std::move(product),
-                        std::move(location), &network.slabs.skus);
-      auto made = sku->lock();  // nobody else holds it yet
-      made->network_id = skus->next_id();
-      skus->add(HashedName{made->name, code}, sku);
-      return sku;
-    }
-  }
+  return network.skus.write();
+}
+
+// Get-or-create of the SKU named `name` in `skus`, the table of a network held for adding; true
+// when made, linked to the product and the location given. The lookup and the registration are
+// one: the links are the ones given, so a new SKU is built with them rather than looking them up
+// again. `parts` are the product and location ids.
+std::pair<Shared<SKU>, bool> find_or_make(SKU::Rows& skus, Network& network, std::string name,
+                                          NameParts parts, Shared<Product>& product,
+                                          Shared<Location>& location) {
+  const size_t code = HashedName::of(name).code;
+  if (Shared<SKU> found = skus.find(HashedName{name, code})) return {std::move(found), false};
+  Shared<SKU> made = make_linked(std::move(name), parts, network.scenario_id, std::move(product),
+                                 std::move(location), &network.slabs.skus);
+  // Nobody else holds it yet. The table keeps its own copy of the name, read from the SKU's.
+  auto locked = made->lock();
+  locked->network_id = skus.next_id();
+  skus.add(HashedName{locked->name, code}, made);
+  return {std::move(made), true};
+}
+
+// An SKU that existed is linked to the product and the location given, its id parts those of the
+// name it was found under.
+void relink(const Shared<SKU>& sku, NameParts parts, Shared<Product> product,
+            Shared<Location> location) {
   auto locked = sku->lock();
-  locked->set_id_parts(parts.product_id, parts.location_id);  // of the name it was found under
+  locked->set_id_parts(parts.product_id, parts.location_id);
   locked->product = std::move(product);
   locked->location = std::move(location);
-  return sku;
+}
+
+// find_or_make under its own hold of the SKU table, an SKU that existed linked after the hold.
+Shared<SKU> register_linked(Network& network, std::string name, NameParts parts,
+                            Shared<Product> product, Shared<Location> location) {
+  std::pair<Shared<SKU>, bool> found;
+  {
+    auto skus = held_skus(network);
+    if (!skus) fatal(fatal_text::kWriteLock);
+    found = find_or_make(*skus, network, std::move(name), parts, product, location);
+  }
+  if (!found.second) relink(found.first, parts, std::move(product), std::move(location));
+  return std::move(found.first);
 }
 
 Shared<SKU> create_linked(std::string_view product_id, std::string_view location_id,
@@ -193,8 +211,32 @@ Shared<SKU> SKU::create_vendor_sku_with_scenario(std::string_view product_id,
 Shared<SKU> SKU::create_in_network(Network& network, std::string_view product_id,
                                    std::string_view location_id, LocationCategory category,
                                    Shared<Product> product, Shared<Location> location) {
-  return register_linked(network, sku_name(product_id, location_id, category),
-                         {product_id, location_id}, std::move(product), std::move(location));
+  const InNetwork wanted[] = {{.product_id = product_id,
+                               .location_id = location_id,
+                               .category = category,
+                               .product = std::move(product),
+                               .location = std::move(location)}};
+  Shared<SKU> made[1];
+  create_in_network(network, wanted, made);
+  return std::move(made[0]);
+}
+
+void SKU::create_in_network(Network& network, std::span<const InNetwork> wanted,
+                            std::span<Shared<SKU>> made) {
+  auto skus = held_skus(network);
+  if (!skus) fatal(fatal_text::kWriteLock);
+  for (size_t index = 0; index < wanted.size(); ++index) {
+    const InNetwork& sku = wanted[index];
+    const NameParts parts{sku.product_id, sku.location_id};
+    Shared<Product> product = sku.product;
+    Shared<Location> location = sku.location;
+    auto [row, added] =
+        find_or_make(*skus, network, sku_name(sku.product_id, sku.location_id, sku.category),
+                     parts, product, location);
+    // Linked under the hold: the links are the network's own, which the caller holds.
+    if (!added) relink(row, parts, std::move(product), std::move(location));
+    made[index] = std::move(row);
+  }
 }
 
 Shared<SKU> SKU::from_name(std::string_view name) {

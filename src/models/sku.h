@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,12 +137,23 @@ struct SKU {
                                                      std::string_view location_id,
                                                      std::string_view scenario_id);
 
-  // What those do once they hold the network and have the product and the location: get or
-  // create the SKU named by the ids and the category in `network`, which the caller holds for
-  // adding, and link it to `product` and `location` (also when it existed). They must be the
-  // network's product of that id and location of that key, as Product::new_in_network and
-  // Location::new_in_network answer them; a caller making many SKUs of a few products and
-  // locations looks each of them up once.
+  // What those do once they hold the network and have the product and the location, for many
+  // SKUs under one hold of the SKU table: gets or creates, in order, the SKU named by each
+  // wanted SKU's ids and category in `network`, which the caller holds for adding, links it to
+  // the product and the location given (also when it existed) and puts it in `made` at the same
+  // place. They must be the network's product of that id and location of that key, as
+  // Product::new_in_network and Location::new_in_network answer them; a caller making many SKUs
+  // of a few products and locations looks each of them up once.
+  struct InNetwork {
+    std::string_view product_id;
+    std::string_view location_id;
+    LocationCategory category;
+    Shared<Product> product;
+    Shared<Location> location;
+  };
+  static void create_in_network(Network& network, std::span<const InNetwork> wanted,
+                                std::span<Shared<SKU>> made);
+  // The same for one SKU, which it answers.
   static Shared<SKU> create_in_network(Network& network, std::string_view product_id,
                                        std::string_view location_id, LocationCategory category,
                                        Shared<Product> product, Shared<Location> location);

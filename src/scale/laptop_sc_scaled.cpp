@@ -240,21 +240,36 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
   const Shared<Location> dc = location(dc_location);
   const Shared<Location> plant_sites[2] = {location(plant_locations[0]),
                                            location(plant_locations[1])};
+  // The chain's SKUs, made in one go in this order: the centre's laptop, each plant's laptop,
+  // then each plant's components.
   const auto sku = [&](size_t product, const std::string& location_id,
                        const Shared<Location>& site) {
-    return SKU::create_in_network(network, kProductNames[product], location_id,
-                                  LocationCategory::Internal, products[product], site);
+    return SKU::InNetwork{.product_id = kProductNames[product],
+                          .location_id = location_id,
+                          .category = LocationCategory::Internal,
+                          .product = products[product],
+                          .location = site};
   };
-  Shared<SKU> distribution_centre = sku(kLaptop, dc_location, dc);
+  const SKU::InNetwork wanted[kSkusPerChain] = {
+      sku(kLaptop, dc_location, dc),
+      sku(kLaptop, plant_locations[0], plant_sites[0]),
+      sku(kLaptop, plant_locations[1], plant_sites[1]),
+      sku(kDisk, plant_locations[0], plant_sites[0]),
+      sku(kCpu, plant_locations[0], plant_sites[0]),
+      sku(kMemory, plant_locations[0], plant_sites[0]),
+      sku(kDisk, plant_locations[1], plant_sites[1]),
+      sku(kCpu, plant_locations[1], plant_sites[1]),
+      sku(kMemory, plant_locations[1], plant_sites[1]),
+  };
+  std::array<Shared<SKU>, kSkusPerChain> made;
+  SKU::create_in_network(network, wanted, made);
+  Shared<SKU> distribution_centre = std::move(made[0]);
   Plant plants[2];
-  for (int index = 0; index < 2; ++index) {
-    plants[index].laptop = sku(kLaptop, plant_locations[index], plant_sites[index]);
-  }
-  for (int index = 0; index < 2; ++index) {
-    const std::string& location_id = plant_locations[index];
-    plants[index].disk = sku(kDisk, location_id, plant_sites[index]);
-    plants[index].cpu = sku(kCpu, location_id, plant_sites[index]);
-    plants[index].memory = sku(kMemory, location_id, plant_sites[index]);
+  for (size_t index = 0; index < 2; ++index) {
+    plants[index].laptop = std::move(made[1 + index]);
+    plants[index].disk = std::move(made[3 + 3 * index]);
+    plants[index].cpu = std::move(made[4 + 3 * index]);
+    plants[index].memory = std::move(made[5 + 3 * index]);
   }
   for (int index = 0; index < 2; ++index) {
     plants[index].line = Resource::new_in_network(

@@ -345,6 +345,72 @@ TEST(SkuCreateTest, InANetworkHeldMakesWhatTheCreateFunctionsMakeWithTheLinksGiv
   }
 }
 
+// Many SKUs in one call are made and linked, in order, as one call each would: new ones take
+// the next rows, one that existed is found and linked, and a name asked for twice answers the
+// SKU made the first time.
+TEST(SkuCreateTest, InANetworkHeldMakesManyInOrderAsOneCallEach) {
+  const std::string together = test_scenario() + ".together";
+  const std::string apart = test_scenario() + ".apart";
+  for (const std::string& scenario : {together, apart}) SKU::new_with_scenario("B@L", scenario);
+  struct Want {
+    std::string_view product_id;
+    LocationCategory category;
+  };
+  const Want wants[] = {{"A", LocationCategory::Internal},
+                        {"B", LocationCategory::Internal},
+                        {"A", LocationCategory::Customer},
+                        {"A", LocationCategory::Internal},
+                        {"C", LocationCategory::Vendor}};
+  const auto links = [](Network& network, const Want& want) {
+    return SKU::InNetwork{.product_id = want.product_id,
+                          .location_id = "L",
+                          .category = want.category,
+                          .product = Product::new_in_network(network, want.product_id),
+                          .location = Location::new_in_network(network, "L", want.category)};
+  };
+  std::vector<Shared<SKU>> made(std::size(wants));
+  std::vector<Shared<SKU>> one_by_one;
+  {
+    const NetworkAccess network(together, NetworkUse::Add);
+    std::vector<SKU::InNetwork> wanted;
+    for (const Want& want : wants) wanted.push_back(links(*network, want));
+    SKU::create_in_network(*network, wanted, made);
+  }
+  {
+    const NetworkAccess network(apart, NetworkUse::Add);
+    for (const Want& want : wants) {
+      SKU::InNetwork wanted = links(*network, want);
+      one_by_one.push_back(SKU::create_in_network(*network, wanted.product_id, wanted.location_id,
+                                                  wanted.category, wanted.product,
+                                                  wanted.location));
+    }
+  }
+  EXPECT_EQ(made[3], made[0]);
+  EXPECT_EQ(made[1], SKU::fetch_with_scenario("B@L", together));
+  for (size_t index = 0; index < made.size(); ++index) {
+    SCOPED_TRACE(index);
+    auto sku = made[index]->lock();
+    auto alone = one_by_one[index]->lock();
+    EXPECT_EQ(sku->name, alone->name);
+    EXPECT_EQ(sku->network_id, alone->network_id);
+    EXPECT_EQ(sku->product_id(), wants[index].product_id);
+    EXPECT_EQ(sku->location_id(), "L");
+    EXPECT_EQ(sku->product->lock()->id, wants[index].product_id);
+    EXPECT_EQ(sku->location->lock()->category, wants[index].category);
+    EXPECT_EQ(sku->scenario_id, together);
+  }
+  std::vector<std::string> listed;
+  std::vector<std::string> listed_apart;
+  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(together)) {
+    listed.push_back(sku->lock()->name);
+  }
+  for (const Shared<SKU>& sku : SKU::get_all_skus_with_scenario(apart)) {
+    listed_apart.push_back(sku->lock()->name);
+  }
+  EXPECT_EQ(listed, listed_apart);
+  EXPECT_EQ(listed.size(), 4u);
+}
+
 TEST(SkuCreateTest, EmptyIdsAreFatalBeforeAnythingIsCreated) {
   struct IdCase {
     std::string_view product_id, location_id, expected_error;
