@@ -47,9 +47,13 @@ Shared<Location> Location::new_in_network(Network& network, std::string_view id,
                                           LocationCategory category, std::string_view key) {
   auto locations = network.locations.write();
   const auto make = [&](LocationId made) {
-    return make_shared_locked_in<Location>(
-        &network.slabs.locations,
-        Location{.id = std::string(id), .category = category, .network_id = made});
+    // Filled in place: nobody else holds it yet.
+    Shared<Location> location = make_shared_locked_in<Location>(&network.slabs.locations);
+    auto fresh = location->lock();
+    fresh->id = id;
+    fresh->category = category;
+    fresh->network_id = made;
+    return location;
   };
   return locations->find_or_add(key, make).first;
 }

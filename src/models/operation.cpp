@@ -102,17 +102,35 @@ Shared<Operation> Operation::new_in_network(Network& network, std::string_view n
                                             MaterialFlowVariant produce_flow,
                                             MaterialFlowVariant consume_flow,
                                             ResourceFlowVariant resource_flow) {
+  InNetwork wanted[] = {{.name = name,
+                         .lead_time = lead_time,
+                         .min_lot = min_lot,
+                         .increment = increment,
+                         .produce_flow = std::move(produce_flow),
+                         .consume_flow = std::move(consume_flow),
+                         .resource_flow = std::move(resource_flow)}};
+  Shared<Operation> made[1];
+  new_in_network(network, wanted, made);
+  return std::move(made[0]);
+}
+
+void Operation::new_in_network(Network& network, std::span<InNetwork> wanted,
+                               std::span<Shared<Operation>> made) {
   auto operations = network.operations.write();
   if (!operations) fatal(fatal_text::kWriteLock);
-  const auto make = [&](OperationId id) {
-    Shared<Operation> operation = make_unregistered(
-        std::string(name), lead_time, min_lot, increment, std::move(produce_flow),
-        std::move(consume_flow), std::move(resource_flow), network.scenario_id,
-        &network.slabs.operations);
-    operation->lock()->network_id = id;  // nobody else holds it yet
-    return operation;
-  };
-  return operations->find_or_add(name, make).first;
+  for (size_t index = 0; index < wanted.size(); ++index) {
+    InNetwork& operation = wanted[index];
+    const auto make = [&](OperationId id) {
+      Shared<Operation> created = make_unregistered(
+          std::string(operation.name), operation.lead_time, operation.min_lot,
+          operation.increment, std::move(operation.produce_flow),
+          std::move(operation.consume_flow), std::move(operation.resource_flow),
+          network.scenario_id, &network.slabs.operations);
+      created->lock()->network_id = id;  // nobody else holds it yet
+      return created;
+    };
+    made[index] = operations->find_or_add(operation.name, make).first;
+  }
 }
 
 Shared<Operation> Operation::make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,

@@ -90,6 +90,20 @@ struct Operation {
                                           MaterialFlowVariant produce_flow,
                                           MaterialFlowVariant consume_flow,
                                           ResourceFlowVariant resource_flow);
+  // The same for many operations under one hold of the operation table: each wanted one in
+  // order, the operation answered put in `made` at the same place. The flows of one made are
+  // moved into it; those of one that existed are left where they are.
+  struct InNetwork {
+    std::string_view name;
+    int32_t lead_time = 0;
+    int32_t min_lot = 0;
+    int32_t increment = 0;
+    MaterialFlowVariant produce_flow;
+    MaterialFlowVariant consume_flow;
+    ResourceFlowVariant resource_flow;
+  };
+  static void new_in_network(Network& network, std::span<InNetwork> wanted,
+                             std::span<Shared<Operation>> made);
   // A new operation in the scenario, in no table yet, with its own handle set: what
   // new_with_scenario registers. Carved out of `slab` when one is given (core/slab.h).
   static Shared<Operation> make_unregistered(std::string name, int32_t lead_time, int32_t min_lot,

@@ -77,8 +77,12 @@ Shared<Resource> Resource::new_in_network(Network& network, std::string_view nam
 
 Shared<Resource> Resource::make_unregistered(std::string_view name,
                                              const ScenarioName& scenario_id, Slab* slab) {
-  return make_shared_locked_in<Resource>(
-      slab, Resource{.resource_name = std::string(name), .scenario_id = scenario_id});
+  // Filled in place: nobody else holds it yet.
+  Shared<Resource> resource = make_shared_locked_in<Resource>(slab);
+  auto fresh = resource->lock();
+  fresh->resource_name = name;
+  fresh->scenario_id = scenario_id;
+  return resource;
 }
 
 Shared<Resource> Resource::fetch_with_scenario(std::string_view name,

@@ -211,7 +211,7 @@ Shared<SKU> SKU::create_vendor_sku_with_scenario(std::string_view product_id,
 Shared<SKU> SKU::create_in_network(Network& network, std::string_view product_id,
                                    std::string_view location_id, LocationCategory category,
                                    Shared<Product> product, Shared<Location> location) {
-  const InNetwork wanted[] = {{.product_id = product_id,
+  InNetwork wanted[] = {{.product_id = product_id,
                                .location_id = location_id,
                                .category = category,
                                .product = std::move(product),
@@ -221,20 +221,18 @@ Shared<SKU> SKU::create_in_network(Network& network, std::string_view product_id
   return std::move(made[0]);
 }
 
-void SKU::create_in_network(Network& network, std::span<const InNetwork> wanted,
+void SKU::create_in_network(Network& network, std::span<InNetwork> wanted,
                             std::span<Shared<SKU>> made) {
   auto skus = held_skus(network);
   if (!skus) fatal(fatal_text::kWriteLock);
   for (size_t index = 0; index < wanted.size(); ++index) {
-    const InNetwork& sku = wanted[index];
+    InNetwork& sku = wanted[index];
     const NameParts parts{sku.product_id, sku.location_id};
-    Shared<Product> product = sku.product;
-    Shared<Location> location = sku.location;
     auto [row, added] =
         find_or_make(*skus, network, sku_name(sku.product_id, sku.location_id, sku.category),
-                     parts, product, location);
+                     parts, sku.product, sku.location);
     // Linked under the hold: the links are the network's own, which the caller holds.
-    if (!added) relink(row, parts, std::move(product), std::move(location));
+    if (!added) relink(row, parts, std::move(sku.product), std::move(sku.location));
     made[index] = std::move(row);
   }
 }
@@ -370,7 +368,9 @@ std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<S
     if (!named_already) group.alternates.push_back(producer);
   }
   group.generate_period_to_effective_operation_map();
-  return OperationVariant::make_alternate(make_shared_locked<AlternateOperation>(std::move(group)));
+  // Carved with the network's other objects (core/slab.h), like the producers it groups.
+  return OperationVariant::make_alternate(
+      make_shared_locked_in_home<AlternateOperation>(std::move(group)));
 }
 
 void SKU::set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top) {

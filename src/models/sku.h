@@ -151,7 +151,8 @@ struct SKU {
     Shared<Product> product;
     Shared<Location> location;
   };
-  static void create_in_network(Network& network, std::span<const InNetwork> wanted,
+  // The links of each wanted SKU are moved from.
+  static void create_in_network(Network& network, std::span<InNetwork> wanted,
                                 std::span<Shared<SKU>> made);
   // The same for one SKU, which it answers.
   static Shared<SKU> create_in_network(Network& network, std::string_view product_id,

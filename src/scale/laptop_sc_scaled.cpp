@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,20 +83,30 @@ struct Plant {
   Shared<Operation> move;
 };
 
-// The chain's flows are all of "Base", so the operation links no other network to it.
-Shared<Operation> operation(Network& network, std::string_view name, MaterialFlowVariant produce,
-                            MaterialFlowVariant consume, ResourceFlowVariant resource) {
-  return Operation::new_in_network(network, name, 0, 1, 1, std::move(produce),
-                                   std::move(consume), std::move(resource));
+// An operation of the chain: its flows are all of "Base", so it links no other network to it.
+Operation::InNetwork operation(std::string_view name, MaterialFlowVariant produce,
+                               MaterialFlowVariant consume, ResourceFlowVariant resource) {
+  return {.name = name,
+          .lead_time = 0,
+          .min_lot = 1,
+          .increment = 1,
+          .produce_flow = std::move(produce),
+          .consume_flow = std::move(consume),
+          .resource_flow = std::move(resource)};
 }
 
 // The SKU and its producers are of "Base", which the builder holds: the producers are listed
-// in place, as SKU::add_producing_operation lists them under a hold of both.
+// in place, as SKU::add_producing_operation lists them under a hold of both, and the top
+// producing operation is set as SKU::generate_top_producing_operation sets it under a hold.
 void set_producer(const Shared<SKU>& sku, std::initializer_list<Shared<Operation>> producers) {
+  // Room for them all at once rather than a list grown one by one.
+  sku->lock()->producing_operations.reserve(producers.size());
   for (const Shared<Operation>& producer : producers) {
     (void)append_unless_named(sku, &SKU::producing_operations, producer, producer->lock()->name);
   }
-  SKU::generate_top_producing_operation(sku);
+  if (const std::optional<OperationVariant> top = SKU::make_top_producing_operation(sku)) {
+    SKU::set_top_producing_operation(sku, *top);
+  }
 }
 
 // Calls work(base, first, end) for each stretch [first, end) of kChainsPerHold indexes below
@@ -231,7 +242,7 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
   const std::string dc_location = joined({"DC", suffix});
   const std::string plant_locations[2] = {joined({kPlantNames[0], suffix}),
                                           joined({kPlantNames[1], suffix})};
-  // The resources' and the operations' names, one after another.
+  // The resources' names, one after another.
   std::string name;
   name.reserve(kLongestName + suffix.size());
   const auto location = [&](const std::string& id) {
@@ -250,7 +261,7 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
                           .product = products[product],
                           .location = site};
   };
-  const SKU::InNetwork wanted[kSkusPerChain] = {
+  SKU::InNetwork wanted[kSkusPerChain] = {
       sku(kLaptop, dc_location, dc),
       sku(kLaptop, plant_locations[0], plant_sites[0]),
       sku(kLaptop, plant_locations[1], plant_sites[1]),
@@ -284,19 +295,44 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
     plant.move_output = flow(slab, false, 1.0, distribution_centre);
     plant.move_input = flow(slab, true, 1.0, plant.laptop);
   }
-  for (int index = 0; index < 2; ++index) {
-    Plant& plant = plants[index];
-    plant.make = operation(network, joined_in(name, {"Make_Laptop@", plant_locations[index]}),
-                           MaterialFlowVariant::make_single(plant.make_output),
-                           MaterialFlowVariant::make_simultaneous(plant.make_inputs),
-                           ResourceFlowVariant::make_single(plant.line_load));
+  // The operations, made in one go in this order: each plant's make, then each plant's move.
+  // Their names lie one after another in one buffer, with room for them all made first.
+  std::string names;
+  names.reserve(kOperationsPerChain * (kLongestName + suffix.size()));
+  size_t name_ends[kOperationsPerChain];
+  for (size_t index = 0; index < 2; ++index) {
+    names += "Make_Laptop@";
+    names += plant_locations[index];
+    name_ends[index] = names.size();
   }
-  for (int index = 0; index < 2; ++index) {
-    Plant& plant = plants[index];
-    plant.move =
-        operation(network, joined_in(name, {"Move_Laptop@", kPlantNames[index], "-to-DC", suffix}),
-                  MaterialFlowVariant::make_single(plant.move_output),
-                  MaterialFlowVariant::make_single(plant.move_input), ResourceFlowVariant());
+  for (size_t index = 0; index < 2; ++index) {
+    names += "Move_Laptop@";
+    names += kPlantNames[index];
+    names += "-to-DC";
+    names += suffix;
+    name_ends[2 + index] = names.size();
+  }
+  const auto name_of = [&](size_t index) {
+    const size_t start = index == 0 ? 0 : name_ends[index - 1];
+    return std::string_view(names).substr(start, name_ends[index] - start);
+  };
+  Operation::InNetwork operations[kOperationsPerChain] = {
+      operation(name_of(0), MaterialFlowVariant::make_single(plants[0].make_output),
+                MaterialFlowVariant::make_simultaneous(plants[0].make_inputs),
+                ResourceFlowVariant::make_single(plants[0].line_load)),
+      operation(name_of(1), MaterialFlowVariant::make_single(plants[1].make_output),
+                MaterialFlowVariant::make_simultaneous(plants[1].make_inputs),
+                ResourceFlowVariant::make_single(plants[1].line_load)),
+      operation(name_of(2), MaterialFlowVariant::make_single(plants[0].move_output),
+                MaterialFlowVariant::make_single(plants[0].move_input), ResourceFlowVariant()),
+      operation(name_of(3), MaterialFlowVariant::make_single(plants[1].move_output),
+                MaterialFlowVariant::make_single(plants[1].move_input), ResourceFlowVariant()),
+  };
+  Shared<Operation> made_operations[kOperationsPerChain];
+  Operation::new_in_network(network, operations, made_operations);
+  for (size_t index = 0; index < 2; ++index) {
+    plants[index].make = std::move(made_operations[index]);
+    plants[index].move = std::move(made_operations[2 + index]);
   }
 
   // Stock goes straight into the profiles: no on-hand receipt is recorded.

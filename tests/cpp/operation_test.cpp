@@ -136,6 +136,54 @@ TEST(OperationRegistryTest, InANetworkHeldGetsOrCreatesAsByScenario) {
             (std::vector<Shared<Operation>>{early, made}));
 }
 
+// Many operations in one call, in order: new ones take the next rows with their own arguments
+// and flows, and a name held already (before the call or earlier in it) answers that operation
+// unchanged, the flows given for it left with the caller.
+TEST(OperationRegistryTest, InANetworkHeldMakesManyInOrderAsOneCallEach) {
+  const std::string scenario = test_scenario();
+  const Shared<Operation> early =
+      Operation::new_with_scenario("early", 1, 2, 3, {}, {}, {}, scenario);
+  const Shared<SKU> sku = SKU::new_with_scenario("P@L", scenario);
+  const Shared<Flow> flows[4] = {make_flow(false, 1.0, sku), make_flow(true, 2.0, sku),
+                                 make_flow(false, 3.0, sku), make_flow(true, 4.0, sku)};
+  Operation::InNetwork wanted[4] = {
+      {.name = "Make@P@L", .lead_time = 4, .min_lot = 5, .increment = 6,
+       .produce_flow = MaterialFlowVariant::make_single(flows[0])},
+      {.name = "early", .lead_time = 7, .produce_flow = MaterialFlowVariant::make_single(flows[1])},
+      {.name = "Move@P@L", .lead_time = 8, .consume_flow = MaterialFlowVariant::make_single(flows[2])},
+      {.name = "Make@P@L", .lead_time = 9, .produce_flow = MaterialFlowVariant::make_single(flows[3])},
+  };
+  Shared<Operation> made[4];
+  {
+    const NetworkAccess network(scenario, NetworkUse::Add);
+    Operation::new_in_network(*network, wanted, made);
+  }
+  EXPECT_EQ(made[1], early);
+  EXPECT_EQ(made[3], made[0]);
+  EXPECT_EQ(wanted[1].produce_flow.single(), flows[1]);
+  EXPECT_EQ(wanted[3].produce_flow.single(), flows[3]);
+  EXPECT_EQ(early->lock()->lead_time, 1);
+  struct Expected {
+    size_t place;
+    int32_t lead_time;
+    OperationId row;
+  };
+  for (const Expected& e : {Expected{0, 4, OperationId(1)}, Expected{2, 8, OperationId(2)}}) {
+    SCOPED_TRACE(e.place);
+    auto operation = made[e.place]->lock();
+    EXPECT_EQ(operation->name, wanted[e.place].name);
+    EXPECT_EQ(operation->lead_time, e.lead_time);
+    EXPECT_EQ(operation->network_id, e.row);
+    EXPECT_EQ(operation->scenario_id, scenario);
+    EXPECT_EQ(operation->self.lock(), made[e.place]);
+  }
+  EXPECT_EQ(made[0]->lock()->min_lot, 5);
+  EXPECT_EQ(made[0]->lock()->produce_flow.single(), flows[0]);
+  EXPECT_EQ(made[2]->lock()->consume_flow.single(), flows[2]);
+  EXPECT_EQ(Operation::get_all_operations_with_scenario(scenario),
+            (std::vector<Shared<Operation>>{early, made[0], made[2]}));
+}
+
 TEST(OperationRegistryTest, InternalNameIsTheTextAfterTheLastAt) {
   const std::string scenario = test_scenario();
   const std::pair<std::string_view, std::string_view> cases[] = {
