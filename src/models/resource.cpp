@@ -134,11 +134,19 @@ CapacityBucketValue* Resource::bucket_in_force(Date date) {
 
 Result<void> Resource::add_capacity(Date date, double quantity, std::optional<double>* before) {
   if (std::abs(quantity) <= kTolerance) return {};
-  CapacityBucketValue* bucket = bucket_in_force(date);
-  if (bucket == nullptr) return Error{std::string(kNoCapacityBucket)};
-  if (before != nullptr) *before = bucket->available_capacity;
-  bucket->available_capacity += quantity;
+  const std::optional<double> had = change_available_capacity(date, quantity);
+  if (!had) return Error{std::string(kNoCapacityBucket)};
+  if (before != nullptr) *before = had;
   return {};
+}
+
+std::optional<double> Resource::change_available_capacity(Date date, double quantity) {
+  if (std::abs(quantity) <= kTolerance) return std::nullopt;
+  CapacityBucketValue* bucket = bucket_in_force(date);
+  if (bucket == nullptr) return std::nullopt;
+  const double had = bucket->available_capacity;
+  bucket->available_capacity = had + quantity;
+  return had;
 }
 
 std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacity(

@@ -90,6 +90,9 @@ struct Resource {
   // given, receives the bucket's available capacity before a change that was made, and is left
   // as it is when none was.
   Result<void> add_capacity(Date date, double quantity, std::optional<double>* before = nullptr);
+  // The same for a caller that drops the failure: answers the bucket's available capacity
+  // before the change when one was made, nothing otherwise (too small, or no bucket in force).
+  std::optional<double> change_available_capacity(Date date, double quantity);
 
   // The latest day on or before `date` that lies in a bucket with at least 1e-6 available and
   // in one of the windows (any day when there are none), with that bucket.

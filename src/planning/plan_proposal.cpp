@@ -55,9 +55,9 @@ void change_capacity(PlanningJournal* journal, const Proposal::ResourceFlow& pro
                      double quantity) {
   Locked<supply::ResourceFlow>* const load = named(proposal.resource_flow);
   if (load == nullptr || !std::isfinite(quantity)) return;
-  const Shared<Resource>& resource = load->lock()->resource;
+  Locked<Resource>* const resource = load->lock()->resource.get();
   if (resource == nullptr) return;
-  (void)PlanningJournal::add_capacity(journal, resource, proposal.date, quantity);
+  PlanningJournal::book_capacity(journal, *resource, proposal.date, quantity);
 }
 
 // What a flow or load proposal becomes in its group's plan: an index into the lists of a

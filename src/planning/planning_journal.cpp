@@ -55,7 +55,17 @@ void PlanningJournal::add_inventory(Locked<SKU>& sku, Date date, double quantity
 
 Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Date date,
                                            double quantity) {
-  return add_capacity(open_journal, resource, date, quantity);
+  // A change the resource does not make (too small, or no bucket in force) has nothing to note.
+  std::optional<double> before;
+  Result<void> added = resource->lock()->add_capacity(date, quantity, &before);
+  if (before) note_capacity(open_journal, *resource, date, *before);
+  return added;
+}
+
+void PlanningJournal::book_capacity(PlanningJournal* journal, Locked<Resource>& resource,
+                                    Date date, double quantity) {
+  const std::optional<double> before = resource.lock()->change_available_capacity(date, quantity);
+  if (before) note_capacity(journal, resource, date, *before);
 }
 
 void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, Date date,
@@ -69,18 +79,10 @@ void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, 
   }
 }
 
-Result<void> PlanningJournal::add_capacity(PlanningJournal* journal,
-                                           const Shared<Resource>& resource, Date date,
-                                           double quantity) {
-  // A change the resource does not make (too small, or no bucket in force) has nothing to note.
-  std::optional<double> before;
-  Result<void> added =
-      resource->lock()->add_capacity(date, quantity, journal != nullptr ? &before : nullptr);
-  if (before) {
-    journal->note(
-        Entry{.kind = Kind::Capacity, .date = date, .object = resource.get(), .value = *before});
-  }
-  return added;
+void PlanningJournal::note_capacity(PlanningJournal* journal, Locked<Resource>& resource,
+                                    Date date, double before) {
+  if (journal == nullptr) return;
+  journal->note(Entry{.kind = Kind::Capacity, .date = date, .object = &resource, .value = before});
 }
 
 void PlanningJournal::note_enlarged_plan(const Shared<OperationPlan>& handle,

@@ -54,8 +54,10 @@ class PlanningJournal {
   // The same, noted in `journal` (none when null) rather than in the thread's open journal:
   // for callers that looked the journal up once for many bookings.
   static void add_inventory(PlanningJournal* journal, Locked<SKU>& sku, Date date, double quantity);
-  static Result<void> add_capacity(PlanningJournal* journal, const Shared<Resource>& resource,
-                                   Date date, double quantity);
+  // Books as add_capacity does and drops its failure: a date without a bucket in force changes
+  // nothing.
+  static void book_capacity(PlanningJournal* journal, Locked<Resource>& resource, Date date,
+                            double quantity);
 
   // Notes, each before the change it names:
   // an operation plan about to be enlarged (locked by the caller);
@@ -110,6 +112,9 @@ class PlanningJournal {
   }
   void grow();
 
+  // Notes a capacity change in `journal`, when there is one: the bucket had `before`.
+  static void note_capacity(PlanningJournal* journal, Locked<Resource>& resource, Date date,
+                            double before);
   static void undo_stock(const Entry& entry);
   static void undo_capacity(const Entry& entry);
   void undo_enlarged_plan(const Entry& entry) const;

@@ -81,6 +81,9 @@ TEST(PlanningJournalTest, RollBackPutsBackEveryNotedChangeExactly) {
     net.run(jan(5), 4);    // a new plan, on dates without profile entries yet
     PlanningJournal::add_inventory(*net.sku, jan(4), -5);
     PlanningJournal::add_inventory(*net.sku, jan(1), 2.5);
+    // Booked first, so that only its own note can put back the bucket's first capacity.
+    PlanningJournal::book_capacity(&journal, *net.line, jan(9), -20);
+    PlanningJournal::book_capacity(&journal, *net.line, day(2023, 12, 1), -1);  // no bucket
     ASSERT_TRUE(PlanningJournal::add_capacity(net.line, jan(9), -30).ok());
     EXPECT_FALSE(PlanningJournal::add_capacity(net.line, day(2023, 12, 1), -1).ok());  // no bucket
     const DemandPlan plan = Demand::add_demand_plan(demand, 5, jan(4), false);

@@ -245,19 +245,21 @@ TEST(ResourceBucketTest, AddCapacityChangesTheBucketInForceOnly) {
     double quantity;
     bool ok;
     double january, february;  // available afterwards
+    std::optional<double> had;   // the bucket's capacity before a change that was made
   };
+  const std::optional<double> kNone;
   const Case cases[] = {
-      {"use in January", day(2024, 1, 15), -4, true, 6, 20},
-      {"use on February's first day", day(2024, 2, 1), -4, true, 10, 16},
-      {"use far in the future", day(2099, 1, 1), -4, true, 10, 16},
-      {"give back", day(2024, 1, 1), 2.5, true, 12.5, 20},
-      {"no cap below zero", day(2024, 1, 15), -25, true, -15, 20},
-      {"no cap above the original", day(2024, 1, 15), 25, true, 35, 20},
-      {"before the first bucket", day(2023, 12, 31), -4, false, 10, 20},
-      {"tiny use before the first bucket", day(2023, 12, 31), -1e-6, true, 10, 20},
-      {"tiny give-back before the first bucket", day(2023, 12, 31), 1e-6, true, 10, 20},
-      {"tiny use in a bucket", day(2024, 1, 15), -1e-6, true, 10, 20},
-      {"just above the tolerance", day(2024, 1, 15), -2e-6, true, 10 - 2e-6, 20},
+      {"use in January", day(2024, 1, 15), -4, true, 6, 20, 10},
+      {"use on February's first day", day(2024, 2, 1), -4, true, 10, 16, 20},
+      {"use far in the future", day(2099, 1, 1), -4, true, 10, 16, 20},
+      {"give back", day(2024, 1, 1), 2.5, true, 12.5, 20, 10},
+      {"no cap below zero", day(2024, 1, 15), -25, true, -15, 20, 10},
+      {"no cap above the original", day(2024, 1, 15), 25, true, 35, 20, 10},
+      {"before the first bucket", day(2023, 12, 31), -4, false, 10, 20, kNone},
+      {"tiny use before the first bucket", day(2023, 12, 31), -1e-6, true, 10, 20, kNone},
+      {"tiny give-back before the first bucket", day(2023, 12, 31), 1e-6, true, 10, 20, kNone},
+      {"tiny use in a bucket", day(2024, 1, 15), -1e-6, true, 10, 20, kNone},
+      {"just above the tolerance", day(2024, 1, 15), -2e-6, true, 10 - 2e-6, 20, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -271,6 +273,12 @@ TEST(ResourceBucketTest, AddCapacityChangesTheBucketInForceOnly) {
     EXPECT_EQ(resource.capacities.at(day(2024, 2, 1)).available_capacity, c.february);
     EXPECT_EQ(resource.capacities.at(day(2024, 1, 1)).original_capacity, 10);
     EXPECT_EQ(resource.capacities.at(day(2024, 2, 1)).original_capacity, 20);
+
+    // The booking form changes the same bucket and answers what it had instead of a failure.
+    Resource booked = resource_with({{day(2024, 1, 1), 10}, {day(2024, 2, 1), 20}});
+    EXPECT_EQ(booked.change_available_capacity(c.date, c.quantity), c.had);
+    EXPECT_EQ(booked.capacities.at(day(2024, 1, 1)).available_capacity, c.january);
+    EXPECT_EQ(booked.capacities.at(day(2024, 2, 1)).available_capacity, c.february);
   }
   Resource empty = resource_with({});
   EXPECT_EQ(empty.add_capacity(day(2024, 1, 1), -1).error(),
