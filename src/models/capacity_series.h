@@ -151,6 +151,15 @@ class CapacitySeries {
   // True while the buckets start on consecutive days (and when there are none).
   bool daily() const { return !starts_.has_value(); }
 
+  // How many of the first `count` buckets there are up to the latest of them with at least
+  // `least` available (NaN never has): 0 when none has. Walks the values only, so that a search
+  // passes used-up buckets at a few instructions each.
+  size_t count_to_last_with_available(size_t count, double least) const {
+    const CapacityBucketValue* const values = values_.data();
+    while (count > 0 && !(values[count - 1].available_capacity >= least)) --count;
+    return count;
+  }
+
  private:
   // A start of a daily series lies between the first and the last start set, so in range: made
   // from its day count without the range check of Date::add_days, which would also keep the

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view kTarget = "supply::models::resource";
 
-// NaN never qualifies.
-bool has_free_capacity(const CapacityBucketValue& bucket) {
-  return bucket.available_capacity >= kTolerance;
-}
-
 // The latest day of [first, last] that lies in one of the windows. Each window's latest such
 // day is found directly, which is the day a backward day-by-day walk would stop at.
 std::optional<Date> latest_day_in_windows(const std::vector<EffectivePeriod>& windows, Date first,
@@ -151,13 +146,15 @@ std::optional<double> Resource::change_available_capacity(Date date, double quan
 
 std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacity(
     Date date, const std::vector<EffectivePeriod>& windows) const {
-  // Buckets are tried from the one in force on the date backwards; a bucket ends where the
-  // one after it starts, the last one at the end of time.
+  // Buckets with at least the tolerance available (NaN never has) are tried from the one in
+  // force on the date backwards; a bucket ends where the one after it starts, the last one at
+  // the end of time.
   const auto entries = capacities.begin();
   const size_t count = capacities.size();
-  for (size_t index = buckets_started_by(capacities, date); index > 0; --index) {
+  for (size_t index = capacities.count_to_last_with_available(
+           buckets_started_by(capacities, date), kTolerance);
+       index > 0; index = capacities.count_to_last_with_available(index - 1, kTolerance)) {
     const auto& [start, bucket] = entries[static_cast<std::ptrdiff_t>(index - 1)];
-    if (!has_free_capacity(bucket)) continue;
     const Date end = index == count ? capacity_end_of_time()
                                     : entries[static_cast<std::ptrdiff_t>(index)].first;
     // end > start, so the day before it is representable.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -118,6 +119,36 @@ TEST(CapacitySeriesTest, ChangesThroughIteratorsStayInTheSeries) {
     for (const auto& [start, bucket] : series) available.push_back(bucket.available_capacity);
     EXPECT_EQ(available, (std::vector<double>{1, 7, 1}));
     EXPECT_EQ(series.begin()->second.line_utilization, 0.5);
+  }
+}
+
+// The search for free capacity stops at the latest bucket with at least the least available;
+// NaN and anything below it are passed, whatever the layout.
+TEST(CapacitySeriesTest, CountsUpToTheLatestBucketWithAvailableCapacity) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    std::vector<int64_t> days;
+    std::vector<double> available;  // per bucket, in date order
+    std::vector<size_t> counts;     // the answer for the first 0, 1, ... buckets
+  };
+  const std::vector<Case> cases = {
+      {"used up between two free", {0, 1, 2, 3, 4, 5}, {5, 0, kNaN, 1e-7, -3, 2},
+       {0, 1, 1, 1, 1, 1, 6}},
+      {"none free", {0, 1}, {0, -1}, {0, 0, 0}},
+      {"exactly the least", {0, 1}, {1e-6, 3}, {0, 1, 2}},
+      {"with a gap", {0, 3, 9}, {4, 0, 0}, {0, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapacitySeries series;
+    for (size_t place = 0; place < c.days.size(); ++place) {
+      series.insert_or_assign(day(c.days[place]), bucket_of(c.available[place]));
+    }
+    for (size_t count = 0; count <= series.size(); ++count) {
+      SCOPED_TRACE(testing::Message() << "first " << count);
+      EXPECT_EQ(series.count_to_last_with_available(count, 1e-6), c.counts[count]);
+    }
   }
 }
 
