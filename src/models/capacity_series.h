@@ -124,6 +124,14 @@ class CapacitySeries {
   // Drops every bucket and keeps the room for the values.
   void clear();
   void reserve(size_t buckets) { values_.reserve(buckets); }
+  // Replaces the buckets with those of `other`, the values in room of exactly their number
+  // carved out of `slab`: a copy made by the thousand costs no heap allocation each.
+  void assign(const CapacitySeries& other, Slab& slab) {
+    if (this == &other) return;
+    values_.assign(other.values_, slab);
+    starts_ = other.starts_;
+    first_ = other.first_;
+  }
 
   // The first bucket starting after the date.
   iterator upper_bound(Date date) { return {this, place_after(date)}; }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -34,6 +35,12 @@ template <class T>
 class PlanRecords {
  public:
   PlanRecords() = default;
+  // The records listed, in room of exactly their number taken as reserve() takes it: a short
+  // list written out whole (the members of a group of flows).
+  PlanRecords(std::initializer_list<T> records) { append_all(records.begin(), records.end()); }
+  PlanRecords(std::vector<T> records) {  // NOLINT: holds what the vector holds
+    append_all(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  }
   PlanRecords(const PlanRecords& other) { copy_from(other, FromHeap, nullptr); }
   PlanRecords(PlanRecords&& other) noexcept { take_from(other); }
   PlanRecords& operator=(const PlanRecords& other) {
@@ -148,6 +155,16 @@ class PlanRecords {
   // Where the room came from: a network's slab (or a batch's), the heap, or the holder. Unscoped,
   // so that it fits a two-bit field.
   enum Source { FromSlab, FromHeap, Lent };
+
+  // Appends the records from `first` to `last` into room of their number; this holds none and
+  // no room.
+  template <class Iterator>
+  void append_all(Iterator first, Iterator last) {
+    const auto count = static_cast<size_t>(std::distance(first, last));
+    if (count == 0) return;
+    take_room(count, FromSlab);
+    for (; first != last; ++first) new (data_ + size_++) T(*first);
+  }
 
   // Copies `other`'s records into room of their number; this holds none and no room.
   void copy_from(const PlanRecords& other, Source source, Slab* batch) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
@@ -21,8 +22,9 @@ struct ResourceFlow {
 
 // Resources loaded together by one run.
 struct SimultaneousResourceFlow {
-  // In the order added; at most one per resource name when grown through add_flow.
-  std::vector<Shared<ResourceFlow>> flows;
+  // In the order added; at most one per resource name when grown through add_flow. In slab
+  // room, as a group of material flows.
+  PlanRecords<Shared<ResourceFlow>> flows;
 
   // On a locked group. Appends the flow unless a member already loads a resource of the same
   // name: that member then takes the new quantity_per and the flow is dropped.

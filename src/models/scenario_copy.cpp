@@ -338,9 +338,11 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
 }
 
 // A flow variant rebuilt member by member with `rebuild` (null: the member is left out); a group
-// becomes a new group of the rebuilt members in the same order, made by `make_group`.
+// becomes a new group of the rebuilt members in the same order, made by `make_group`, their list
+// carved out of `slab`.
 template <class Variant, class Rebuild, class MakeGroup>
-Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_group) {
+Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_group,
+                        Slab& slab) {
   if (const auto single = variant.single()) {
     auto rebuilt = rebuild(single);
     return rebuilt ? Variant::make_single(std::move(rebuilt)) : Variant{};
@@ -348,7 +350,7 @@ Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_
   if (const auto group = variant.simultaneous()) {
     const auto& members = group->lock()->flows;
     std::remove_cvref_t<decltype(members)> rebuilt;
-    rebuilt.reserve(members.size());
+    rebuilt.reserve(members.size(), &slab);
     for (const auto& member : members) {
       if (auto flow = rebuild(member)) rebuilt.push_back(std::move(flow));
     }
@@ -465,17 +467,21 @@ Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceI
                                const std::string& target_id, Slab& slab) {
   const auto from = source.lock();
   const std::string& name = from->resource_name;
-  CapacitySeries buckets = from->capacities;
-  // The copy's original capacity is what the source has left, not what it started with.
-  for (auto&& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
   Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id, &slab)
                                     : Resource::from_name_with_scenario(name, target_id);
   auto locked = target->lock();
   if (new_row) locked->network_id = *new_row;
-  if (locked->capacities.empty()) {
-    locked->capacities = std::move(buckets);
+  // The copy's original capacity is what the source has left, not what it started with.
+  CapacitySeries& buckets = locked->capacities;
+  if (buckets.empty()) {
+    buckets.assign(from->capacities, slab);
+    for (auto&& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
   } else {
-    for (const auto& [date, bucket] : buckets) locked->capacities.insert_or_assign(date, bucket);
+    for (const auto& [date, bucket] : from->capacities) {
+      CapacityBucketValue left = bucket;
+      left.original_capacity = left.available_capacity;
+      buckets.insert_or_assign(date, left);
+    }
   }
   return target;
 }
@@ -602,13 +608,17 @@ void ScenarioCopy::regenerate_top_producing_operations() const {
     return (*rows)[order[index].index()];
   };
   std::vector<std::optional<OperationVariant>> groups(order.size());
-  for_each_chunk(order.size(), [&](size_t index) {
-    std::optional<OperationVariant> top = SKU::make_top_producing_operation(sku(index));
-    if (!top) return;
-    if (top->alternate()) {
-      groups[index] = std::move(top);
-    } else {
-      SKU::set_top_producing_operation(sku(index), *top);
+  ThreadSlabs slabs;
+  for_each_range(order.size(), [&](size_t first, size_t end) {
+    Slab& slab = slabs.local();
+    for (size_t index = first; index < end; ++index) {
+      std::optional<OperationVariant> top = SKU::make_top_producing_operation(sku(index), &slab);
+      if (!top) continue;
+      if (top->alternate()) {
+        groups[index] = std::move(top);
+      } else {
+        SKU::set_top_producing_operation(sku(index), *top);
+      }
     }
   });
   for (size_t index = 0; index < order.size(); ++index) {
@@ -642,16 +652,14 @@ Shared<Resource> ScenarioCopy::target_resource(const Shared<Resource>& linked,
 
 Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lines,
                                         Slab& slab) const {
-  Flow copy;
-  {
-    auto locked = flow->lock();
-    copy = *locked;
-  }
-  // The source's SKU is read in place: the copy holds the source's network, which keeps it.
-  Shared<SKU> sku = target_sku(copy.sku.peek(), lines);
+  // The source's flow and SKU are read in place: the copy holds the source's network, which
+  // keeps them.
+  const auto from = flow->lock();
+  Shared<SKU> sku = target_sku(from->sku.peek(), lines);
   if (!sku) return nullptr;
-  copy.sku = sku;
-  return make_shared_locked_in<Flow>(&slab, std::move(copy));
+  return make_shared_locked_in<Flow>(
+      &slab, Flow{.is_consume_flow = from->is_consume_flow, .quantity_per = from->quantity_per,
+                  .sku = sku});
 }
 
 MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& variant,
@@ -659,32 +667,31 @@ MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& va
   return rebuild_variant(
       variant, [&](const Shared<Flow>& flow) { return rebuild_flow(flow, lines, slab); },
       // Carved like its members. A group moves one direction only, and so do its members' copies.
-      [&](std::vector<Shared<Flow>> flows) {
+      [&](PlanRecords<Shared<Flow>> flows) {
         return make_shared_locked_in<SimultaneousFlow>(&slab,
                                                        SimultaneousFlow{.flows = std::move(flows)});
-      });
+      },
+      slab);
 }
 
 Shared<ResourceFlow> ScenarioCopy::rebuild_load(const Shared<ResourceFlow>& flow, CopyLines& lines,
                                                 Slab& slab) const {
-  ResourceFlow copy;
-  {
-    auto locked = flow->lock();
-    copy = *locked;
-  }
-  copy.resource = target_resource(copy.resource, lines);
-  if (!copy.resource) return nullptr;
-  return make_shared_locked_in<ResourceFlow>(&slab, std::move(copy));
+  const auto from = flow->lock();
+  Shared<Resource> resource = target_resource(from->resource, lines);
+  if (!resource) return nullptr;
+  return make_shared_locked_in<ResourceFlow>(
+      &slab, ResourceFlow{.quantity_per = from->quantity_per, .resource = std::move(resource)});
 }
 
 ResourceFlowVariant ScenarioCopy::rebuild_loads(const ResourceFlowVariant& variant,
                                                 CopyLines& lines, Slab& slab) const {
   return rebuild_variant(
       variant, [&](const Shared<ResourceFlow>& flow) { return rebuild_load(flow, lines, slab); },
-      [&](std::vector<Shared<ResourceFlow>> flows) {
+      [&](PlanRecords<Shared<ResourceFlow>> flows) {
         return make_shared_locked_in<SimultaneousResourceFlow>(
             &slab, SimultaneousResourceFlow{.flows = std::move(flows)});
-      });
+      },
+      slab);
 }
 
 Shared<Operation> ScenarioCopy::copy_operation(Locked<Operation>& source,

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "core/locked.h"
+#include "models/plan_records.h"
 
 namespace supply {
 
 struct Flow;
 
 struct SimultaneousFlow {
-  // In the order added; all of one direction.
-  std::vector<Shared<Flow>> flows;
+  // In the order added; all of one direction. Two or three for most groups: in slab room
+  // (models/plan_records.h).
+  PlanRecords<Shared<Flow>> flows;
 
   // A group holding exactly these flows, in order and unchecked for repeated SKUs. Fatal
   // "All flows must be of the same type" when the directions differ.

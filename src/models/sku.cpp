@@ -348,7 +348,8 @@ void SKU::generate_top_producing_operation(const Shared<SKU>& sku) {
   }
 }
 
-std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<SKU>& sku) {
+std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<SKU>& sku,
+                                                                  Slab* slab) {
   // The SKU and its producers are read in place: the caller holds their network, which guards
   // them all, and nothing changes them while the group is built.
   const auto locked = sku->lock();
@@ -368,9 +369,11 @@ std::optional<OperationVariant> SKU::make_top_producing_operation(const Shared<S
     if (!named_already) group.alternates.push_back(producer);
   }
   group.generate_period_to_effective_operation_map();
-  // Carved with the network's other objects (core/slab.h), like the producers it groups.
+  // Carved out of the given slab (a copy's worker), else with the network's other objects
+  // (core/slab.h), like the producers it groups.
   return OperationVariant::make_alternate(
-      make_shared_locked_in_home<AlternateOperation>(std::move(group)));
+      slab != nullptr ? make_shared_locked_in<AlternateOperation>(slab, std::move(group))
+                      : make_shared_locked_in_home<AlternateOperation>(std::move(group)));
 }
 
 void SKU::set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top) {

@@ -200,8 +200,10 @@ struct SKU {
   // The same in two steps, so that many SKUs may take the first at once: what the top producing
   // operation becomes (the one producer, or a new group of them; nothing without producers),
   // read without changing anything; then setting it, and with a group each producer's parent.
-  // The SKU's producers must not change in between. The caller holds the SKU's network.
-  static std::optional<OperationVariant> make_top_producing_operation(const Shared<SKU>& sku);
+  // The SKU's producers must not change in between. The caller holds the SKU's network. A new
+  // group is carved out of `slab` when one is given (core/slab.h).
+  static std::optional<OperationVariant> make_top_producing_operation(const Shared<SKU>& sku,
+                                                                      Slab* slab = nullptr);
   static void set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top);
 
   // On a locked SKU: sets the sourcing cost of the first period starting exactly on the date

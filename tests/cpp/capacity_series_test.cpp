@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/slab.h"
+
 namespace supply {
 namespace {
 
@@ -93,6 +95,27 @@ TEST(CapacitySeriesTest, AnswersAsASortedMapOfItsBuckets) {
     expect_same(copy, expected);
     copy.begin()->second.available_capacity = -1;
     EXPECT_EQ(series.begin()->second.available_capacity, expected.begin()->second);
+    {
+      // So does one assigned in a slab's room, over buckets of its own, and it still grows
+      // past that room; it outlives the slab.
+      CapacitySeries carved;
+      carved.insert_or_assign(day(-50), bucket_of(99));
+      carved.insert_or_assign(day(-40), bucket_of(98));
+      {
+        Slab slab;
+        carved.assign(series, slab);
+      }
+      expect_same(carved, expected);
+      EXPECT_EQ(carved.daily(), c.daily);
+      carved.begin()->second.available_capacity = -1;
+      EXPECT_EQ(series.begin()->second.available_capacity, expected.begin()->second);
+      carved.begin()->second.available_capacity = expected.begin()->second;
+      const Date after = std::prev(expected.end())->first.add_days(1);
+      carved.insert_or_assign(after, bucket_of(50));
+      Expected grown = expected;
+      grown[after] = 50;
+      expect_same(carved, grown);
+    }
     series.clear();
     expect_same(series, {});
     EXPECT_TRUE(series.daily());

@@ -77,6 +77,26 @@ Step reserve(size_t count) {
   };
 }
 
+// Replaced by two records written out whole: room of exactly their number.
+Step listed(int first, int second) {
+  return [first, second](PlanRecords<Record>& records, std::vector<Record>& model) {
+    records = {record(first), record(second)};
+    EXPECT_EQ(records.capacity(), 2u);
+    model = {record(first), record(second)};
+  };
+}
+
+// Replaced by a vector's records: room of exactly their number.
+Step from_vector(std::vector<int> values) {
+  return [values](PlanRecords<Record>& records, std::vector<Record>& model) {
+    std::vector<Record> listed;
+    for (const int value : values) listed.push_back(record(value));
+    records = listed;
+    EXPECT_EQ(records.capacity(), listed.size());
+    model = listed;
+  };
+}
+
 Step clear() {
   return [](PlanRecords<Record>& records, std::vector<Record>& model) {
     records.clear();
@@ -97,6 +117,9 @@ const std::vector<Case>& cases() {
       {"made in place, in room and past it",
        {reserve(2), emplace_back(1), emplace_back(2), emplace_back(3), insert(0, 4)}},
       {"made in place without room", {emplace_back(1), push_back(2), emplace_back(3)}},
+      {"listed whole, then grown", {push_back(1), listed(2, 3), push_back(4), insert(0, 5)}},
+      {"a vector's records, then grown", {from_vector({1, 2}), push_back(4), insert(1, 5)}},
+      {"an empty vector's", {push_back(1), from_vector({}), push_back(2)}},
   };
   return all;
 }

@@ -118,7 +118,9 @@ std::map<std::string, std::string> carried(const std::string& scenario) {
     if (const Shared<Flow> flow = variant.single()) text = flow_text(flow);
     if (const Shared<SimultaneousFlow> group = variant.simultaneous()) {
       text = "group:";
-      for (const Shared<Flow>& flow : std::vector(group->lock()->flows)) text += flow_text(flow);
+      for (const Shared<Flow>& flow : std::vector<Shared<Flow>>(group->lock()->flows)) {
+        text += flow_text(flow);
+      }
     }
     return text;
   };
