@@ -183,18 +183,21 @@ bool target_holds_none(const std::string& target_id) {
 // Makes `made` (the new rows by source id, each numbered with its source id; null for an object
 // not copied) the rows of the target's table of the kind if that table is still empty; false,
 // adding nothing, when it holds rows (made meanwhile by another caller) or cannot be written.
-// `copied`, a copy of the source's table holding `made` as its rows when every object was
-// copied, gives the target its names and index as they are; otherwise the rows are added one
-// by one, in id order, and numbered again. Either way the target lists them as the source
-// does: an index filled with the same names in the same order is the same index.
+// `copied`, a copy of the source's table holding the new rows when every object was copied,
+// gives the target its names and index as they are, and `result` then refers to the rows
+// where the target's table holds them; otherwise the rows are added one by one, in id order,
+// and numbered again. Either way the target lists them as the source does: an index filled
+// with the same names in the same order is the same index.
 template <auto Member, auto Name, class Rows, class T>
 bool add_to_empty_table(const std::string& target_id, std::optional<Rows>& copied,
-                        const std::vector<Shared<T>>& made) {
-  const std::shared_ptr<Network> network = network_for(target_id);
+                        const std::vector<Shared<T>>& made, ScenarioCopy::Copied<T>& result) {
+  std::shared_ptr<Network> network = network_for(target_id);
   auto table = ((*network).*Member).write();
   if (!table || !table->empty()) return false;
   if (copied) {
     *table = std::move(*copied);
+    result.rows = &table->rows();
+    result.rows_holder = std::move(network);
     return true;
   }
   table->reserve(made.size());
@@ -278,10 +281,8 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   say_count(texts, n);
   ScenarioCopy::Copied<T> copied;
   if (n == 0) return copied;
-  copied.target.resize(n);
-  // The new rows once more, for the target's table: handed over by the threads that made them.
-  std::vector<Shared<T>> table_rows(n);
-  const auto copy_into_new_rows = [&](CopyLines& kept) {
+  // `made`: the new rows by id, handed over by the threads that made them.
+  const auto copy_into_new_rows = [&](std::vector<Shared<T>>& made, CopyLines& kept) {
     std::vector<uint32_t> position_of(n);
     for (uint32_t position = 0; position < n; ++position) {
       position_of[listing.order[position]] = position;
@@ -292,14 +293,13 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
       CopyLines lines(true);
       for (size_t id = first; id < end; ++id) {
         lines.at(position_of[id]);
-        Shared<T> made = copy_one(static_cast<uint32_t>(id), *listing.rows[id], true, lines, slab);
-        table_rows[id] = made;
-        copied.target[id] = std::move(made);
+        made[id] = copy_one(static_cast<uint32_t>(id), *listing.rows[id], true, lines, slab);
       }
       kept.keep_from(lines);
     });
   };
   const auto copy_by_name = [&](CopyLines& lines) {
+    copied.target.assign(n, nullptr);
     for_each_batch(n, [&](size_t first, size_t end) {
       // The objects a batch makes are carved out of blocks of its own.
       Slab slab(Slab::Blocks::Growing);
@@ -312,20 +312,23 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
   bool added = false;
   if (target_holds_none<Member>(target_id)) {
     CopyLines kept(true);
-    copy_into_new_rows(kept);
+    std::vector<Shared<T>> made(n);
+    copy_into_new_rows(made, kept);
     // The source's names and index go with the new rows when every object was copied and the
-    // source still lists as many.
+    // source still lists as many. The rows are then the table's alone: no second handle per
+    // object to count up and down.
     std::optional<Rows> table_copy;
-    if (std::all_of(copied.target.begin(), copied.target.end(),
+    if (std::all_of(made.begin(), made.end(),
                     [](const Shared<T>& row) { return row != nullptr; })) {
       read_source([&](const Rows& table) {
-        if (table.size() == n) table_copy = table.copy_with_rows(std::move(table_rows));
+        if (table.size() == n) table_copy = table.copy_with_rows(std::move(made));
       });
     }
-    added = add_to_empty_table<Member, Name>(target_id, table_copy, copied.target);
+    if (!table_copy) copied.target = std::move(made);
+    added = add_to_empty_table<Member, Name>(target_id, table_copy, copied.target, copied);
     if (added) {
       kept.print_kept();
-      on_added(copied.target);
+      on_added(copied.targets());
     }
   }
   if (!added) {
@@ -597,13 +600,14 @@ void ScenarioCopy::regenerate_top_producing_operations() const {
   // at a time in listing order, so the last in that order wins, as one by one.
   // The target's SKUs in listing order, read where the table keeps them: nothing adds SKUs to
   // the target while the copy holds it.
-  std::vector<SkuId> order;
+  const std::vector<SkuId>* listed = nullptr;
   const std::vector<Shared<SKU>>* rows = nullptr;
   SKU::read_table_with_scenario(target_id_, [&](const SKU::Rows& table) {
-    order = table.index_order();
+    listed = &table.index_order();
     rows = &table.rows();
   });
   if (rows == nullptr) return;
+  const std::vector<SkuId>& order = *listed;
   const auto sku = [&](size_t index) -> const Shared<SKU>& {
     return (*rows)[order[index].index()];
   };

@@ -17,6 +17,7 @@
 // copy's phase order: SKUs and resources, then operations and demands, then plans.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ namespace supply {
 class CopyLines;
 class Slab;
 struct Demand;
+struct Network;
 struct Flow;
 struct Resource;
 struct ResourceFlow;
@@ -56,13 +58,19 @@ class ScenarioCopy {
   template <class T>
   struct Copied {
     std::vector<Locked<T>*> source;
+    // The target's objects, kept here; or, when they became the rows of the target's table by
+    // id, read there (`rows`): nothing adds rows of a kind to the target once it is copied.
     std::vector<Shared<T>> target;
+    const std::vector<Shared<T>>* rows = nullptr;
+    std::shared_ptr<Network> rows_holder;  // the network whose table holds `rows`
+
+    const std::vector<Shared<T>>& targets() const { return rows != nullptr ? *rows : target; }
 
     // The target's object copied from `linked` when that is one of the source rows, else null.
     // `id` is the id `linked` carries.
     const Shared<T>& target_of(const Locked<T>* linked, uint32_t id) const {
       if (id >= source.size() || source[id] != linked) return kNullHandle<T>;
-      return target[id];
+      return targets()[id];
     }
   };
 
