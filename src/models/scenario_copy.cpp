@@ -446,7 +446,7 @@ void add_producers_in_id_order(const std::vector<Shared<Operation>>& added,
 // The source objects are read where they are: the copy holds the source's network, so nothing
 // changes them meanwhile, and a source object is never its own copy.
 Shared<SKU> copy_sku(Locked<SKU>& source, std::optional<SkuId> new_row, Network* links,
-                     const std::string& target_id, Slab& slab) {
+                     const ScenarioName& target_id, Slab& slab) {
   const auto from = source.lock();
   Shared<SKU> target = new_row ? SKU::make_unregistered(from->name, target_id, links, &slab)
                                : SKU::new_with_scenario(from->name, target_id);
@@ -467,7 +467,7 @@ Shared<SKU> copy_sku(Locked<SKU>& source, std::optional<SkuId> new_row, Network*
 }
 
 Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceId> new_row,
-                               const std::string& target_id, Slab& slab) {
+                               const ScenarioName& target_id, Slab& slab) {
   const auto from = source.lock();
   const std::string& name = from->resource_name;
   Shared<Resource> target = new_row ? Resource::make_unregistered(name, target_id, &slab)
@@ -492,7 +492,9 @@ Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceI
 }  // namespace
 
 ScenarioCopy::ScenarioCopy(std::string source_id, std::string target_id)
-    : source_id_(std::move(source_id)), target_id_(std::move(target_id)) {}
+    : source_id_(std::move(source_id)),
+      target_id_(std::move(target_id)),
+      target_name_(target_id_) {}
 
 void ScenarioCopy::copy_skus() {
   // A new SKU links to the target's product and location of its name; a target that holds
@@ -506,7 +508,7 @@ void ScenarioCopy::copy_skus() {
       ListOrder::NameIndex,
       [&](uint32_t id, Locked<SKU>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_sku(source, into_new_row ? std::optional(SkuId(id)) : std::nullopt, links.get(),
-                        target_id_, slab);
+                        target_name_, slab);
       },
       [](const std::vector<Shared<SKU>>&) {});
 }
@@ -517,7 +519,7 @@ void ScenarioCopy::copy_resources() {
       ListOrder::Ids,
       [&](uint32_t id, Locked<Resource>& source, bool into_new_row, CopyLines&, Slab& slab) {
         return copy_resource(source, into_new_row ? std::optional(ResourceId(id)) : std::nullopt,
-                             target_id_, slab);
+                             target_name_, slab);
       },
       [](const std::vector<Shared<Resource>>&) {});
 }
@@ -712,7 +714,7 @@ Shared<Operation> ScenarioCopy::copy_operation(Locked<Operation>& source,
   if (new_row) {
     target = Operation::make_unregistered(name, lead_time, min_lot, increment,
                                           std::move(new_produce), std::move(new_consume),
-                                          std::move(new_loads), target_id_, &slab);
+                                          std::move(new_loads), target_name_, &slab);
     target->lock()->network_id = *new_row;
   } else {
     target =

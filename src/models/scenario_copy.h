@@ -25,6 +25,7 @@
 
 #include "core/ids.h"
 #include "core/locked.h"
+#include "core/scenario_name.h"
 #include "models/flow.h"
 #include "models/operation.h"
 #include "models/resource_flow.h"
@@ -102,6 +103,8 @@ class ScenarioCopy {
 
   std::string source_id_;
   std::string target_id_;
+  // The target's id as its new objects record it, looked up once for them all.
+  ScenarioName target_name_;
   mutable std::mutex producers_;
   Copied<SKU> skus_;
   Copied<Resource> resources_;

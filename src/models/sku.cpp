@@ -183,7 +183,7 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   return sku;
 }
 
-Shared<SKU> SKU::make_unregistered(std::string name, std::string_view scenario_id, Network* links,
+Shared<SKU> SKU::make_unregistered(std::string name, const ScenarioName& scenario_id, Network* links,
                                    Slab* slab) {
   auto [product, location] = registered_links(name, links);
   const NameParts parts = split_name(name);

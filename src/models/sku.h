@@ -122,7 +122,7 @@ struct SKU {
   // A new SKU of the name in the scenario, in no table yet: what new_with_scenario registers.
   // It is linked to the product and the location its name names when `links` holds them (to
   // nothing with no network). Carved out of `slab` when one is given (core/slab.h).
-  static Shared<SKU> make_unregistered(std::string name, std::string_view scenario_id,
+  static Shared<SKU> make_unregistered(std::string name, const ScenarioName& scenario_id,
                                        Network* links, Slab* slab = nullptr);
 
   // Get or create the product, the location of that kind and the SKU, and link them (also on
@@ -201,7 +201,7 @@ struct SKU {
   // operation becomes (the one producer, or a new group of them; nothing without producers),
   // read without changing anything; then setting it, and with a group each producer's parent.
   // The SKU's producers must not change in between. The caller holds the SKU's network. A new
-  // group is carved out of `slab` when one is given (core/slab.h).
+  // group is carved out of `slab` when one is given, else with the network's other objects.
   static std::optional<OperationVariant> make_top_producing_operation(const Shared<SKU>& sku,
                                                                       Slab* slab = nullptr);
   static void set_top_producing_operation(const Shared<SKU>& sku, const OperationVariant& top);
