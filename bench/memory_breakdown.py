@@ -27,7 +27,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 # allocator that is not one of these helpers, which only pass an allocation through.
 PROJECT_FILES = {path.name for folder in ("src", "bench") for path in (ROOT / folder).rglob("*")
                  if path.suffix in (".h", ".cpp")}
-PASS_THROUGH_FILES = {"slab.h", "locked.h", "plan_records.h", "flat_map.h", "cold_optional.h"}
+PASS_THROUGH_FILES = {"slab.h", "locked.h", "plan_records.h", "dated_changes.h", "flat_map.h",
+                      "cold_optional.h"}
 
 
 class Node:

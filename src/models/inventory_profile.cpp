@@ -68,33 +68,34 @@ InventoryProfile& InventoryProfile::operator=(InventoryProfile&& other) noexcept
 inline size_t InventoryProfile::first_from(Date date) const {
   // Many bookings come after the latest date: they are told at once.
   const size_t size = entries_.size();
-  if (size == 0 || entries_[size - 1].date < date) return size;
+  const Date* const dates = entries_.dates();
+  if (size == 0 || dates[size - 1] < date) return size;
   if (!walked()) return searched_from(date);
   // The last entry is dated on or after the date: the walk stops there at the latest.
   size_t position = 0;
-  while (entries_[position].date < date) ++position;
+  while (dates[position] < date) ++position;
   return position;
 }
 
 size_t InventoryProfile::searched_from(Date date) const {
-  const auto found = std::ranges::lower_bound(entries_, date, {}, &Entry::date);
-  return static_cast<size_t>(found - entries_.begin());
+  const Date* const dates = entries_.dates();
+  return static_cast<size_t>(std::lower_bound(dates, dates + entries_.size(), date) - dates);
 }
 
 size_t InventoryProfile::count_through(Date date) const {
-  const auto found = std::ranges::upper_bound(entries_, date, {}, &Entry::date);
-  return static_cast<size_t>(found - entries_.begin());
+  const Date* const dates = entries_.dates();
+  return static_cast<size_t>(std::upper_bound(dates, dates + entries_.size(), date) - dates);
 }
 
 bool InventoryProfile::dated_at(size_t position, Date date) const {
-  return position < entries_.size() && entries_[position].date == date;
+  return position < entries_.size() && entries_.dates()[position] == date;
 }
 
-inline void InventoryProfile::insert_entry(size_t position, Entry entry) {
+inline void InventoryProfile::insert_entry(size_t position, Date date, double change) {
   if (entries_.size() == entries_.capacity()) [[unlikely]] {
     grow();
   }
-  entries_.insert(entries_.begin() + position, entry);
+  entries_.insert(position, date, change);
 }
 
 void InventoryProfile::grow() {
@@ -108,7 +109,7 @@ void InventoryProfile::grow() {
 std::optional<double> InventoryProfile::change_on(Date date) const {
   const size_t position = first_from(date);
   if (!dated_at(position, date)) return std::nullopt;
-  return entries_[position].change;
+  return entries_.changes()[position];
 }
 
 std::optional<double> InventoryProfile::add_inventory(Date date, double quantity) {
@@ -121,11 +122,12 @@ InventoryProfile::Before InventoryProfile::book(Date date, double quantity) {
   const size_t position = first_from(date);
   Before before;
   if (dated_at(position, date)) {
-    before = Before{.change = entries_[position].change, .had = true};
-    entries_[position].change = before.change + quantity;
+    double& change = entries_.changes()[position];
+    before = Before{.change = change, .had = true};
+    change = before.change + quantity;
   } else {
     // A new date's change starts from 0.0 like any other.
-    insert_entry(position, Entry{.date = date, .change = 0.0 + quantity});
+    insert_entry(position, date, 0.0 + quantity);
   }
   changed_from(position);
   if (log::enabled(log::Level::Debug)) log_change(date, quantity);
@@ -144,11 +146,11 @@ void InventoryProfile::restore_entry(Date date, std::optional<double> change) {
   const size_t position = first_from(date);
   const bool found = dated_at(position, date);
   if (change && found) {
-    entries_[position].change = *change;
+    entries_.changes()[position] = *change;
   } else if (change) {
-    insert_entry(position, Entry{.date = date, .change = *change});
+    insert_entry(position, date, *change);
   } else if (found) {
-    entries_.erase(entries_.begin() + position);
+    entries_.erase(position);
   } else {
     return;
   }
@@ -164,8 +166,9 @@ double InventoryProfile::total_of_first(size_t count) const {
     refresh();
     return indexed_total_of_first(count);
   }
+  const double* const changes = entries_.changes();
   double total = 0.0;
-  for (size_t i = 0; i < count; ++i) total += entries_[i].change;
+  for (size_t i = 0; i < count; ++i) total += changes[i];
   return total;
 }
 
@@ -182,8 +185,9 @@ void InventoryProfile::refresh() const {
   if (index.summed == count && index.tree_count == count) return;
 
   double running = indexed_total_of_first(index.summed);
+  const double* const changes = entries_.changes();
   for (size_t i = index.summed; i < count; ++i) {
-    running += entries_[i].change;
+    running += changes[i];
     index.tree[index.leaves + i] = running;
   }
   // Leaves of entries removed since the last refresh read as empty again.
@@ -241,13 +245,15 @@ double InventoryProfile::running_total(Date date) const {
 double InventoryProfile::get_available_inventory(Date date) const {
   if (walked()) {
     // One walk: the total at the date, then the smallest total from there on.
-    const Entry* entry = entries_.data();
-    const Entry* const end = entry + entries_.size();
+    const Date* const dates = entries_.dates();
+    const double* const changes = entries_.changes();
+    const size_t size = entries_.size();
+    size_t i = 0;
     double running = 0.0;
-    for (; entry != end && entry->date <= date; ++entry) running += entry->change;
+    for (; i != size && dates[i] <= date; ++i) running += changes[i];
     double smallest = running;
-    for (; entry != end; ++entry) {
-      running += entry->change;
+    for (; i != size; ++i) {
+      running += changes[i];
       smallest = std::min(smallest, running);
     }
     return std::max(smallest, 0.0);
@@ -266,12 +272,12 @@ std::optional<std::pair<Date, double>> InventoryProfile::next_shortage_date(Date
     refresh();
     const std::optional<size_t> short_at = first_short_from(through);
     if (!short_at) return std::nullopt;
-    return std::pair{entries_[*short_at].date, indexed_total_of_first(*short_at + 1)};
+    return std::pair{entries_.dates()[*short_at], indexed_total_of_first(*short_at + 1)};
   }
   double running = total_of_first(through);
   for (size_t i = through; i < entries_.size(); ++i) {
-    running += entries_[i].change;
-    if (is_short(running)) return std::pair{entries_[i].date, running};
+    running += entries_.changes()[i];
+    if (is_short(running)) return std::pair{entries_.dates()[i], running};
   }
   return std::nullopt;
 }
@@ -282,10 +288,11 @@ double InventoryProfile::days_of_inventory_from_to(Date from, Date to) const {
   double level = total_of_first(next);
   double total = 0.0;
   Date day = from;
-  for (; next < entries_.size() && entries_[next].date < to; ++next) {
-    total += static_cast<double>(day.days_until(entries_[next].date)) * level;
-    level += entries_[next].change;
-    day = entries_[next].date;
+  const Date* const dates = entries_.dates();
+  for (; next < entries_.size() && dates[next] < to; ++next) {
+    total += static_cast<double>(day.days_until(dates[next])) * level;
+    level += entries_.changes()[next];
+    day = dates[next];
   }
   return total + static_cast<double>(day.days_until(to)) * level;
 }
@@ -298,7 +305,7 @@ void InventoryProfile::print_inventory_profile() const {
   append_column(line, "OnHand");
   log::write(log::Level::Info, kTarget, line);
   double running = 0.0;
-  for (const auto& [date, change] : entries_) {
+  for (const auto& [date, change] : entries_.view()) {
     running += change;
     line.clear();
     append_column(line, date.to_string());

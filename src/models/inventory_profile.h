@@ -5,30 +5,25 @@
 // reads need that lock as much as changes do. The entries grow in room taken from the slab of
 // the network whose objects this thread makes (models/plan_records.h), so booking on a growing
 // profile costs no heap allocation while planning and its outgrown room serves the next profile
-// that grows to that size.
+// that grows to that size. Dates and changes are held as columns (models/dated_changes.h).
 
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
 #include "core/date.h"
 #include "core/slab.h"
-#include "models/plan_records.h"
+#include "models/dated_changes.h"
 
 namespace supply {
 
 class InventoryProfile {
  public:
-  struct Entry {
-    Date date;
-    double change = 0.0;
-    bool operator==(const Entry&) const = default;
-  };
+  using Entry = DatedChange;
   // The entries in ascending date order, one per date; valid until the profile next changes.
-  using Entries = std::span<const Entry>;
+  using Entries = DatedChanges::View;
 
   // Every answer is that of a walk adding the changes from 0.0 in date order. A profile of up
   // to this many entries is walked; a longer one is answered from an index.
@@ -76,7 +71,7 @@ class InventoryProfile {
   // added in date order from 0.0.
   double running_total(Date date) const;
 
-  Entries profile() const { return {entries_.data(), entries_.size()}; }
+  Entries profile() const { return entries_.view(); }
   // The change booked on the date; none when the date has no entry.
   std::optional<double> change_on(Date date) const;
   // Empties the profile and gives its memory back.
@@ -91,7 +86,7 @@ class InventoryProfile {
   size_t count_through(Date date) const;
   // Whether the entry at the position exists and is dated on the date.
   bool dated_at(size_t position, Date date) const;
-  void insert_entry(size_t position, Entry entry);
+  void insert_entry(size_t position, Date date, double change);
   // Makes room for more entries than the profile holds; off the booking's usual path.
   [[gnu::noinline]] void grow();
   // The debug record of a booked change; out of line, off the booking's path.
@@ -112,7 +107,7 @@ class InventoryProfile {
   // Index of the first entry from `first` on whose running total is short.
   std::optional<size_t> first_short_from(size_t first) const;
 
-  PlanRecords<Entry> entries_;
+  DatedChanges entries_;
 
   // Index of a long profile: a min-tree whose leaves are the running totals after each entry,
   // summed in date order exactly as a walk would, so that indexed answers equal walked ones

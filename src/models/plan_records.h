@@ -31,6 +31,35 @@
 
 namespace supply {
 
+// Where records take their room and how it goes back: out of a batch's slab when one is given,
+// out of the slab of the network whose objects this thread makes now when asked for slab room
+// (the heap when there is none), or from the heap; lent room is the holder's and is never given
+// back. Shared by the kinds of record blocks.
+struct RecordRoom {
+  // Unscoped, so that it fits a two-bit field.
+  enum Source { FromSlab, FromHeap, Lent };
+
+  struct Taken {
+    void* memory;
+    Source source;
+  };
+  static Taken take(size_t bytes, size_t align, Source asked, Slab* batch) {
+    NetworkLock* const home =
+        asked == FromSlab && batch == nullptr ? NetworkHold::home_for_new_objects() : nullptr;
+    if (batch != nullptr) return {batch->allocate(bytes, align), FromSlab};
+    if (home != nullptr) return {home->slab().allocate(bytes, align), FromSlab};
+    return {::operator new(bytes), FromHeap};
+  }
+  static void give_back(void* memory, size_t bytes, Source source) {
+    if (memory == nullptr) return;
+    if (source == FromSlab) {
+      Slab::deallocate(memory, bytes);
+    } else if (source == FromHeap) {
+      ::operator delete(memory);
+    }
+  }
+};
+
 template <class T>
 class PlanRecords {
  public:
@@ -152,9 +181,9 @@ class PlanRecords {
   }
 
  private:
-  // Where the room came from: a network's slab (or a batch's), the heap, or the holder. Unscoped,
-  // so that it fits a two-bit field.
-  enum Source { FromSlab, FromHeap, Lent };
+  // Where the room came from: a network's slab (or a batch's), the heap, or the holder.
+  using Source = RecordRoom::Source;
+  using enum RecordRoom::Source;
 
   // Appends the records from `first` to `last` into room of their number; this holds none and
   // no room.
@@ -175,19 +204,9 @@ class PlanRecords {
   }
 
   void take_room(size_t count, Source source, Slab* batch = nullptr) {
-    const size_t bytes = count * sizeof(T);
-    NetworkLock* const home =
-        source == FromSlab && batch == nullptr ? NetworkHold::home_for_new_objects() : nullptr;
-    void* memory = nullptr;
-    if (batch != nullptr) {
-      memory = batch->allocate(bytes, alignof(T));
-    } else if (home != nullptr) {
-      memory = home->slab().allocate(bytes, alignof(T));
-    } else {
-      memory = ::operator new(bytes);
-    }
-    source_ = batch != nullptr || home != nullptr ? FromSlab : FromHeap;
-    data_ = static_cast<T*>(memory);
+    const RecordRoom::Taken taken = RecordRoom::take(count * sizeof(T), alignof(T), source, batch);
+    source_ = taken.source;
+    data_ = static_cast<T*>(taken.memory);
     capacity_ = static_cast<uint32_t>(count);
   }
 
@@ -235,12 +254,7 @@ class PlanRecords {
   }
 
   static void give_back(T* memory, size_t capacity, Source source) {
-    if (memory == nullptr) return;
-    if (source == FromSlab) {
-      Slab::deallocate(memory, capacity * sizeof(T));
-    } else if (source == FromHeap) {
-      ::operator delete(memory);
-    }
+    RecordRoom::give_back(memory, capacity * sizeof(T), source);
   }
 
   T* data_ = nullptr;

@@ -1,0 +1,235 @@
+#pragma once
+// Dated changes in date order, held as two columns in one block of room: the changes, then their
+// dates. A date and a change side by side would take 16 bytes, 4 of them padding; the columns
+// take 12, and a search over the dates reads the dates alone. The room comes from where
+// record blocks take theirs (models/plan_records.h): the slab of the network whose objects this
+// thread makes while it makes them, a batch's slab for a copy, the heap otherwise.
+//
+// It reads as a sequence of DatedChange values; a change is reached in place by its position.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
+#include "core/date.h"
+#include "core/slab.h"
+#include "models/plan_records.h"
+
+namespace supply {
+
+struct DatedChange {
+  Date date;
+  double change = 0.0;
+  bool operator==(const DatedChange&) const = default;
+};
+
+class DatedChanges {
+ public:
+  // A read-only view of the changes, valid until they next change: a sequence of DatedChange
+  // values, made from the columns as they are read.
+  class View {
+   public:
+    class Iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using iterator_concept = std::random_access_iterator_tag;
+      using value_type = DatedChange;
+      using difference_type = std::ptrdiff_t;
+      using reference = DatedChange;
+      using pointer = void;
+
+      Iterator() = default;
+      Iterator(const View* view, size_t place) : view_(view), place_(place) {}
+
+      DatedChange operator*() const { return (*view_)[place_]; }
+      DatedChange operator[](difference_type offset) const { return *(*this + offset); }
+      Iterator& operator++() {
+        ++place_;
+        return *this;
+      }
+      Iterator operator++(int) {
+        Iterator before = *this;
+        ++place_;
+        return before;
+      }
+      Iterator& operator--() {
+        --place_;
+        return *this;
+      }
+      Iterator operator--(int) {
+        Iterator before = *this;
+        --place_;
+        return before;
+      }
+      Iterator& operator+=(difference_type offset) {
+        place_ = static_cast<size_t>(static_cast<difference_type>(place_) + offset);
+        return *this;
+      }
+      Iterator& operator-=(difference_type offset) { return *this += -offset; }
+      friend Iterator operator+(Iterator at, difference_type offset) { return at += offset; }
+      friend Iterator operator+(difference_type offset, Iterator at) { return at += offset; }
+      friend Iterator operator-(Iterator at, difference_type offset) { return at -= offset; }
+      friend difference_type operator-(const Iterator& a, const Iterator& b) {
+        return static_cast<difference_type>(a.place_) - static_cast<difference_type>(b.place_);
+      }
+      friend bool operator==(const Iterator& a, const Iterator& b) { return a.place_ == b.place_; }
+      friend auto operator<=>(const Iterator& a, const Iterator& b) {
+        return a.place_ <=> b.place_;
+      }
+
+     private:
+      const View* view_ = nullptr;
+      size_t place_ = 0;
+    };
+
+    View() = default;
+    View(const Date* dates, const double* changes, size_t size)
+        : dates_(dates), changes_(changes), size_(size) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    DatedChange operator[](size_t place) const { return {dates_[place], changes_[place]}; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size_}; }
+
+   private:
+    const Date* dates_ = nullptr;
+    const double* changes_ = nullptr;
+    size_t size_ = 0;
+  };
+
+  DatedChanges() = default;
+  // A copy takes room of exactly the changes' number from the heap.
+  DatedChanges(const DatedChanges& other) { copy_from(other, RecordRoom::FromHeap, nullptr); }
+  DatedChanges(DatedChanges&& other) noexcept { take_from(other); }
+  DatedChanges& operator=(const DatedChanges& other) {
+    if (this != &other) *this = DatedChanges(other);
+    return *this;
+  }
+  DatedChanges& operator=(DatedChanges&& other) noexcept {
+    if (this != &other) {
+      release();
+      take_from(other);
+    }
+    return *this;
+  }
+  ~DatedChanges() { release(); }
+
+  // The same as `*this = other`, in room of exactly the changes' number carved out of `batch`.
+  void assign(const DatedChanges& other, Slab& batch) {
+    if (this == &other) return;
+    release();
+    copy_from(other, RecordRoom::FromSlab, &batch);
+  }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  const Date* dates() const { return dates_of(changes_, capacity_); }
+  const double* changes() const { return changes_; }
+  double* changes() { return changes_; }
+  View view() const { return {dates(), changes_, size_}; }
+
+  // Room for `count` changes in all, exactly.
+  void reserve(size_t count) {
+    if (count > capacity_) move_to_room(count);
+  }
+  // Inserts before `position`; the changes from there on move one place up. A full block grows
+  // to twice its room.
+  void insert(size_t position, Date date, double change) {
+    if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_);
+    Date* const dates = dates_of(changes_, capacity_);
+    const size_t after = size_ - position;
+    if (after == 1) {
+      // Mostly a date just before the latest: one move each, without a call.
+      changes_[size_] = changes_[position];
+      dates[size_] = dates[position];
+    } else if (after > 1) {
+      std::memmove(changes_ + position + 1, changes_ + position, after * sizeof(double));
+      std::memmove(static_cast<void*>(dates + position + 1), dates + position,
+                   after * sizeof(Date));
+    }
+    changes_[position] = change;
+    dates[position] = date;
+    ++size_;
+  }
+  // Removes the change at `position`; the changes after it move one place down.
+  void erase(size_t position) {
+    Date* const dates = dates_of(changes_, capacity_);
+    const size_t after = size_ - position - 1;
+    if (after > 0) {
+      std::memmove(changes_ + position, changes_ + position + 1, after * sizeof(double));
+      std::memmove(static_cast<void*>(dates + position), dates + position + 1,
+                   after * sizeof(Date));
+    }
+    --size_;
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<Date> && alignof(Date) <= alignof(double));
+  static constexpr size_t kBytesEach = sizeof(double) + sizeof(Date);
+
+  // The dates follow the changes, in the same block.
+  static Date* dates_of(double* changes, size_t capacity) {
+    return reinterpret_cast<Date*>(changes + capacity);
+  }
+  static const Date* dates_of(const double* changes, size_t capacity) {
+    return reinterpret_cast<const Date*>(changes + capacity);
+  }
+
+  void take_room(size_t count, RecordRoom::Source asked, Slab* batch) {
+    const RecordRoom::Taken taken =
+        RecordRoom::take(count * kBytesEach, alignof(double), asked, batch);
+    changes_ = static_cast<double*>(taken.memory);
+    capacity_ = static_cast<uint32_t>(count);
+    source_ = taken.source;
+  }
+  // Copies the columns' first `size_` entries from a block of `from_capacity` room.
+  void copy_columns(const double* from, size_t from_capacity) {
+    if (size_ == 0) return;
+    std::memcpy(changes_, from, size_ * sizeof(double));
+    std::memcpy(static_cast<void*>(dates_of(changes_, capacity_)), dates_of(from, from_capacity),
+                size_ * sizeof(Date));
+  }
+  void copy_from(const DatedChanges& other, RecordRoom::Source asked, Slab* batch) {
+    if (other.size_ == 0) return;
+    take_room(other.size_, asked, batch);
+    size_ = other.size_;
+    copy_columns(other.changes_, other.capacity_);
+  }
+  void move_to_room(size_t count) {
+    double* const old_changes = changes_;
+    const size_t old_capacity = capacity_;
+    const RecordRoom::Source old_source = source_;
+    take_room(count, RecordRoom::FromSlab, nullptr);
+    copy_columns(old_changes, old_capacity);
+    RecordRoom::give_back(old_changes, old_capacity * kBytesEach, old_source);
+  }
+  void take_from(DatedChanges& other) {
+    changes_ = std::exchange(other.changes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = other.capacity_;
+    source_ = other.source_;
+    other.capacity_ = 0;
+    other.source_ = RecordRoom::FromHeap;
+  }
+  void release() {
+    RecordRoom::give_back(changes_, capacity_ * kBytesEach, source_);
+    changes_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    source_ = RecordRoom::FromHeap;
+  }
+
+  double* changes_ = nullptr;  // then the dates
+  uint32_t size_ = 0;
+  uint32_t capacity_ : 30 = 0;
+  RecordRoom::Source source_ : 2 = RecordRoom::FromHeap;
+};
+
+static_assert(sizeof(DatedChanges) == 16);
+
+}  // namespace supply
