@@ -1,6 +1,7 @@
 #include "models/capacity_series.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -10,6 +11,7 @@ namespace supply {
 void CapacitySeries::clear() {
   values_.clear();
   starts_.reset();
+  utilizations_.reset();
   first_ = Date();
 }
 
@@ -52,26 +54,31 @@ CapacityBucketValue& CapacitySeries::at(Date date) {
   return const_cast<CapacityBucketValue&>(std::as_const(*this).at(date));
 }
 
-void CapacitySeries::insert_or_assign_elsewhere(Date date, const CapacityBucketValue& value) {
+void CapacitySeries::insert_or_assign_elsewhere(Date date, const CapacityBucketValue& value,
+                                                double line_utilization) {
   if (!starts_) {
     if (values_.empty()) {
       first_ = date;
       values_.push_back(value);
+      note_utilization(0, true, line_utilization);
       return;
     }
     const int64_t days = days_after_first(date);
     const auto count = static_cast<int64_t>(size());
     if (days >= 0 && days < count) {
       values_[static_cast<size_t>(days)] = value;
+      note_utilization(static_cast<size_t>(days), false, line_utilization);
       return;
     }
     if (days == count) {
       values_.push_back(value);
+      note_utilization(size() - 1, true, line_utilization);
       return;
     }
     if (days == -1) {
       values_.insert(values_.begin(), value);
       first_ = date;
+      note_utilization(0, true, line_utilization);
       return;
     }
     keep_starts();
@@ -80,10 +87,26 @@ void CapacitySeries::insert_or_assign_elsewhere(Date date, const CapacityBucketV
   const auto place = static_cast<size_t>(at - starts_->begin());
   if (at != starts_->end() && *at == date) {
     values_[place] = value;
+    note_utilization(place, false, line_utilization);
     return;
   }
   starts_->insert(at, date);
   values_.insert(values_.begin() + place, value);
+  note_utilization(place, true, line_utilization);
+}
+
+void CapacitySeries::note_utilization(size_t place, bool inserted, double line_utilization) {
+  if (!utilizations_) {
+    if (is_plain(line_utilization)) return;
+    // The buckets other than this one.
+    utilizations_.emplace(size() - (inserted ? 1 : 0), 1.0);
+  }
+  std::vector<double>& column = *utilizations_;
+  if (inserted) {
+    column.insert(column.begin() + static_cast<std::ptrdiff_t>(place), line_utilization);
+  } else {
+    column[place] = line_utilization;
+  }
 }
 
 void CapacitySeries::keep_starts() {

@@ -3,7 +3,9 @@
 // are, are held as the first start date and the values, a bucket starting as many days after
 // the first as its place; a series with a gap in it keeps every start date beside the values.
 // It reads as a map from start date to bucket sorted by date: an iterator's entry is a pair of
-// the start date and a reference to the bucket.
+// the start date and a reference to the bucket. A bucket's line utilization is held beside the
+// buckets rather than in them: it is 1.0 for nearly every bucket and read by no planning, so the
+// series keeps a column of them only once one bucket has another.
 
 #include <algorithm>
 #include <bit>
@@ -23,7 +25,6 @@ namespace supply {
 struct CapacityBucketValue {
   double available_capacity = 0.0;  // lowered by bookings, raised when they are undone
   double original_capacity = 0.0;   // as set
-  double line_utilization = 1.0;
 };
 
 // One bucket of a series: its start date and the bucket in place.
@@ -130,6 +131,7 @@ class CapacitySeries {
     if (this == &other) return;
     values_.assign(other.values_, slab);
     starts_ = other.starts_;
+    utilizations_ = other.utilizations_;
     first_ = other.first_;
   }
 
@@ -145,15 +147,25 @@ class CapacitySeries {
   CapacityBucketValue& at(Date date);
   const CapacityBucketValue& at(Date date) const;
 
-  // Sets the bucket starting on the date, a new one or in place of the one there.
-  void insert_or_assign(Date date, const CapacityBucketValue& value) {
+  // Sets the bucket starting on the date, a new one or in place of the one there, with its line
+  // utilization.
+  void insert_or_assign(Date date, const CapacityBucketValue& value,
+                        double line_utilization = 1.0) {
     // The day after the last of a daily series, in room made beforehand: a series set day by day.
-    if (!starts_ && !values_.empty() && size() < values_.capacity() &&
-        days_after_first(date) == static_cast<int64_t>(size())) {
+    if (!starts_ && !utilizations_ && is_plain(line_utilization) && !values_.empty() &&
+        size() < values_.capacity() && days_after_first(date) == static_cast<int64_t>(size())) {
       values_.push_back(value);
       return;
     }
-    insert_or_assign_elsewhere(date, value);
+    insert_or_assign_elsewhere(date, value, line_utilization);
+  }
+
+  // The line utilization of the bucket at the iterator, which must be one of the series'.
+  double line_utilization(const_iterator bucket) const {
+    return utilizations_ ? (*utilizations_)[place_of(bucket)] : 1.0;
+  }
+  void set_line_utilization(const_iterator bucket, double line_utilization) {
+    note_utilization(place_of(bucket), false, line_utilization);
   }
 
   // True while the buckets start on consecutive days (and when there are none).
@@ -196,13 +208,24 @@ class CapacitySeries {
   size_t place_after_in_starts(Date date) const;
   size_t place_from_in_starts(Date date) const;
   size_t place_of(Date date) const;
-  void insert_or_assign_elsewhere(Date date, const CapacityBucketValue& value);
+  void insert_or_assign_elsewhere(Date date, const CapacityBucketValue& value,
+                                  double line_utilization);
+  size_t place_of(const_iterator bucket) const { return static_cast<size_t>(bucket - begin()); }
+  // 1.0 exactly: what a bucket without an entry in the column answers.
+  static bool is_plain(double line_utilization) {
+    return std::bit_cast<uint64_t>(line_utilization) == std::bit_cast<uint64_t>(1.0);
+  }
+  // Records the utilization of the bucket at `place`, which was just inserted there or had its
+  // value replaced; makes the column, 1.0 for every other bucket, when the first is not plain.
+  void note_utilization(size_t place, bool inserted, double line_utilization);
   // Writes out every start date: the series is no longer daily.
   void keep_starts();
 
   PlanRecords<CapacityBucketValue> values_;
   ColdOptional<std::vector<Date>> starts_;  // every start date, once there is a gap
-  Date first_;                              // the first start date of a daily series
+  // Every bucket's line utilization, in bucket order, once one is not 1.0.
+  ColdOptional<std::vector<double>> utilizations_;
+  Date first_;  // the first start date of a daily series
 };
 
 static_assert(sizeof(Date) == sizeof(int32_t) && std::is_trivially_copyable_v<Date>);

@@ -112,9 +112,9 @@ void Resource::set_capacity(Date date, double capacity) {
 
 void Resource::set_capacity_with_line_utilization(Date date, double capacity,
                                                   double line_utilization) {
-  capacities.insert_or_assign(date, CapacityBucketValue{.available_capacity = capacity,
-                                                        .original_capacity = capacity,
-                                                        .line_utilization = line_utilization});
+  capacities.insert_or_assign(
+      date, CapacityBucketValue{.available_capacity = capacity, .original_capacity = capacity},
+      line_utilization);
 }
 
 const CapacityBucketValue* Resource::bucket_in_force(Date date) const {
@@ -125,6 +125,13 @@ const CapacityBucketValue* Resource::bucket_in_force(Date date) const {
 
 CapacityBucketValue* Resource::bucket_in_force(Date date) {
   return const_cast<CapacityBucketValue*>(std::as_const(*this).bucket_in_force(date));
+}
+
+std::optional<double> Resource::line_utilization_in_force(Date date) const {
+  const size_t started = buckets_started_by(capacities, date);
+  if (started == 0) return std::nullopt;
+  return capacities.line_utilization(capacities.begin() +
+                                     static_cast<std::ptrdiff_t>(started - 1));
 }
 
 Result<void> Resource::add_capacity(Date date, double quantity, std::optional<double>* before) {
@@ -181,7 +188,7 @@ std::vector<CapacityBucket> Resource::capacity_buckets() const {
         .end_date = next == capacities.end() ? capacity_end_of_time() : next->first,
         .available_capacity = bucket->second.available_capacity,
         .original_capacity = bucket->second.original_capacity,
-        .line_utilization = bucket->second.line_utilization,
+        .line_utilization = capacities.line_utilization(bucket),
     });
   }
   return rows;

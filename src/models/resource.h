@@ -83,6 +83,8 @@ struct Resource {
   // The bucket with the latest start on or before the date; null before the first bucket.
   const CapacityBucketValue* bucket_in_force(Date date) const;
   CapacityBucketValue* bucket_in_force(Date date);
+  // The line utilization of that bucket; none before the first bucket.
+  std::optional<double> line_utilization_in_force(Date date) const;
 
   // Adds the quantity to the available capacity of the bucket in force on the date (negative:
   // uses capacity). A change of at most 1e-6 in magnitude does nothing and succeeds; a date

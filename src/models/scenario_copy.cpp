@@ -480,10 +480,11 @@ Shared<Resource> copy_resource(Locked<Resource>& source, std::optional<ResourceI
     buckets.assign(from->capacities, slab);
     for (auto&& [date, bucket] : buckets) bucket.original_capacity = bucket.available_capacity;
   } else {
-    for (const auto& [date, bucket] : from->capacities) {
-      CapacityBucketValue left = bucket;
+    const CapacitySeries& source = from->capacities;
+    for (auto bucket = source.begin(); bucket != source.end(); ++bucket) {
+      CapacityBucketValue left = bucket->second;
       left.original_capacity = left.available_capacity;
-      buckets.insert_or_assign(date, left);
+      buckets.insert_or_assign(bucket->first, left, source.line_utilization(bucket));
     }
   }
   return target;

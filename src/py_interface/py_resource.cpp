@@ -111,9 +111,7 @@ PyObject* resource_get_line_utilization(PyObject* self, const CallArgs& call) {
   {
     const NetworkHold hold(HoldMode::Shared, resource.handle->home());
     auto guard = resource.handle->lock();
-    if (const CapacityBucketValue* bucket = guard->bucket_in_force(date)) {
-      utilization = bucket->line_utilization;
-    }
+    utilization = guard->line_utilization_in_force(date);
   }
   return utilization ? to_python::f64(*utilization) : to_python::none();
 }

@@ -348,8 +348,7 @@ Shared<SKU> build_chain(Network& network, const ChainProducts& products, uint32_
     for (int64_t day = kFirstBucketDay; day <= kLastBucketDay; ++day) {
       line->capacities.insert_or_assign(stock_date.add_days(day - kFirstBucketDay),
                                         CapacityBucketValue{.available_capacity = kBucketCapacity,
-                                                            .original_capacity = kBucketCapacity,
-                                                            .line_utilization = 1.0});
+                                                            .original_capacity = kBucketCapacity});
     }
   }
 

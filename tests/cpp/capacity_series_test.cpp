@@ -1,9 +1,10 @@
 // Capacity series against a sorted map holding the same buckets: after every change both list
-// the same buckets in the same order and find the same bucket for each date around them, whether
-// the series stays daily or has to keep its start dates.
+// the same buckets in the same order, with the same line utilizations, and find the same bucket
+// for each date around them, whether the series stays daily or has to keep its start dates.
 
 #include "models/capacity_series.h"
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -30,15 +31,23 @@ CapacityBucketValue bucket_of(double capacity) {
 }
 
 // Same buckets, in the same order, with the same answers to the lookups on every day from two
-// before the first bucket to two after the last.
-void expect_same(const CapacitySeries& series, const Expected& expected) {
+// before the first bucket to two after the last. A bucket missing from `utilizations` has a line
+// utilization of 1.0; the others have theirs to the bit.
+void expect_same(const CapacitySeries& series, const Expected& expected,
+                 const Expected& utilizations = {}) {
   ASSERT_EQ(series.size(), expected.size());
   ASSERT_EQ(series.empty(), expected.empty());
   auto listed = expected.begin();
-  for (const auto& [start, bucket] : series) {
-    EXPECT_EQ(start, listed->first);
-    EXPECT_EQ(bucket.available_capacity, listed->second);
-    EXPECT_EQ(bucket.original_capacity, listed->second);
+  for (auto bucket = series.begin(); bucket != series.end(); ++bucket) {
+    EXPECT_EQ(bucket->first, listed->first);
+    EXPECT_EQ(bucket->second.available_capacity, listed->second);
+    EXPECT_EQ(bucket->second.original_capacity, listed->second);
+    const auto utilization = utilizations.find(listed->first);
+    const double expected_utilization =
+        utilization == utilizations.end() ? 1.0 : utilization->second;
+    EXPECT_EQ(std::bit_cast<uint64_t>(series.line_utilization(bucket)),
+              std::bit_cast<uint64_t>(expected_utilization))
+        << listed->first.to_string();
     ++listed;
   }
   if (expected.empty()) return;
@@ -78,52 +87,72 @@ TEST(CapacitySeriesTest, AnswersAsASortedMapOfItsBuckets) {
       {"a gap filled later", {0, 2, 1, 3}, false},
       {"out of order", {9, 2, 30, 5, 2, 17, 9, 1}, false},
   };
+  // Each case is set with every line utilization 1.0, and again with some settings giving
+  // another (the first of them past the first setting, so that earlier buckets are in place when
+  // the series starts to keep them; -0.0 and NaN keep their bits; a later 1.0 replaces one).
+  const auto utilization_of = [](size_t setting, bool varied) {
+    if (!varied || setting % 3 == 0) return 1.0;
+    if (setting == 4) return -0.0;
+    if (setting == 5) return std::bit_cast<double>(uint64_t{0x7ff8000000000123});
+    return 0.5 + 0.01 * static_cast<double>(setting);
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CapacitySeries series;
-    Expected expected;
-    double capacity = 0;
-    for (const int64_t offset : c.days) {
-      capacity += 1;
-      series.insert_or_assign(day(offset), bucket_of(capacity));
-      expected[day(offset)] = capacity;
-      expect_same(series, expected);
-    }
-    EXPECT_EQ(series.daily(), c.daily);
-    // A copy holds the same buckets and changes apart from the original.
-    CapacitySeries copy = series;
-    expect_same(copy, expected);
-    copy.begin()->second.available_capacity = -1;
-    EXPECT_EQ(series.begin()->second.available_capacity, expected.begin()->second);
-    {
-      // So does one assigned in a slab's room, over buckets of its own, and it still grows
-      // past that room; it outlives the slab.
-      CapacitySeries carved;
-      carved.insert_or_assign(day(-50), bucket_of(99));
-      carved.insert_or_assign(day(-40), bucket_of(98));
-      {
-        Slab slab;
-        carved.assign(series, slab);
+    for (const bool varied : {false, true}) {
+      SCOPED_TRACE(c.name + (varied ? ", varied utilizations" : ""));
+      CapacitySeries series;
+      Expected expected;
+      Expected utilizations;
+      double capacity = 0;
+      for (size_t setting = 0; setting < c.days.size(); ++setting) {
+        const Date start = day(c.days[setting]);
+        const double utilization = utilization_of(setting, varied);
+        capacity += 1;
+        series.insert_or_assign(start, bucket_of(capacity), utilization);
+        expected[start] = capacity;
+        utilizations[start] = utilization;
+        expect_same(series, expected, utilizations);
       }
-      expect_same(carved, expected);
-      EXPECT_EQ(carved.daily(), c.daily);
-      carved.begin()->second.available_capacity = -1;
-      EXPECT_EQ(series.begin()->second.available_capacity, expected.begin()->second);
-      carved.begin()->second.available_capacity = expected.begin()->second;
-      const Date after = std::prev(expected.end())->first.add_days(1);
-      carved.insert_or_assign(after, bucket_of(50));
-      Expected grown = expected;
-      grown[after] = 50;
-      expect_same(carved, grown);
+      EXPECT_EQ(series.daily(), c.daily);
+      // A copy holds the same buckets and changes apart from the original.
+      CapacitySeries copy = series;
+      expect_same(copy, expected, utilizations);
+      copy.begin()->second.available_capacity = -1;
+      copy.set_line_utilization(copy.begin(), 0.25);
+      expect_same(series, expected, utilizations);
+      {
+        // So does one assigned in a slab's room, over buckets of its own, and it still grows
+        // past that room; it outlives the slab.
+        CapacitySeries carved;
+        carved.insert_or_assign(day(-50), bucket_of(99), 0.75);
+        carved.insert_or_assign(day(-40), bucket_of(98));
+        {
+          Slab slab;
+          carved.assign(series, slab);
+        }
+        expect_same(carved, expected, utilizations);
+        EXPECT_EQ(carved.daily(), c.daily);
+        carved.begin()->second.available_capacity = -1;
+        carved.set_line_utilization(carved.begin(), 0.25);
+        expect_same(series, expected, utilizations);
+        carved.begin()->second.available_capacity = expected.begin()->second;
+        carved.set_line_utilization(carved.begin(), utilizations.begin()->second);
+        const Date after = std::prev(expected.end())->first.add_days(1);
+        carved.insert_or_assign(after, bucket_of(50));
+        Expected grown = expected;
+        grown[after] = 50;
+        Expected grown_utilizations = utilizations;
+        grown_utilizations[after] = 1.0;
+        expect_same(carved, grown, grown_utilizations);
+      }
+      series.clear();
+      expect_same(series, {});
+      EXPECT_TRUE(series.daily());
+      // After clearing, the next buckets make a new series of their own.
+      series.insert_or_assign(day(40), bucket_of(2));
+      series.insert_or_assign(day(41), bucket_of(3));
+      expect_same(series, {{day(40), 2.0}, {day(41), 3.0}});
+      EXPECT_TRUE(series.daily());
     }
-    series.clear();
-    expect_same(series, {});
-    EXPECT_TRUE(series.daily());
-    // After clearing, the next buckets make a new series of their own.
-    series.insert_or_assign(day(40), bucket_of(2));
-    series.insert_or_assign(day(41), bucket_of(3));
-    expect_same(series, {{day(40), 2.0}, {day(41), 3.0}});
-    EXPECT_TRUE(series.daily());
   }
 }
 
@@ -137,11 +166,12 @@ TEST(CapacitySeriesTest, ChangesThroughIteratorsStayInTheSeries) {
     }
     for (auto&& [start, bucket] : series) bucket.available_capacity = 1;
     std::prev(series.upper_bound(day(1)))->second.available_capacity = 7;
-    series.at(day(0)).line_utilization = 0.5;
+    series.set_line_utilization(series.find(day(0)), 0.5);
     std::vector<double> available;
     for (const auto& [start, bucket] : series) available.push_back(bucket.available_capacity);
     EXPECT_EQ(available, (std::vector<double>{1, 7, 1}));
-    EXPECT_EQ(series.begin()->second.line_utilization, 0.5);
+    EXPECT_EQ(series.line_utilization(series.begin()), 0.5);
+    EXPECT_EQ(series.line_utilization(std::next(series.begin())), 1.0);
   }
 }
 

@@ -330,10 +330,10 @@ TEST(LaptopNetworkBuildTest, ChainSevenHasItsObjectsFlowsProducersStockAndBucket
     ASSERT_EQ(line->capacities.size(), 16u);
     EXPECT_EQ(line->capacities.begin()->first, jan(15));
     EXPECT_EQ(line->capacities.rbegin()->first, jan(30));
-    for (const auto& [start, bucket] : line->capacities) {
-      EXPECT_EQ(bucket.available_capacity, 100);
-      EXPECT_EQ(bucket.original_capacity, 100);
-      EXPECT_EQ(bucket.line_utilization, 1.0);
+    for (auto bucket = line->capacities.begin(); bucket != line->capacities.end(); ++bucket) {
+      EXPECT_EQ(bucket->second.available_capacity, 100);
+      EXPECT_EQ(bucket->second.original_capacity, 100);
+      EXPECT_EQ(line->capacities.line_utilization(bucket), 1.0);
     }
   }
   EXPECT_TRUE(profile_of(dc).empty());

@@ -74,7 +74,7 @@ TEST(NetworkResetTest, EmptiesStockPlansAndCapacityUseOfBaseAndKeepsTheRest) {
     EXPECT_EQ(start, jan(1));
     EXPECT_EQ(bucket.available_capacity, 8);
     EXPECT_EQ(bucket.original_capacity, 8);
-    EXPECT_EQ(bucket.line_utilization, 0.5);
+    EXPECT_EQ(line->capacities.line_utilization(line->capacities.begin()), 0.5);
   }
   EXPECT_TRUE(base.demand->lock()->demand_plans.empty());
   EXPECT_EQ(base.fg->lock()->demand_plans.size(), 1u);  // the SKU's own list stays

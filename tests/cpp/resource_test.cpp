@@ -222,7 +222,7 @@ TEST(ResourceBucketTest, SettingCapacityReplacesTheWholeBucket) {
     const CapacityBucketValue& bucket = resource.capacities.at(day(2024, 1, 1));
     EXPECT_EQ(bucket.available_capacity, 100);
     EXPECT_EQ(bucket.original_capacity, 100);
-    EXPECT_EQ(bucket.line_utilization, 1.0);
+    EXPECT_EQ(resource.line_utilization_in_force(day(2024, 1, 1)), 1.0);
   }
   ASSERT_TRUE(resource.add_capacity(day(2024, 1, 9), -30).ok());
   EXPECT_EQ(resource.capacities.at(day(2024, 1, 1)).available_capacity, 70);
@@ -232,10 +232,10 @@ TEST(ResourceBucketTest, SettingCapacityReplacesTheWholeBucket) {
   const CapacityBucketValue& bucket = resource.capacities.at(day(2024, 1, 1));
   EXPECT_EQ(bucket.available_capacity, 50);
   EXPECT_EQ(bucket.original_capacity, 50);
-  EXPECT_EQ(bucket.line_utilization, 0.85);
+  EXPECT_EQ(resource.line_utilization_in_force(day(2024, 1, 1)), 0.85);
 
   resource.set_capacity(day(2024, 1, 1), 40);
-  EXPECT_EQ(resource.capacities.at(day(2024, 1, 1)).line_utilization, 1.0);
+  EXPECT_EQ(resource.line_utilization_in_force(day(2024, 1, 1)), 1.0);
 }
 
 TEST(ResourceBucketTest, AddCapacityChangesTheBucketInForceOnly) {

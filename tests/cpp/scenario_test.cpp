@@ -359,7 +359,7 @@ TEST(ScenarioCopyTest, ResourceBucketsTakeTheSourcesAvailableCapacity) {
     const auto& bucket = line->capacities.at(row.date);
     EXPECT_EQ(bucket.available_capacity, row.available);
     EXPECT_EQ(bucket.original_capacity, row.original);
-    EXPECT_EQ(bucket.line_utilization, row.utilization);
+    EXPECT_EQ(line->line_utilization_in_force(row.date), row.utilization);
   }
   // Not copied: the target's resource keeps its own flag.
   EXPECT_TRUE(line->is_constrained);
