@@ -1,6 +1,6 @@
 #pragma once
-// Dated changes in date order, held as two columns in one block of room: the changes, then their
-// dates. A date and a change side by side would take 16 bytes, 4 of them padding; the columns
+// Dated changes in date order, held as two columns in one block of room: the dates, then their
+// changes. A date and a change side by side would take 16 bytes, 4 of them padding; the columns
 // take 12, and a search over the dates reads the dates alone. The room comes from where
 // record blocks take theirs (models/plan_records.h): the slab of the network whose objects this
 // thread makes while it makes them, a batch's slab for a copy, the heap otherwise.
@@ -102,7 +102,7 @@ class DatedChanges {
   };
 
   DatedChanges() = default;
-  // A copy takes room of exactly the changes' number from the heap.
+  // A copy takes room for the changes' number from the heap.
   DatedChanges(const DatedChanges& other) { copy_from(other, RecordRoom::FromHeap, nullptr); }
   DatedChanges(DatedChanges&& other) noexcept { take_from(other); }
   DatedChanges& operator=(const DatedChanges& other) {
@@ -118,7 +118,7 @@ class DatedChanges {
   }
   ~DatedChanges() { release(); }
 
-  // The same as `*this = other`, in room of exactly the changes' number carved out of `batch`.
+  // The same as `*this = other`, in room for the changes' number carved out of `batch`.
   void assign(const DatedChanges& other, Slab& batch) {
     if (this == &other) return;
     release();
@@ -126,14 +126,15 @@ class DatedChanges {
   }
 
   size_t size() const { return size_; }
+  // Room is made for an even number of changes, so that the changes after the dates are aligned.
   size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
-  const Date* dates() const { return dates_of(changes_, capacity_); }
-  const double* changes() const { return changes_; }
-  double* changes() { return changes_; }
-  View view() const { return {dates(), changes_, size_}; }
+  const Date* dates() const { return dates_; }
+  const double* changes() const { return changes_of(dates_, capacity_); }
+  double* changes() { return changes_of(dates_, capacity_); }
+  View view() const { return {dates_, changes(), size_}; }
 
-  // Room for `count` changes in all, exactly.
+  // Room for at least `count` changes in all: `count` rounded up to even.
   void reserve(size_t count) {
     if (count > capacity_) move_to_room(count);
   }
@@ -141,75 +142,75 @@ class DatedChanges {
   // to twice its room.
   void insert(size_t position, Date date, double change) {
     if (size_ == capacity_) move_to_room(capacity_ == 0 ? 1 : 2 * capacity_);
-    Date* const dates = dates_of(changes_, capacity_);
+    double* const changes = changes_of(dates_, capacity_);
     const size_t after = size_ - position;
     if (after == 1) {
       // Mostly a date just before the latest: one move each, without a call.
-      changes_[size_] = changes_[position];
-      dates[size_] = dates[position];
+      changes[size_] = changes[position];
+      dates_[size_] = dates_[position];
     } else if (after > 1) {
-      std::memmove(changes_ + position + 1, changes_ + position, after * sizeof(double));
-      std::memmove(static_cast<void*>(dates + position + 1), dates + position,
+      std::memmove(changes + position + 1, changes + position, after * sizeof(double));
+      std::memmove(static_cast<void*>(dates_ + position + 1), dates_ + position,
                    after * sizeof(Date));
     }
-    changes_[position] = change;
-    dates[position] = date;
+    changes[position] = change;
+    dates_[position] = date;
     ++size_;
   }
   // Removes the change at `position`; the changes after it move one place down.
   void erase(size_t position) {
-    Date* const dates = dates_of(changes_, capacity_);
+    double* const changes = changes_of(dates_, capacity_);
     const size_t after = size_ - position - 1;
     if (after > 0) {
-      std::memmove(changes_ + position, changes_ + position + 1, after * sizeof(double));
-      std::memmove(static_cast<void*>(dates + position), dates + position + 1,
+      std::memmove(changes + position, changes + position + 1, after * sizeof(double));
+      std::memmove(static_cast<void*>(dates_ + position), dates_ + position + 1,
                    after * sizeof(Date));
     }
     --size_;
   }
 
  private:
-  static_assert(std::is_trivially_copyable_v<Date> && alignof(Date) <= alignof(double));
+  static_assert(std::is_trivially_copyable_v<Date> && sizeof(Date) * 2 == sizeof(double));
   static constexpr size_t kBytesEach = sizeof(double) + sizeof(Date);
 
-  // The dates follow the changes, in the same block.
-  static Date* dates_of(double* changes, size_t capacity) {
-    return reinterpret_cast<Date*>(changes + capacity);
+  // The changes follow the dates, in the same block; an even capacity keeps them aligned.
+  static double* changes_of(Date* dates, size_t capacity) {
+    return reinterpret_cast<double*>(dates + capacity);
   }
-  static const Date* dates_of(const double* changes, size_t capacity) {
-    return reinterpret_cast<const Date*>(changes + capacity);
+  static const double* changes_of(const Date* dates, size_t capacity) {
+    return reinterpret_cast<const double*>(dates + capacity);
   }
 
   void take_room(size_t count, RecordRoom::Source asked, Slab* batch) {
+    const size_t even = count + (count & 1);
     const RecordRoom::Taken taken =
-        RecordRoom::take(count * kBytesEach, alignof(double), asked, batch);
-    changes_ = static_cast<double*>(taken.memory);
-    capacity_ = static_cast<uint32_t>(count);
+        RecordRoom::take(even * kBytesEach, alignof(double), asked, batch);
+    dates_ = static_cast<Date*>(taken.memory);
+    capacity_ = static_cast<uint32_t>(even);
     source_ = taken.source;
   }
   // Copies the columns' first `size_` entries from a block of `from_capacity` room.
-  void copy_columns(const double* from, size_t from_capacity) {
+  void copy_columns(const Date* from, size_t from_capacity) {
     if (size_ == 0) return;
-    std::memcpy(changes_, from, size_ * sizeof(double));
-    std::memcpy(static_cast<void*>(dates_of(changes_, capacity_)), dates_of(from, from_capacity),
-                size_ * sizeof(Date));
+    std::memcpy(static_cast<void*>(dates_), from, size_ * sizeof(Date));
+    std::memcpy(changes(), changes_of(from, from_capacity), size_ * sizeof(double));
   }
   void copy_from(const DatedChanges& other, RecordRoom::Source asked, Slab* batch) {
     if (other.size_ == 0) return;
     take_room(other.size_, asked, batch);
     size_ = other.size_;
-    copy_columns(other.changes_, other.capacity_);
+    copy_columns(other.dates_, other.capacity_);
   }
   void move_to_room(size_t count) {
-    double* const old_changes = changes_;
+    Date* const old_dates = dates_;
     const size_t old_capacity = capacity_;
     const RecordRoom::Source old_source = source_;
     take_room(count, RecordRoom::FromSlab, nullptr);
-    copy_columns(old_changes, old_capacity);
-    RecordRoom::give_back(old_changes, old_capacity * kBytesEach, old_source);
+    copy_columns(old_dates, old_capacity);
+    RecordRoom::give_back(old_dates, old_capacity * kBytesEach, old_source);
   }
   void take_from(DatedChanges& other) {
-    changes_ = std::exchange(other.changes_, nullptr);
+    dates_ = std::exchange(other.dates_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = other.capacity_;
     source_ = other.source_;
@@ -217,14 +218,14 @@ class DatedChanges {
     other.source_ = RecordRoom::FromHeap;
   }
   void release() {
-    RecordRoom::give_back(changes_, capacity_ * kBytesEach, source_);
-    changes_ = nullptr;
+    RecordRoom::give_back(dates_, capacity_ * kBytesEach, source_);
+    dates_ = nullptr;
     size_ = 0;
     capacity_ = 0;
     source_ = RecordRoom::FromHeap;
   }
 
-  double* changes_ = nullptr;  // then the dates
+  Date* dates_ = nullptr;  // then the changes
   uint32_t size_ = 0;
   uint32_t capacity_ : 30 = 0;
   RecordRoom::Source source_ : 2 = RecordRoom::FromHeap;

@@ -91,6 +91,8 @@ const std::vector<Case>& cases() {
 void expect_same(const DatedChanges& changes, const Model& model, const char* name) {
   ASSERT_EQ(changes.size(), model.size()) << name;
   EXPECT_EQ(changes.empty(), model.empty()) << name;
+  // The changes follow the dates in the block and stay aligned for doubles whatever the room.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(changes.changes()) % alignof(double), 0u) << name;
   const DatedChanges::View view = changes.view();
   ASSERT_EQ(view.size(), model.size()) << name;
   for (size_t place = 0; place < model.size(); ++place) {
@@ -126,7 +128,7 @@ void run_cases(bool under_hold) {
       }
       const DatedChanges copy = changes;
       expect_same(copy, model, test.name);
-      EXPECT_EQ(copy.capacity(), model.size()) << test.name;
+      EXPECT_EQ(copy.capacity(), model.size() + model.size() % 2) << test.name;
       kept.push_back(std::move(changes));
       EXPECT_TRUE(changes.empty()) << test.name;  // NOLINT: moved-from blocks are empty
       models.push_back(std::move(model));
@@ -150,7 +152,7 @@ void run_cases(bool under_hold) {
       carved.assign(kept[index], slab);
     }
     expect_same(carved, models[index], name);
-    EXPECT_EQ(carved.capacity(), models[index].size()) << name;
+    EXPECT_EQ(carved.capacity(), models[index].size() + models[index].size() % 2) << name;
     Model grown = models[index];
     insert(0, 99)(carved, grown);
     expect_same(carved, grown, name);
