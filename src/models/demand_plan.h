@@ -3,11 +3,11 @@
 // is made, so it is a plain value: the demand's list, the SKU's list, the lots and the Python
 // objects each hold a copy, and every copy answers as the plan does.
 
-#include <boost/container/small_vector.hpp>
 #include <memory>
 
 #include "core/date.h"
 #include "core/locked.h"
+#include "core/one_in_place_vector.h"
 #include "models/plan_records.h"
 
 namespace supply {
@@ -39,7 +39,7 @@ DemandPlan with_demand(const OwnDemandPlan& own, const Shared<Demand>& demand);
 bool same_record(const DemandPlan& a, const DemandPlan& b);
 
 // A demand's own plans: most demands are met by one plan, kept inside the demand.
-using DemandPlanList = boost::container::small_vector<OwnDemandPlan, 1>;
+using DemandPlanList = OneInPlaceVector<OwnDemandPlan>;
 
 // Copies of the plans of an SKU's demands: a list that grows with every demand planned, so its
 // room comes from the network's slab as a plan's records do.
