@@ -10,6 +10,12 @@ limit, whichever comes first; the child is stopped with SIGINT at the end.
                                [--laptop SMALL] [--routes /health /stats]   (list the sample laptop network instead)
 
 Prints requests per second and latency percentiles per route. Only 127.0.0.1 is ever used.
+
+The clients are meant to cost little next to the service, so that the figures are the
+service's: each connection receives into one buffer of its own, as many bytes per read as the
+socket holds, and counts a body's bytes without keeping them (ResponseReader). Python is still
+slower per request than the service on small answers: /health figures depend on the client
+processes given, more than /skus ones do.
 """
 
 import argparse
@@ -72,9 +78,76 @@ def stop_service(child):
         sys.exit("the service did not stop after SIGINT")
 
 
+class ResponseReader(asyncio.BufferedProtocol):
+    """Reads the answers of one kept-alive connection, one request at a time.
+
+    The transport receives straight into one buffer kept for the connection, as many bytes as
+    the socket holds (up to the buffer's size), and a body is counted rather than kept: a
+    client that copied each 165 KB body into new bytes objects, a few KB per wake-up, spent
+    more time on it than the service spent answering, and measured itself. Only the head is
+    kept, to read the status and Content-Length.
+    """
+
+    RECEIVE_BYTES = 1 << 20
+
+    def __init__(self):
+        self.buffer = memoryview(bytearray(self.RECEIVE_BYTES))
+        self.transport = None
+        self.head = bytearray()
+        self.body_left = None  # None while the head is being read
+        self.status_ok = False
+        self.waiter = None  # resolved with the status check when an answer is complete
+        self.closed = asyncio.get_running_loop().create_future()
+
+    def connection_made(self, transport):
+        self.transport = transport
+
+    def get_buffer(self, size_hint):
+        return self.buffer
+
+    def buffer_updated(self, nbytes):
+        received = self.buffer[:nbytes]
+        if self.body_left is None:
+            start = max(0, len(self.head) - 3)
+            self.head += received
+            end = self.head.find(b"\r\n\r\n", start)
+            if end < 0:
+                return
+            body_seen = len(self.head) - (end + 4)
+            del self.head[end + 4:]
+            length = 0
+            for line in self.head.split(b"\r\n"):
+                if line[:15].lower() == b"content-length:":
+                    length = int(line[15:])
+            self.status_ok = self.head[9:12] == b"200"
+            self.head.clear()
+            self.body_left = length - body_seen
+        else:
+            self.body_left -= nbytes
+        if self.body_left <= 0:
+            # One request is in flight at a time, so nothing may follow its answer.
+            outcome = self.status_ok if self.body_left == 0 else False
+            self.body_left = None
+            if self.waiter is not None and not self.waiter.done():
+                self.waiter.set_result(outcome)
+
+    def connection_lost(self, error):
+        if self.waiter is not None and not self.waiter.done():
+            self.waiter.set_exception(error or ConnectionResetError("connection closed"))
+        if not self.closed.done():
+            self.closed.set_result(None)
+
+    async def exchange(self, request):
+        """Sends one request; whether its answer was a complete 200."""
+        self.waiter = asyncio.get_running_loop().create_future()
+        self.transport.write(request)
+        return await self.waiter
+
+
 async def drive_connection(path, deadline, latencies):
     """Sends requests one after another on one kept-alive connection; returns failures."""
-    reader, writer = await asyncio.open_connection(HOST, PORT)
+    loop = asyncio.get_running_loop()
+    transport, reader = await loop.create_connection(ResponseReader, HOST, PORT)
     request = f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode()
     failures = 0
     try:
@@ -82,19 +155,13 @@ async def drive_connection(path, deadline, latencies):
             if time.monotonic() >= deadline:
                 break
             started = time.perf_counter_ns()
-            writer.write(request)
-            head = await reader.readuntil(b"\r\n\r\n")
-            length = 0
-            for line in head.split(b"\r\n"):
-                if line[:15].lower() == b"content-length:":
-                    length = int(line[15:])
-            await reader.readexactly(length)
+            ok = await reader.exchange(request)
             latencies.append(time.perf_counter_ns() - started)
-            if head[9:12] != b"200":
+            if not ok:
                 failures += 1
     finally:
-        writer.close()
-        await writer.wait_closed()
+        transport.close()
+        await reader.closed
     return failures
 
 
