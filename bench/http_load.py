@@ -24,8 +24,11 @@ import http.client
 import multiprocessing
 import os
 import signal
+import socket
+import struct
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 from array import array
@@ -34,10 +37,41 @@ HOST = "127.0.0.1"
 PORT = 8080
 MAX_REQUESTS_PER_CONNECTION = 200_000
 START_TIMEOUT = 20.0
+PORT_WAIT = 300.0
 STOP_TIMEOUT = 40.0
 
 
+def port_is_free():
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind((HOST, PORT))
+            return True
+        except OSError:
+            return False
+
+
+def holds_listener(pid):
+    """Whether process `pid` holds the socket listening on HOST:PORT (Linux /proc)."""
+    local = f"{struct.unpack('<I', socket.inet_aton(HOST))[0]:08X}:{PORT:04X}"
+    with open("/proc/net/tcp") as table:
+        next(table)
+        inodes = {fields[9] for fields in map(str.split, table)
+                  if fields[1] == local and fields[3] == "0A"}
+    folder = f"/proc/{pid}/fd"
+    for fd in os.listdir(folder):
+        try:
+            link = os.readlink(os.path.join(folder, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:[") and link[8:-1] in inodes:
+            return True
+    return False
+
+
 def start_service(skus, laptop=None):
+    """Starts the service once the port is free; other services (tests of other checkouts) may
+    hold it for a while, or take it between the check and the start: then it starts again."""
     network = (f"supply.create_scaled_laptop_supply_chain({laptop!r})" if laptop else
                f"""for index in range({skus}):
             supply.PySKU.create(f"Product{{index}}", f"Location{{index % 10}}")
@@ -50,22 +84,37 @@ def start_service(skus, laptop=None):
         supply.start_web_service()
         """
     )
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.DEVNULL,
-                             start_new_session=True)
-    deadline = time.monotonic() + START_TIMEOUT
+    deadline = time.monotonic() + PORT_WAIT
     while time.monotonic() < deadline:
-        if child.poll() is not None:
-            sys.exit(f"the service exited at start-up with {child.returncode}")
-        try:
-            connection = http.client.HTTPConnection(HOST, PORT, timeout=1)
-            connection.request("GET", "/health")
-            if connection.getresponse().status == 200:
-                connection.close()
-                return child
-        except OSError:
-            time.sleep(0.05)
-    child.kill()
-    sys.exit("the service did not answer /health in time")
+        if not port_is_free():
+            time.sleep(0.5)
+            continue
+        with tempfile.TemporaryFile() as errors:
+            child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.DEVNULL,
+                                     stderr=errors, start_new_session=True)
+            started = time.monotonic()
+            while time.monotonic() < started + START_TIMEOUT:
+                if child.poll() is not None:
+                    break
+                if holds_listener(child.pid):
+                    try:
+                        connection = http.client.HTTPConnection(HOST, PORT, timeout=1)
+                        connection.request("GET", "/health")
+                        if connection.getresponse().status == 200:
+                            connection.close()
+                            return child
+                    except OSError:
+                        pass
+                time.sleep(0.05)
+            if child.poll() is None:
+                child.kill()
+                sys.exit("the service did not answer /health in time")
+            errors.seek(0)
+            text = errors.read().decode(errors="replace")
+            if "Address already in use" not in text:
+                sys.stderr.write(text)
+                sys.exit(f"the service exited at start-up with {child.returncode}")
+    sys.exit(f"{HOST}:{PORT} stayed in use")
 
 
 def stop_service(child):
