@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -212,24 +213,45 @@ size_t plain_prefix(std::string_view text) {
   return i;
 }
 
-// Whether no byte of the text is escaped; the bytes past the last whole word are checked as
-// one more word, overlapping it or padded with blanks.
-bool is_plain(std::string_view text) {
-  const size_t n = text.size();
-  size_t i = 0;
-  uint64_t word;
-  for (; i + 8 <= n; i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    if (word_needs_escape(word)) return false;
+// A listing is usually the whole body of its answer: the room also takes the bytes that close
+// what encloses it, so that they do not move it into a larger buffer.
+constexpr size_t kClosingRoom = 16;
+
+// Whether an array of `count` texts as string_array writes it, quotes and commas included,
+// holds them with no byte to escape: no control byte or backslash anywhere, and no quote but
+// the two around each text. Sixteen bytes at a time, keeping the lowest byte per lane; the
+// quotes are counted per lane, in counters that are emptied before they can wrap.
+bool plain_texts(std::string_view written, size_t count) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr size_t kWidth = sizeof(Bytes);
+  constexpr size_t kRunBlocks = 255;
+  const char* at = written.data();
+  size_t left = written.size();
+  size_t quotes = 0;
+  while (left >= kWidth) {
+    const size_t blocks = std::min(left / kWidth, kRunBlocks);
+    Bytes counted = {};
+    Bytes backslashes = {};
+    Bytes lowest = ~Bytes{};
+    for (size_t block = 0; block < blocks; ++block, at += kWidth) {
+      Bytes bytes;
+      std::memcpy(&bytes, at, kWidth);
+      counted -= reinterpret_cast<Bytes>(bytes == '"');
+      backslashes |= reinterpret_cast<Bytes>(bytes == '\\');
+      lowest = bytes < lowest ? bytes : lowest;
+    }
+    left -= blocks * kWidth;
+    for (size_t lane = 0; lane < kWidth; ++lane) {
+      if (backslashes[lane] != 0 || lowest[lane] < 0x20) return false;
+      quotes += counted[lane];
+    }
   }
-  if (i == n) return true;
-  if (n >= 8) {
-    std::memcpy(&word, text.data() + n - 8, 8);
-  } else {
-    word = 0x2020202020202020u;
-    std::memcpy(&word, text.data(), n);
+  for (; left > 0; --left, ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c < 0x20 || c == '\\') return false;
+    quotes += c == '"';
   }
-  return !word_needs_escape(word);
+  return quotes == 2 * count;
 }
 
 }  // namespace
@@ -366,44 +388,22 @@ Writer& Writer::null() {
   return *this;
 }
 
-template <class Texts>
-Writer& Writer::texts_array(const Texts& texts) {
-  size_t bytes = 2 + (texts.empty() ? 0 : texts.size() - 1);  // brackets and commas
-  bool plain = true;
-  for (std::string_view text : texts) {
-    bytes += text.size() + 2;
-    plain = plain && is_plain(text);
-  }
-  if (!plain) {
-    begin_array();
-    for (std::string_view text : texts) string(text);
-    return end_array();
-  }
+size_t Writer::open_texts(size_t count, size_t bytes) {
   before_value();
   const size_t at = out_.size();
-  out_.resize(at + bytes);
-  char* to = out_.data() + at;
-  *to++ = '[';
-  bool first = true;
-  for (std::string_view text : texts) {
-    if (!first) *to++ = ',';
-    first = false;
-    *to++ = '"';
-    std::memcpy(to, text.data(), text.size());
-    to += text.size();
-    *to++ = '"';
-  }
-  *to = ']';
-  need_comma_ = true;
-  return *this;
+  const size_t room = 1 + bytes + 3 * count + (count == 0 ? 1 : 0);
+  out_.reserve(at + room + kClosingRoom);
+  out_.resize(at + room);
+  out_[at] = '[';
+  return at;
 }
 
-Writer& Writer::string_array(const std::vector<std::string>& texts) {
-  return texts_array(texts);
-}
-
-Writer& Writer::string_array(std::span<const std::string_view> texts) {
-  return texts_array(texts);
+bool Writer::close_texts(size_t at, size_t count) {
+  out_.back() = ']';  // over the last text's comma, or the room of an empty array
+  if (plain_texts(std::string_view(out_).substr(at), count)) return true;
+  out_.resize(at);
+  need_comma_ = false;  // the comma before the array is written already
+  return false;
 }
 
 Writer& Writer::value(const Value& value) {

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
-#include <span>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -98,19 +100,50 @@ class Writer {
   Writer& boolean(bool value);
   Writer& null();
   Writer& value(const Value& value);
-  // An array of strings. Texts with no byte to escape, as names usually are, are copied into
-  // room made once for the whole array.
-  Writer& string_array(const std::vector<std::string>& texts);
-  Writer& string_array(std::span<const std::string_view> texts);
+  // An array of strings from any range of texts, read twice. The texts are copied into room
+  // made once for the whole array and checked together afterwards: only when one of them has
+  // a byte to escape, as names rarely do, is the array written again string by string.
+  template <std::ranges::forward_range Texts>
+  Writer& string_array(const Texts& texts);
+  Writer& string_array(std::initializer_list<std::string_view> texts) {
+    return string_array<std::initializer_list<std::string_view>>(texts);
+  }
 
  private:
   void before_value();
-  template <class Texts>
-  Writer& texts_array(const Texts& texts);
+  // Makes room for an array of `count` plain texts of `bytes` in all, opened with "[": each
+  // text takes its bytes, two quotes and a comma. Returns where the array starts.
+  size_t open_texts(size_t count, size_t bytes);
+  // Closes the array started at `at` and keeps it when no text in it needs escaping; otherwise
+  // takes it back out and answers false.
+  bool close_texts(size_t at, size_t count);
 
   std::string& out_;
   bool need_comma_ = false;
 };
+
+template <std::ranges::forward_range Texts>
+Writer& Writer::string_array(const Texts& texts) {
+  size_t count = 0;
+  size_t bytes = 0;
+  for (std::string_view text : texts) {
+    bytes += text.size();
+    ++count;
+  }
+  const size_t at = open_texts(count, bytes);
+  char* to = out_.data() + at + 1;
+  for (std::string_view text : texts) {
+    *to++ = '"';
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    *to++ = '"';
+    *to++ = ',';
+  }
+  if (close_texts(at, count)) return *this;
+  begin_array();
+  for (std::string_view text : texts) string(text);
+  return end_array();
+}
 
 struct Position {
   size_t line = 1;

@@ -1,6 +1,7 @@
 #include "web/listing_handlers.h"
 
 #include <cmath>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ Reply list_skus(const RouteInput& input) {
   // Written straight from the table's names under one read of it: no SKU is locked or held.
   std::string body;
   const bool read = SKU::read_table_with_scenario(input.scenario_id, [&](const SKU::Rows& skus) {
-    body = listing_body(SKUNamesListing{true, skus.names_in_index_order()});
+    const auto& names = skus.names();
+    const auto listed = skus.index_order() |
+                        std::views::transform([&names](auto id) { return names[id.index()]; });
+    body = listing_body(SKUNamesListing{true, listed});
   });
   // Poisoned SKU lookups list nothing.
   if (!read) body = to_json(SKUListResponse{true, {}});

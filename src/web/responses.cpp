@@ -3,6 +3,8 @@
 namespace supply::web {
 namespace {
 
+using detail::write_success_list;
+
 template <class Record>
 void write_list(json::Writer& out, const std::vector<Record>& records) {
   out.begin_array();
@@ -12,12 +14,6 @@ void write_list(json::Writer& out, const std::vector<Record>& records) {
 
 void write_success_message(json::Writer& out, bool success, const std::string& message) {
   out.begin_object().key("success").boolean(success).key("message").string(message).end_object();
-}
-
-template <class Texts>
-void write_success_list(json::Writer& out, bool success, std::string_view key, const Texts& texts) {
-  out.begin_object().key("success").boolean(success).key(key).string_array(texts);
-  out.end_object();
 }
 
 }  // namespace
@@ -34,15 +30,7 @@ void write_json(json::Writer& out, const SKUListResponse& r) {
   write_success_list(out, r.success, "skus", r.skus);
 }
 
-void write_json(json::Writer& out, const SKUNamesListing& r) {
-  write_success_list(out, r.success, "skus", r.skus);
-}
-
 void write_json(json::Writer& out, const OperationListResponse& r) {
-  write_success_list(out, r.success, "operations", r.operations);
-}
-
-void write_json(json::Writer& out, const OperationNamesListing& r) {
   write_success_list(out, r.success, "operations", r.operations);
 }
 

@@ -29,10 +29,13 @@ struct SKUListResponse {
 };
 
 // An SKU listing written from names that stay where they are (a table's, read under its
-// lock), in their order: the same text as an SKUListResponse of those names.
+// lock), in their order: the same text as an SKUListResponse of those names. The names are
+// any range of texts, such as a view of a table's names in its listing order, so that no list
+// of them is made for the answer.
+template <class Names>
 struct SKUNamesListing {
   bool success = true;
-  const std::vector<std::string_view>& skus;
+  const Names& skus;
 };
 
 struct OperationListResponse {
@@ -41,9 +44,10 @@ struct OperationListResponse {
 };
 
 // An operation listing written from names that stay where they are, like SKUNamesListing.
+template <class Names>
 struct OperationNamesListing {
   bool success = true;
-  const std::vector<std::string_view>& operations;
+  const Names& operations;
 };
 
 struct SupplyChainResponse {
@@ -164,9 +168,7 @@ struct GetLocationsForProductResponse {
 void write_json(json::Writer& out, const SKUInfoResponse& record);
 void write_json(json::Writer& out, const DeleteScenarioResponse& record);
 void write_json(json::Writer& out, const SKUListResponse& record);
-void write_json(json::Writer& out, const SKUNamesListing& record);
 void write_json(json::Writer& out, const OperationListResponse& record);
-void write_json(json::Writer& out, const OperationNamesListing& record);
 void write_json(json::Writer& out, const SupplyChainResponse& record);
 void write_json(json::Writer& out, const UpstreamResourcesResponse& record);
 void write_json(json::Writer& out, const ScenarioResponse& record);
@@ -183,6 +185,28 @@ void write_json(json::Writer& out, const ScenarioStats& record);
 void write_json(json::Writer& out, const NetworkUpstreamOfSKUResponse& record);
 void write_json(json::Writer& out, const GetProductsAtLocationResponse& record);
 void write_json(json::Writer& out, const GetLocationsForProductResponse& record);
+
+namespace detail {
+
+// {"success":<success>,"<key>":[<texts>]}
+template <class Texts>
+void write_success_list(json::Writer& out, bool success, std::string_view key,
+                        const Texts& texts) {
+  out.begin_object().key("success").boolean(success).key(key).string_array(texts);
+  out.end_object();
+}
+
+}  // namespace detail
+
+template <class Names>
+void write_json(json::Writer& out, const SKUNamesListing<Names>& record) {
+  detail::write_success_list(out, record.success, "skus", record.skus);
+}
+
+template <class Names>
+void write_json(json::Writer& out, const OperationNamesListing<Names>& record) {
+  detail::write_success_list(out, record.success, "operations", record.operations);
+}
 
 // A record, or a list of records written as a JSON array, as one compact text.
 template <class Record>

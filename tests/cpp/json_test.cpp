@@ -159,7 +159,7 @@ TEST(JsonWriterTest, WritesInCallOrderWithoutWhitespace) {
 
 // String arrays take a quicker path when no text needs escaping; both paths must write what
 // writing the strings one by one writes, for texts of every length (the quick check reads
-// words and a padded or overlapping tail) with an escaped byte anywhere or nowhere.
+// blocks of sixteen bytes and a tail) with an escaped byte anywhere or nowhere.
 TEST(JsonWriterTest, StringArraysWriteWhatStringsOneByOneWrite) {
   const std::string plain = "Product1234@Location#Customer";
   std::vector<std::vector<std::string>> cases = {{}, {""}, {"", ""}};
@@ -186,6 +186,43 @@ TEST(JsonWriterTest, StringArraysWriteWhatStringsOneByOneWrite) {
     Writer(from_views).begin_array().number(1).string_array(views).number(2).end_array();
     EXPECT_EQ(from_strings, expected);
     EXPECT_EQ(from_views, expected);
+  }
+}
+
+// Long arrays are checked sixteen bytes at a time, with counters emptied every 4,080 bytes: an
+// escaped byte in any text of a long array, in the first, a middle or the last block, in a
+// block's last lane or past the last whole block, must still be found, and non-ASCII bytes
+// must pass as they are.
+TEST(JsonWriterTest, LongStringArraysWriteWhatStringsOneByOneWrite) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    names.push_back("Product" + std::to_string(i) + (i % 3 == 0 ? "@Lieu\xc3\xa9" : "@L"));
+  }
+  // Empty texts put a quote in most lanes of most blocks: more than a counter holds.
+  std::vector<std::vector<std::string>> cases = {names, std::vector<std::string>(3000)};
+  cases.push_back(cases.back());
+  cases.back()[2999] = "\"";
+  for (size_t count : {339, 340, 341}) cases.emplace_back(names.begin(), names.begin() + count);
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{339}, size_t{340}, size_t{341},
+                          size_t{698}, size_t{699}}) {
+    for (const char special : {'"', '\\', '\n', '\x1f', '\0'}) {
+      for (const bool at_end : {false, true}) {
+        std::vector<std::string> texts = names;
+        texts[at].insert(at_end ? texts[at].size() : 0, 1, special);
+        cases.push_back(std::move(texts));
+      }
+    }
+  }
+  for (const std::vector<std::string>& texts : cases) {
+    std::string expected;
+    Writer one_by_one(expected);
+    one_by_one.begin_object().key("skus").begin_array();
+    for (const std::string& text : texts) one_by_one.string(text);
+    one_by_one.end_array().end_object();
+
+    std::string written;
+    Writer(written).begin_object().key("skus").string_array(texts).end_object();
+    EXPECT_EQ(written, expected);
   }
 }
 
