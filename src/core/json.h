@@ -122,6 +122,34 @@ class Writer {
   bool need_comma_ = false;
 };
 
+namespace detail {
+
+// Copies a text to `to`. Names are short, and a call to memcpy per name costs more than the
+// copy: up to 32 bytes are moved as a head and a tail of one width that overlap in the middle.
+inline void copy_text(char* to, std::string_view text) {
+  const char* from = text.data();
+  const size_t size = text.size();
+  const auto head_and_tail = [&]<size_t kWidth>() {
+    char head[kWidth];
+    char tail[kWidth];
+    std::memcpy(head, from, kWidth);
+    std::memcpy(tail, from + size - kWidth, kWidth);
+    std::memcpy(to, head, kWidth);
+    std::memcpy(to + size - kWidth, tail, kWidth);
+  };
+  if (size >= 16 && size <= 32) {
+    head_and_tail.template operator()<16>();
+  } else if (size >= 8 && size < 16) {
+    head_and_tail.template operator()<8>();
+  } else if (size >= 4 && size < 8) {
+    head_and_tail.template operator()<4>();
+  } else if (size > 0) {
+    std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace detail
+
 template <std::ranges::forward_range Texts>
 Writer& Writer::string_array(const Texts& texts) {
   size_t count = 0;
@@ -134,7 +162,7 @@ Writer& Writer::string_array(const Texts& texts) {
   char* to = out_.data() + at + 1;
   for (std::string_view text : texts) {
     *to++ = '"';
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    detail::copy_text(to, text);
     to += text.size();
     *to++ = '"';
     *to++ = ',';

@@ -158,10 +158,11 @@ TEST(JsonWriterTest, WritesInCallOrderWithoutWhitespace) {
 }
 
 // String arrays take a quicker path when no text needs escaping; both paths must write what
-// writing the strings one by one writes, for texts of every length (the quick check reads
-// blocks of sixteen bytes and a tail) with an escaped byte anywhere or nowhere.
+// writing the strings one by one writes, for texts of every length (the quick path copies
+// short texts in overlapping pieces and checks blocks of sixteen bytes and a tail) with an
+// escaped byte anywhere or nowhere.
 TEST(JsonWriterTest, StringArraysWriteWhatStringsOneByOneWrite) {
-  const std::string plain = "Product1234@Location#Customer";
+  const std::string plain = "Product1234@Location#Customer/Region-North";
   std::vector<std::vector<std::string>> cases = {{}, {""}, {"", ""}};
   for (size_t length = 0; length <= plain.size(); ++length) {
     cases.push_back({plain.substr(0, length), "P@L"});
