@@ -42,10 +42,12 @@ Reply body_failure(DecodeStatus status, std::string_view reason) {
   return text_reply(400, std::string(payload::kReadingErrorPrefix) + std::string(reason));
 }
 
-Reply run_route(const RouteMatch& match, std::string_view target, std::string_view body) {
+Reply run_route(const RouteMatch& match, std::string_view target, std::string_view body,
+                std::string* room) {
   const std::string_view path = path_of(target);
   try {
-    const RouteInput input{path, match.scenario_id.value_or(std::string(kBaseScenario)), body};
+    const RouteInput input{path, match.scenario_id.value_or(std::string(kBaseScenario)), body,
+                           room};
     if (match.route->default_scenario && log::enabled(log::Level::Debug)) {
       log::write(
           log::Level::Debug, kLogTarget,

@@ -34,8 +34,10 @@ Admission admit(std::span<const Route> routes, const RequestHead& head);
 // The answer to a body that could not be read or decoded.
 Reply body_failure(DecodeStatus status, std::string_view reason);
 
-// Runs the route. A failure inside it is written to standard error and answered 500 with the
-// connection closed; the worker goes on.
-Reply run_route(const RouteMatch& match, std::string_view target, std::string_view body);
+// Runs the route, lending it `room` for its answer's body (RouteInput::room). A failure inside
+// it is written to standard error and answered 500 with the connection closed; the worker goes
+// on.
+Reply run_route(const RouteMatch& match, std::string_view target, std::string_view body,
+                std::string* room = nullptr);
 
 }  // namespace supply::web

@@ -168,14 +168,22 @@ std::optional<Reply> head_failure(const beast::error_code& error) {
 }
 
 // Runs the route on the route pool, unless it is instant, and resumes on the connection's loop
-// with the answer. The connection waits for it; the loop does not.
+// with the answer. The connection waits for it; the loop does not. The route is lent one of the
+// worker's spare bodies to write its answer into.
 asio::awaitable<Reply> answer(Worker& worker, const RouteMatch& match, std::string_view target,
                               std::string_view body) {
-  if (match.route->instant) co_return run_route(match, target, body);
-  co_return co_await asio::co_spawn(
-      *worker.route_pool,
-      [&]() -> asio::awaitable<Reply> { co_return run_route(match, target, body); },
-      asio::use_awaitable);
+  std::string room = worker.spare_bodies.take();
+  Reply reply;
+  if (match.route->instant) {
+    reply = run_route(match, target, body, &room);
+  } else {
+    reply = co_await asio::co_spawn(
+        *worker.route_pool,
+        [&]() -> asio::awaitable<Reply> { co_return run_route(match, target, body, &room); },
+        asio::use_awaitable);
+  }
+  worker.spare_bodies.give_back(std::move(room));  // when the route did not take it
+  co_return reply;
 }
 
 }  // namespace
@@ -245,6 +253,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Worker& worker) {
     stream.expires_after(kTransferTimeout);
     auto [write_error, written] = co_await http::async_write(stream, response, kAwaitTuple);
     if (write_error) co_return;
+    worker.spare_bodies.give_back(std::move(response.body()));
     if (!keep_alive) {
       co_await close_gracefully(stream);
       co_return;

@@ -16,11 +16,11 @@
 namespace supply::web {
 namespace {
 
-// The body of a listing of names that stay where they are; the JSON writer makes room for the
-// names once.
+// The body of a listing of names that stay where they are, written into the room the
+// connection lends; the JSON writer makes room for the names once.
 template <class Listing>
-std::string listing_body(const Listing& listing) {
-  std::string body;
+std::string listing_body(const RouteInput& input, const Listing& listing) {
+  std::string body = input.take_room();
   json::Writer writer(body);
   write_json(writer, listing);
   return body;
@@ -44,7 +44,7 @@ Reply list_skus(const RouteInput& input) {
     const auto& names = skus.names();
     const auto listed = skus.index_order() |
                         std::views::transform([&names](auto id) { return names[id.index()]; });
-    body = listing_body(SKUNamesListing{true, listed});
+    body = listing_body(input, SKUNamesListing{true, listed});
   });
   // Poisoned SKU lookups list nothing.
   if (!read) body = to_json(SKUListResponse{true, {}});
@@ -55,7 +55,7 @@ Reply list_operations(const RouteInput& input) {
   // Written straight from the table's names under one read of it, as the SKU listing is.
   std::string body;
   Operation::read_table_with_scenario(input.scenario_id, [&](const Operation::Rows& operations) {
-    body = listing_body(OperationNamesListing{true, operations.names()});
+    body = listing_body(input, OperationNamesListing{true, operations.names()});
   });
   return json_reply(200, std::move(body));
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "web/reply.h"
 
@@ -17,6 +18,12 @@ struct RouteInput {
   std::string_view path;
   std::string scenario_id;
   std::string_view body;
+  // An empty buffer lent by the connection for the answer's body, with room left by earlier
+  // answers; null when none is lent. Handlers that write large bodies take it.
+  std::string* room = nullptr;
+
+  // The lent buffer, or a new one.
+  std::string take_room() const { return room != nullptr ? std::move(*room) : std::string(); }
 };
 
 using RouteFunction = Reply (*)(const RouteInput&);

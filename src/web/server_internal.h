@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include "web/spare_bodies.h"
+
 namespace supply::web::detail {
 
 namespace asio = boost::asio;
@@ -36,6 +38,7 @@ struct Worker {
   // Where the connections' routes run, shared by every worker: a long route occupies a pool
   // thread while this loop goes on serving its other connections.
   asio::thread_pool* route_pool = nullptr;
+  SpareBodies spare_bodies;  // touched on the worker's own thread only
   std::thread thread;
   // Declared last, so destroyed first: connections still being torn down by it find the
   // members above alive.

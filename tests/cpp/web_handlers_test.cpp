@@ -162,6 +162,32 @@ TEST(WebHandlersTest, SkuListingIsWrittenFromTheTableInTheOrderOfGetAllSkus) {
   EXPECT_EQ(call("GET", "/skus/" + scenario + ".none").body, R"({"success":true,"skus":[]})");
 }
 
+// Listings write into the room the connection lends them, and write the same there as into a
+// buffer of their own; other routes leave the room alone.
+TEST(WebHandlersTest, ListingsAreWrittenIntoTheLentRoom) {
+  const std::string scenario = test_scenario();
+  SKU::new_with_scenario("Z@L", scenario);
+  SKU::create_with_scenario("M", "Hub", scenario);
+  Operation::new_with_scenario("Make \"M\"", 0, 1, 1, MaterialFlowVariant{}, MaterialFlowVariant{},
+                              ResourceFlowVariant{}, scenario);
+  for (const std::string& target : {"/skus/" + scenario, "/operations/" + scenario}) {
+    const auto match = match_route(route_table(), "GET", target);
+    ASSERT_TRUE(match) << target;
+    std::string room;
+    room.reserve(4096);
+    const char* storage = room.data();
+    const Reply lent = run_route(*match, target, "", &room);
+    EXPECT_EQ(lent.body, call("GET", target).body) << target;
+    EXPECT_EQ(lent.body.data(), storage) << target;
+  }
+  const auto health = match_route(route_table(), "GET", "/health");
+  std::string room;
+  room.reserve(4096);
+  const char* storage = room.data();
+  EXPECT_EQ(run_route(*health, "/health", "", &room).body, call("GET", "/health").body);
+  EXPECT_EQ(room.data(), storage);
+}
+
 TEST(WebHandlersTest, PoisonedSkuTablesListNothing) {
   model_test::run_in_fresh_process([] {
     SKU::new_with_scenario("P@L", "listed");
