@@ -24,12 +24,11 @@ size_t CapacitySeries::place_after_in_starts(Date date) const {
   if (count == 0 || date < starts.front()) return 0;
   if (date >= starts.back()) return count;
   // front <= date < back, so there are at least two starts and the guess lies in [0, count - 2].
-  const size_t guess = static_cast<size_t>(
-      static_cast<uint64_t>(starts.front().days_until(date)) * (count - 1) /
-      static_cast<uint64_t>(starts.front().days_until(starts.back())));
+  const size_t guess =
+      static_cast<size_t>(static_cast<uint64_t>(starts.front().days_until(date)) * (count - 1) /
+                          static_cast<uint64_t>(starts.front().days_until(starts.back())));
   if (starts[guess] <= date && date < starts[guess + 1]) return guess + 1;
-  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), date) -
-                             starts.begin());
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), date) - starts.begin());
 }
 
 size_t CapacitySeries::place_from_in_starts(Date date) const {

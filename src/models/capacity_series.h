@@ -59,9 +59,7 @@ class CapacitySeries {
     Iterator(const Iterator<Other>& other)  // NOLINT: converts as container iterators do
         : series_(other.series_), place_(other.place_) {}
 
-    reference operator*() const {
-      return {series_->start_at(place_), series_->values_[place_]};
-    }
+    reference operator*() const { return {series_->start_at(place_), series_->values_[place_]}; }
     pointer operator->() const { return {**this}; }
     reference operator[](difference_type offset) const { return *(*this + offset); }
 

@@ -122,10 +122,9 @@ void Operation::new_in_network(Network& network, std::span<InNetwork> wanted,
     InNetwork& operation = wanted[index];
     const auto make = [&](OperationId id) {
       Shared<Operation> created = make_unregistered(
-          std::string(operation.name), operation.lead_time, operation.min_lot,
-          operation.increment, std::move(operation.produce_flow),
-          std::move(operation.consume_flow), std::move(operation.resource_flow),
-          network.scenario_id, &network.slabs.operations);
+          std::string(operation.name), operation.lead_time, operation.min_lot, operation.increment,
+          std::move(operation.produce_flow), std::move(operation.consume_flow),
+          std::move(operation.resource_flow), network.scenario_id, &network.slabs.operations);
       created->lock()->network_id = id;  // nobody else holds it yet
       return created;
     };

@@ -110,8 +110,7 @@ struct Operation {
                                              int32_t increment, MaterialFlowVariant produce_flow,
                                              MaterialFlowVariant consume_flow,
                                              ResourceFlowVariant resource_flow,
-                                             const ScenarioName& scenario_id,
-                                             Slab* slab = nullptr);
+                                             const ScenarioName& scenario_id, Slab* slab = nullptr);
   static Shared<Operation> fetch_with_scenario(std::string_view name, std::string_view scenario_id);
   // Calls `read` with the scenario's operation table (an empty one when nothing was ever made
   // under the id) under the table's read lock; `read` neither creates nor locks an operation.

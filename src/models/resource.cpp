@@ -70,8 +70,8 @@ Shared<Resource> Resource::new_in_network(Network& network, std::string_view nam
   return resources->find_or_add(name, make).first;
 }
 
-Shared<Resource> Resource::make_unregistered(std::string_view name,
-                                             const ScenarioName& scenario_id, Slab* slab) {
+Shared<Resource> Resource::make_unregistered(std::string_view name, const ScenarioName& scenario_id,
+                                             Slab* slab) {
   // Filled in place: nobody else holds it yet.
   Shared<Resource> resource = make_shared_locked_in<Resource>(slab);
   auto fresh = resource->lock();
@@ -130,8 +130,7 @@ CapacityBucketValue* Resource::bucket_in_force(Date date) {
 std::optional<double> Resource::line_utilization_in_force(Date date) const {
   const size_t started = buckets_started_by(capacities, date);
   if (started == 0) return std::nullopt;
-  return capacities.line_utilization(capacities.begin() +
-                                     static_cast<std::ptrdiff_t>(started - 1));
+  return capacities.line_utilization(capacities.begin() + static_cast<std::ptrdiff_t>(started - 1));
 }
 
 Result<void> Resource::add_capacity(Date date, double quantity, std::optional<double>* before) {
@@ -158,12 +157,12 @@ std::optional<DayAndBucket> Resource::find_day_and_bucket_with_available_capacit
   // the end of time.
   const auto entries = capacities.begin();
   const size_t count = capacities.size();
-  for (size_t index = capacities.count_to_last_with_available(
-           buckets_started_by(capacities, date), kTolerance);
+  for (size_t index = capacities.count_to_last_with_available(buckets_started_by(capacities, date),
+                                                              kTolerance);
        index > 0; index = capacities.count_to_last_with_available(index - 1, kTolerance)) {
     const auto& [start, bucket] = entries[static_cast<std::ptrdiff_t>(index - 1)];
-    const Date end = index == count ? capacity_end_of_time()
-                                    : entries[static_cast<std::ptrdiff_t>(index)].first;
+    const Date end =
+        index == count ? capacity_end_of_time() : entries[static_cast<std::ptrdiff_t>(index)].first;
     // end > start, so the day before it is representable.
     const Date first_day = date < end ? date : end.add_days(-1);
     std::optional<Date> day = first_day;

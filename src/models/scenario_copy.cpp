@@ -344,8 +344,7 @@ ScenarioCopy::Copied<T> copy_kind(const std::string& target_id, const KindLines&
 // becomes a new group of the rebuilt members in the same order, made by `make_group`, their list
 // carved out of `slab`.
 template <class Variant, class Rebuild, class MakeGroup>
-Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_group,
-                        Slab& slab) {
+Variant rebuild_variant(const Variant& variant, Rebuild rebuild, MakeGroup make_group, Slab& slab) {
   if (const auto single = variant.single()) {
     auto rebuilt = rebuild(single);
     return rebuilt ? Variant::make_single(std::move(rebuilt)) : Variant{};
@@ -664,9 +663,9 @@ Shared<Flow> ScenarioCopy::rebuild_flow(const Shared<Flow>& flow, CopyLines& lin
   const auto from = flow->lock();
   Shared<SKU> sku = target_sku(from->sku.peek(), lines);
   if (!sku) return nullptr;
-  return make_shared_locked_in<Flow>(
-      &slab, Flow{.is_consume_flow = from->is_consume_flow, .quantity_per = from->quantity_per,
-                  .sku = sku});
+  return make_shared_locked_in<Flow>(&slab, Flow{.is_consume_flow = from->is_consume_flow,
+                                                 .quantity_per = from->quantity_per,
+                                                 .sku = sku});
 }
 
 MaterialFlowVariant ScenarioCopy::rebuild_material(const MaterialFlowVariant& variant,

@@ -134,8 +134,8 @@ Shared<SKU> create_linked(std::string_view product_id, std::string_view location
   const std::string_view key = std::string_view(name).substr(product_id.size() + 1);
   Shared<Product> product = Product::new_in_network(*network, product_id);
   Shared<Location> location = Location::new_in_network(*network, location_id, category, key);
-  return register_linked(*network, std::move(name), {product_id, location_id},
-                         std::move(product), std::move(location));
+  return register_linked(*network, std::move(name), {product_id, location_id}, std::move(product),
+                         std::move(location));
 }
 
 std::vector<Shared<SKU>> all_skus_or_fatal(std::string_view scenario_id) {
@@ -183,8 +183,8 @@ Shared<SKU> SKU::new_with_scenario(std::string_view name, std::string_view scena
   return sku;
 }
 
-Shared<SKU> SKU::make_unregistered(std::string name, const ScenarioName& scenario_id, Network* links,
-                                   Slab* slab) {
+Shared<SKU> SKU::make_unregistered(std::string name, const ScenarioName& scenario_id,
+                                   Network* links, Slab* slab) {
   auto [product, location] = registered_links(name, links);
   const NameParts parts = split_name(name);
   return make_linked(std::move(name), parts, scenario_id, std::move(product), std::move(location),
@@ -212,10 +212,10 @@ Shared<SKU> SKU::create_in_network(Network& network, std::string_view product_id
                                    std::string_view location_id, LocationCategory category,
                                    Shared<Product> product, Shared<Location> location) {
   InNetwork wanted[] = {{.product_id = product_id,
-                               .location_id = location_id,
-                               .category = category,
-                               .product = std::move(product),
-                               .location = std::move(location)}};
+                         .location_id = location_id,
+                         .category = category,
+                         .product = std::move(product),
+                         .location = std::move(location)}};
   Shared<SKU> made[1];
   create_in_network(network, wanted, made);
   return std::move(made[0]);
@@ -229,8 +229,8 @@ void SKU::create_in_network(Network& network, std::span<InNetwork> wanted,
     InNetwork& sku = wanted[index];
     const NameParts parts{sku.product_id, sku.location_id};
     auto [row, added] =
-        find_or_make(*skus, network, sku_name(sku.product_id, sku.location_id, sku.category),
-                     parts, sku.product, sku.location);
+        find_or_make(*skus, network, sku_name(sku.product_id, sku.location_id, sku.category), parts,
+                     sku.product, sku.location);
     // Linked under the hold: the links are the network's own, which the caller holds.
     if (!added) relink(row, parts, std::move(sku.product), std::move(sku.location));
     made[index] = std::move(row);

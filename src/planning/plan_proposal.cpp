@@ -113,9 +113,9 @@ size_t order_runs(std::span<GroupRun> runs) {
 // without a run. `hint` is tried first: a group's records mostly follow each other.
 GroupRun* run_of(std::span<GroupRun> runs, int64_t group_id, GroupRun* hint) {
   if (hint != nullptr && hint->group_id == group_id) return hint;
-  const auto found = std::lower_bound(
-      runs.begin(), runs.end(), group_id,
-      [](const GroupRun& run, int64_t id) { return run.group_id < id; });
+  const auto found =
+      std::lower_bound(runs.begin(), runs.end(), group_id,
+                       [](const GroupRun& run, int64_t id) { return run.group_id < id; });
   return found != runs.end() && found->group_id == group_id ? &*found : nullptr;
 }
 

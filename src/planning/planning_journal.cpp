@@ -62,8 +62,8 @@ Result<void> PlanningJournal::add_capacity(const Shared<Resource>& resource, Dat
   return added;
 }
 
-void PlanningJournal::book_capacity(PlanningJournal* journal, Locked<Resource>& resource,
-                                    Date date, double quantity) {
+void PlanningJournal::book_capacity(PlanningJournal* journal, Locked<Resource>& resource, Date date,
+                                    double quantity) {
   const std::optional<double> before = resource.lock()->change_available_capacity(date, quantity);
   if (before) note_capacity(journal, resource, date, *before);
 }
@@ -74,13 +74,16 @@ void PlanningJournal::add_inventory(PlanningJournal* journal, Locked<SKU>& sku, 
   if (std::abs(quantity) <= kTolerance) return;
   const InventoryProfile::Before before = sku.lock()->inventory_profile.book(date, quantity);
   if (journal != nullptr) {
-    journal->note(Entry{
-        .kind = Kind::Stock, .had = before.had, .date = date, .object = &sku, .value = before.change});
+    journal->note(Entry{.kind = Kind::Stock,
+                        .had = before.had,
+                        .date = date,
+                        .object = &sku,
+                        .value = before.change});
   }
 }
 
-void PlanningJournal::note_capacity(PlanningJournal* journal, Locked<Resource>& resource,
-                                    Date date, double before) {
+void PlanningJournal::note_capacity(PlanningJournal* journal, Locked<Resource>& resource, Date date,
+                                    double before) {
   if (journal == nullptr) return;
   journal->note(Entry{.kind = Kind::Capacity, .date = date, .object = &resource, .value = before});
 }

@@ -42,8 +42,8 @@ Reply list_skus(const RouteInput& input) {
   std::string body;
   const bool read = SKU::read_table_with_scenario(input.scenario_id, [&](const SKU::Rows& skus) {
     const auto& names = skus.names();
-    const auto listed = skus.index_order() |
-                        std::views::transform([&names](auto id) { return names[id.index()]; });
+    const auto listed =
+        skus.index_order() | std::views::transform([&names](auto id) { return names[id.index()]; });
     body = listing_body(input, SKUNamesListing{true, listed});
   });
   // Poisoned SKU lookups list nothing.

@@ -190,8 +190,7 @@ namespace detail {
 
 // {"success":<success>,"<key>":[<texts>]}
 template <class Texts>
-void write_success_list(json::Writer& out, bool success, std::string_view key,
-                        const Texts& texts) {
+void write_success_list(json::Writer& out, bool success, std::string_view key, const Texts& texts) {
   out.begin_object().key("success").boolean(success).key(key).string_array(texts);
   out.end_object();
 }

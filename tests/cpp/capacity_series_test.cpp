@@ -186,7 +186,9 @@ TEST(CapacitySeriesTest, CountsUpToTheLatestBucketWithAvailableCapacity) {
     std::vector<size_t> counts;     // the answer for the first 0, 1, ... buckets
   };
   const std::vector<Case> cases = {
-      {"used up between two free", {0, 1, 2, 3, 4, 5}, {5, 0, kNaN, 1e-7, -3, 2},
+      {"used up between two free",
+       {0, 1, 2, 3, 4, 5},
+       {5, 0, kNaN, 1e-7, -3, 2},
        {0, 1, 1, 1, 1, 1, 6}},
       {"none free", {0, 1}, {0, -1}, {0, 0, 0}},
       {"exactly the least", {0, 1}, {1e-6, 3}, {0, 1, 2}},

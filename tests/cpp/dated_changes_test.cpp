@@ -44,9 +44,8 @@ Step insert(size_t position, int value) {
 }
 
 Step append(int value) {
-  return [value](DatedChanges& changes, Model& model) {
-    insert(model.size(), value)(changes, model);
-  };
+  return
+      [value](DatedChanges& changes, Model& model) { insert(model.size(), value)(changes, model); };
 }
 
 Step erase(size_t position) {

@@ -204,8 +204,8 @@ TEST(JsonWriterTest, LongStringArraysWriteWhatStringsOneByOneWrite) {
   cases.push_back(cases.back());
   cases.back()[2999] = "\"";
   for (size_t count : {339, 340, 341}) cases.emplace_back(names.begin(), names.begin() + count);
-  for (const size_t at : {size_t{0}, size_t{1}, size_t{339}, size_t{340}, size_t{341},
-                          size_t{698}, size_t{699}}) {
+  for (const size_t at :
+       {size_t{0}, size_t{1}, size_t{339}, size_t{340}, size_t{341}, size_t{698}, size_t{699}}) {
     for (const char special : {'"', '\\', '\n', '\x1f', '\0'}) {
       for (const bool at_end : {false, true}) {
         std::vector<std::string> texts = names;

@@ -56,8 +56,8 @@ Step insert(size_t index, int first, int last) {
   return [=](List& list, Model& model) {
     Model values;
     for (int n = first; n <= last; ++n) values.push_back(value(n));
-    const Value* placed = list.insert(list.begin() + index, values.data(),
-                                      values.data() + values.size());
+    const Value* placed =
+        list.insert(list.begin() + index, values.data(), values.data() + values.size());
     EXPECT_EQ(placed, list.data() + index);
     model.insert(model.begin() + static_cast<std::ptrdiff_t>(index), values.begin(), values.end());
   };

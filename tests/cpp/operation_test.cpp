@@ -147,11 +147,18 @@ TEST(OperationRegistryTest, InANetworkHeldMakesManyInOrderAsOneCallEach) {
   const Shared<Flow> flows[4] = {make_flow(false, 1.0, sku), make_flow(true, 2.0, sku),
                                  make_flow(false, 3.0, sku), make_flow(true, 4.0, sku)};
   Operation::InNetwork wanted[4] = {
-      {.name = "Make@P@L", .lead_time = 4, .min_lot = 5, .increment = 6,
+      {.name = "Make@P@L",
+       .lead_time = 4,
+       .min_lot = 5,
+       .increment = 6,
        .produce_flow = MaterialFlowVariant::make_single(flows[0])},
       {.name = "early", .lead_time = 7, .produce_flow = MaterialFlowVariant::make_single(flows[1])},
-      {.name = "Move@P@L", .lead_time = 8, .consume_flow = MaterialFlowVariant::make_single(flows[2])},
-      {.name = "Make@P@L", .lead_time = 9, .produce_flow = MaterialFlowVariant::make_single(flows[3])},
+      {.name = "Move@P@L",
+       .lead_time = 8,
+       .consume_flow = MaterialFlowVariant::make_single(flows[2])},
+      {.name = "Make@P@L",
+       .lead_time = 9,
+       .produce_flow = MaterialFlowVariant::make_single(flows[3])},
   };
   Shared<Operation> made[4];
   {

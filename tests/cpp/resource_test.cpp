@@ -244,8 +244,8 @@ TEST(ResourceBucketTest, AddCapacityChangesTheBucketInForceOnly) {
     Date date;
     double quantity;
     bool ok;
-    double january, february;  // available afterwards
-    std::optional<double> had;   // the bucket's capacity before a change that was made
+    double january, february;   // available afterwards
+    std::optional<double> had;  // the bucket's capacity before a change that was made
   };
   const std::optional<double> kNone;
   const Case cases[] = {

@@ -480,8 +480,7 @@ TEST(ScenarioCopyPathsTest, ProducersOfANewScenarioFollowTheSourcesOperationOrde
   new_scenario_quietly(target);
   copy_quietly(target, source);
   std::vector<std::string> producers;
-  for (const auto& producer :
-       std::vector<Shared<Operation>>(
+  for (const auto& producer : std::vector<Shared<Operation>>(
            SKU::fetch_with_scenario("OUT@L", target)->lock()->producing_operations)) {
     producers.push_back(producer->lock()->name);
   }
@@ -518,8 +517,7 @@ TEST(ScenarioCopyPathsTest, ProducersOfSeveralSkusEachFollowTheSourcesOperationO
     const Shared<SKU> out = SKU::fetch_with_scenario(numbered("OUT", k) + "@L", target);
     ASSERT_NE(out, nullptr);
     std::vector<std::string> producers;
-    for (const auto& producer :
-         std::vector<Shared<Operation>>(out->lock()->producing_operations)) {
+    for (const auto& producer : std::vector<Shared<Operation>>(out->lock()->producing_operations)) {
       producers.push_back(producer->lock()->name);
     }
     EXPECT_EQ(producers, expected[k]);

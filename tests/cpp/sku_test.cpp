@@ -525,7 +525,7 @@ TEST(SkuListingTest, LocationsForProductAreSortedUniqueAndCountEveryKind) {
 struct OperationListCase {
   std::string_view label;
   void (*add)(const Shared<SKU>&, const Shared<Operation>&);
-  SkuOperations SKU::*list;
+  SkuOperations SKU::* list;
 };
 
 const OperationListCase kOperationLists[] = {

@@ -169,7 +169,7 @@ TEST(WebHandlersTest, ListingsAreWrittenIntoTheLentRoom) {
   SKU::new_with_scenario("Z@L", scenario);
   SKU::create_with_scenario("M", "Hub", scenario);
   Operation::new_with_scenario("Make \"M\"", 0, 1, 1, MaterialFlowVariant{}, MaterialFlowVariant{},
-                              ResourceFlowVariant{}, scenario);
+                               ResourceFlowVariant{}, scenario);
   for (const std::string& target : {"/skus/" + scenario, "/operations/" + scenario}) {
     const auto match = match_route(route_table(), "GET", target);
     ASSERT_TRUE(match) << target;
