@@ -18,6 +18,7 @@
 
 #include "core/cold_optional.h"
 #include "core/date.h"
+#include "core/place_iterator.h"
 #include "models/plan_records.h"
 
 namespace supply {
@@ -36,14 +37,14 @@ struct CapacityBucketEntry {
 
 class CapacitySeries {
   template <class Value>
-  class Iterator {
-    using Owner = std::conditional_t<std::is_const_v<Value>, const CapacitySeries, CapacitySeries>;
+  class Iterator
+      : public PlaceIterator<
+            Iterator<Value>,
+            std::conditional_t<std::is_const_v<Value>, const CapacitySeries, CapacitySeries>> {
+    using Base = typename Iterator::PlaceIterator;
 
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using iterator_concept = std::random_access_iterator_tag;
     using value_type = CapacityBucketEntry<Value>;
-    using difference_type = std::ptrdiff_t;
     using reference = CapacityBucketEntry<Value>;
     // What operator-> answers: the entry, by value, reached through it.
     struct pointer {
@@ -52,55 +53,17 @@ class CapacitySeries {
     };
 
     Iterator() = default;
-    Iterator(Owner* series, size_t place) : series_(series), place_(place) {}
+    using Base::Base;
     // A mutable iterator converts to a read-only one.
     template <class Other>
       requires(std::is_const_v<Value> && std::is_same_v<const Other, Value>)
     Iterator(const Iterator<Other>& other)  // NOLINT: converts as container iterators do
-        : series_(other.series_), place_(other.place_) {}
+        : Base(other.owner(), other.place()) {}
 
-    reference operator*() const { return {series_->start_at(place_), series_->values_[place_]}; }
+    reference operator*() const {
+      return {this->owner()->start_at(this->place()), this->owner()->values_[this->place()]};
+    }
     pointer operator->() const { return {**this}; }
-    reference operator[](difference_type offset) const { return *(*this + offset); }
-
-    Iterator& operator++() {
-      ++place_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++place_;
-      return before;
-    }
-    Iterator& operator--() {
-      --place_;
-      return *this;
-    }
-    Iterator operator--(int) {
-      Iterator before = *this;
-      --place_;
-      return before;
-    }
-    Iterator& operator+=(difference_type offset) {
-      place_ = static_cast<size_t>(static_cast<difference_type>(place_) + offset);
-      return *this;
-    }
-    Iterator& operator-=(difference_type offset) { return *this += -offset; }
-    friend Iterator operator+(Iterator at, difference_type offset) { return at += offset; }
-    friend Iterator operator+(difference_type offset, Iterator at) { return at += offset; }
-    friend Iterator operator-(Iterator at, difference_type offset) { return at -= offset; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) {
-      return static_cast<difference_type>(a.place_) - static_cast<difference_type>(b.place_);
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.place_ == b.place_; }
-    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.place_ <=> b.place_; }
-
-   private:
-    template <class Other>
-    friend class Iterator;
-
-    Owner* series_ = nullptr;
-    size_t place_ = 0;
   };
 
  public:
@@ -226,6 +189,8 @@ class CapacitySeries {
   Date first_;  // the first start date of a daily series
 };
 
+static_assert(std::random_access_iterator<CapacitySeries::iterator>);
+static_assert(std::random_access_iterator<CapacitySeries::const_iterator>);
 static_assert(sizeof(Date) == sizeof(int32_t) && std::is_trivially_copyable_v<Date>);
 
 }  // namespace supply

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/date.h"
+#include "core/place_iterator.h"
 #include "core/slab.h"
 #include "models/plan_records.h"
 
@@ -32,57 +33,14 @@ class DatedChanges {
   // values, made from the columns as they are read.
   class View {
    public:
-    class Iterator {
+    class Iterator : public PlaceIterator<Iterator, const View> {
      public:
-      using iterator_category = std::random_access_iterator_tag;
-      using iterator_concept = std::random_access_iterator_tag;
       using value_type = DatedChange;
-      using difference_type = std::ptrdiff_t;
       using reference = DatedChange;
       using pointer = void;
 
-      Iterator() = default;
-      Iterator(const View* view, size_t place) : view_(view), place_(place) {}
-
-      DatedChange operator*() const { return (*view_)[place_]; }
-      DatedChange operator[](difference_type offset) const { return *(*this + offset); }
-      Iterator& operator++() {
-        ++place_;
-        return *this;
-      }
-      Iterator operator++(int) {
-        Iterator before = *this;
-        ++place_;
-        return before;
-      }
-      Iterator& operator--() {
-        --place_;
-        return *this;
-      }
-      Iterator operator--(int) {
-        Iterator before = *this;
-        --place_;
-        return before;
-      }
-      Iterator& operator+=(difference_type offset) {
-        place_ = static_cast<size_t>(static_cast<difference_type>(place_) + offset);
-        return *this;
-      }
-      Iterator& operator-=(difference_type offset) { return *this += -offset; }
-      friend Iterator operator+(Iterator at, difference_type offset) { return at += offset; }
-      friend Iterator operator+(difference_type offset, Iterator at) { return at += offset; }
-      friend Iterator operator-(Iterator at, difference_type offset) { return at -= offset; }
-      friend difference_type operator-(const Iterator& a, const Iterator& b) {
-        return static_cast<difference_type>(a.place_) - static_cast<difference_type>(b.place_);
-      }
-      friend bool operator==(const Iterator& a, const Iterator& b) { return a.place_ == b.place_; }
-      friend auto operator<=>(const Iterator& a, const Iterator& b) {
-        return a.place_ <=> b.place_;
-      }
-
-     private:
-      const View* view_ = nullptr;
-      size_t place_ = 0;
+      using PlaceIterator::PlaceIterator;
+      DatedChange operator*() const { return (*owner())[place()]; }
     };
 
     View() = default;
@@ -232,5 +190,7 @@ class DatedChanges {
 };
 
 static_assert(sizeof(DatedChanges) == 16);
+
+static_assert(std::random_access_iterator<DatedChanges::View::Iterator>);
 
 }  // namespace supply
