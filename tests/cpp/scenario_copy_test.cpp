@@ -441,6 +441,38 @@ TEST(ScenarioCopyPathsTest, KindsHeldBeforeAreCopiedByNameWithTheSameResult) {
   }
 }
 
+// A resource the target held before keeps its own buckets and takes the source's over them,
+// each with what the source has left as its original capacity and with its line utilization.
+TEST(ScenarioCopyPathsTest, ANamesakeResourceTakesTheSourcesBucketsOverItsOwn) {
+  const std::string source = id_of("line source");
+  new_scenario_quietly(source);
+  {
+    auto line = Resource::from_name_with_scenario("LINE", source)->lock();
+    line->set_capacity_with_line_utilization(jan(1), 50.0, 0.75);
+    line->set_capacity(jan(2), 40.0);
+    line->capacities.at(jan(2)).available_capacity = 15.0;  // booked in part
+  }
+  const std::string target = id_of("line target");
+  new_scenario_quietly(target);
+  {
+    auto line = Resource::from_name_with_scenario("LINE", target)->lock();
+    line->set_capacity_with_line_utilization(jan(1), 10.0, 0.25);
+    line->set_capacity_with_line_utilization(jan(5), 20.0, 0.5);
+  }
+  copy_quietly(target, source);
+
+  std::vector<std::string> buckets;
+  for (const CapacityBucket& bucket :
+       Resource::from_name_with_scenario("LINE", target)->lock()->capacity_buckets()) {
+    std::ostringstream out;
+    out << bucket.start_date.to_string() << "=" << bucket.available_capacity << "/"
+        << bucket.original_capacity << "/" << bucket.line_utilization;
+    buckets.push_back(out.str());
+  }
+  EXPECT_EQ(buckets, (std::vector<std::string>{"2024-01-01=50/50/0.75", "2024-01-02=15/15/1",
+                                               "2024-01-05=20/20/0.5"}));
+}
+
 TEST(ScenarioCopyPathsTest, CopyOfACopyCarriesTheSameAndListsAsTheFirst) {
   const std::string source = id_of("source");
   build_source(source);
